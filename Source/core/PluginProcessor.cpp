@@ -1,0 +1,347 @@
+#include "core/PluginProcessor.h"
+
+#include "core/ParameterLayout.h"
+#include "editor/PluginEditor.h"
+#include "engine/ZUVSamplerVoice.h"
+
+#include <cmath>
+
+namespace
+{
+// Nearest integer, ties to even.
+int roundHalfEven (double value)
+{
+    return (int) std::nearbyint (value);
+}
+
+// Resizes only when the size changes; a resized buffer starts zero-filled.
+void sizeBuffer (juce::AudioBuffer<float>& buffer, int channels, int frames)
+{
+    if (buffer.getNumChannels() != channels || buffer.getNumSamples() != frames)
+        buffer.setSize (channels, frames, false, true, false);
+}
+
+void sizeAndClear (juce::AudioBuffer<float>& buffer, int channels, int frames)
+{
+    sizeBuffer (buffer, channels, frames);
+    buffer.clear();
+}
+
+// Each voice's CMI IIx engine gets a small fixed deviation, like the analogue parts of one
+// channel card of the original.
+std::pair<float, float> cmiToleranceForVoice (int voiceIndex)
+{
+    const auto hash = (uint16_t) ((uint32_t) (voiceIndex + 1) * 31153u);
+    const float variation = (float) hash / 32767.5f - 1.0f;
+    return { 1.0f + 0.0007f * variation, 0.00008f * variation };
+}
+
+constexpr std::array<const char*, ZUVBrovSamplerAudioProcessor::numMetalControls> metalSuffixes {
+    "Dist", "Low", "High", "Middle", "MidFreq", "Level", "Mix", "Input"
+};
+} // namespace
+
+const std::array<const char*, 10> ZUVBrovSamplerAudioProcessor::listenedParameterIDs {
+    "karvoMode", "filterType", "attack", "decay", "sustain", "release",
+    "filterAttack", "filterDecay", "filterSustain", "filterRelease"
+};
+
+ZUVBrovSamplerAudioProcessor::ZUVBrovSamplerAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PARAMETERS", createParameters())
+{
+    formatManager.registerBasicFormats();
+    synth.setRolandModel (&performanceModel);
+
+    for (int i = 0; i < numVoices; ++i)
+    {
+        auto voice = std::make_unique<ZUVSamplerVoice>();
+        voice->setVoiceIndex (i);
+
+        auto& cmi = voice->getKarvoManager().getCmiIixKarvo();
+        std::tie (cmi.toleranceGain, cmi.toleranceOffset) = cmiToleranceForVoice (i);
+
+        synth.addVoice (voice.release());
+    }
+
+    for (int i = 0; i < numZones; ++i)
+    {
+        auto* zone = new ZUVSamplerSound();
+        zone->zoneName = "ZONE " + juce::String (i + 1);
+        zones[(size_t) i] = zone;
+        synth.addSound (juce::SynthesiserSound::Ptr (zone));
+    }
+
+    currentZone = zones[0];
+
+    for (auto* id : listenedParameterIDs)
+        parameters.addParameterListener (id, this);
+
+    startTimerHz (60);
+}
+
+ZUVBrovSamplerAudioProcessor::~ZUVBrovSamplerAudioProcessor()
+{
+    // Loader threads call into the processor: they end before anything else is torn down.
+    backgroundJobs.cancelAndJoin();
+
+    stopTimer();
+
+    for (auto* id : listenedParameterIDs)
+        parameters.removeParameterListener (id, this);
+}
+
+const juce::String ZUVBrovSamplerAudioProcessor::getName() const { return "ZUV Sampler 1.0"; }
+void ZUVBrovSamplerAudioProcessor::releaseResources() {}
+double ZUVBrovSamplerAudioProcessor::getTailLengthSeconds() const { return 20.0; }
+bool ZUVBrovSamplerAudioProcessor::acceptsMidi() const { return true; }
+bool ZUVBrovSamplerAudioProcessor::producesMidi() const { return false; }
+bool ZUVBrovSamplerAudioProcessor::isMidiEffect() const { return false; }
+bool ZUVBrovSamplerAudioProcessor::hasEditor() const { return true; }
+int ZUVBrovSamplerAudioProcessor::getNumPrograms() { return 1; }
+int ZUVBrovSamplerAudioProcessor::getCurrentProgram() { return 0; }
+void ZUVBrovSamplerAudioProcessor::setCurrentProgram (int) {}
+const juce::String ZUVBrovSamplerAudioProcessor::getProgramName (int) { return "Default"; }
+void ZUVBrovSamplerAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+juce::AudioProcessorEditor* ZUVBrovSamplerAudioProcessor::createEditor()
+{
+    return new ZUVBrovSamplerAudioProcessorEditor (*this);
+}
+
+void ZUVBrovSamplerAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const juce::ScopedLock sl (processorLock);
+
+    const int blockSize = std::max (0, samplesPerBlock);
+
+    const int tailFrames = std::max (16, roundHalfEven (0.004 * sampleRate));
+    sizeAndClear (presetChangeTail, 2, tailFrames);
+    sizeBuffer (presetChangeTailScratch, 2, tailFrames);
+    presetChangeTailPosition = tailFrames;
+
+    synth.setCurrentPlaybackSampleRate (sampleRate);
+
+    processingRate = std::max (sampleRate, 22050.0);
+    const double rate = processingRate;
+
+    stereoCollapseDelay = juce::jlimit (1, 32, roundHalfEven (rate * 0.00018));
+    sizeAndClear (stereoCollapseRing, 1, 64);
+    stereoCollapseWritePosition = 0;
+
+    sharedLfoPhases = { 0.0, 0.0 };
+    modWheelValue.store (0.0f, std::memory_order_relaxed);
+    displayState.pitchWheelDisplay.exchange (0.0f);
+    displayState.modWheelDisplay.exchange (0.0f);
+    displayState.outputPeakLeft.exchange (0.0f);
+    displayState.outputPeakRight.exchange (0.0f);
+    displayState.playheadPosition.exchange (-1.0f);
+    displayState.midiActivity.exchange (false);
+
+    const int effectBlock = std::max (512, blockSize);
+    const float master = parameters.getRawParameterValue ("master")->load();
+    outputStage.prepare (rate, effectBlock, master * presetMakeupGain.load());
+
+    for (auto& metal : metalZones)
+        metal.prepare (rate, effectBlock);
+
+    for (size_t slot = 0; slot < numSlots; ++slot)
+    {
+        const juce::String prefix = slot == 0 ? "metalA" : "metalB";
+
+        for (size_t k = 0; k < metalSuffixes.size(); ++k)
+            metalParameterValues[slot][k] = parameters.getRawParameterValue (prefix + metalSuffixes[k]);
+    }
+
+    const int metalLatency = metalZones[0].getLatencySamples();
+    sizeAndClear (wetAlignRing, 2, 2 * metalLatency + 1);
+    sizeAndClear (dryAlignRing, 2, 2 * metalLatency + 1);
+    wetAlignPosition = dryAlignPosition = 0;
+    sizeBuffer (dryCopy, 2, std::max (8192, blockSize));
+
+    for (auto& ring : parallelAlignRing)
+        sizeAndClear (ring, 2, metalLatency + 1);
+
+    parallelAlignPosition = {};
+
+    // One constant latency whatever the slots hold, so switching effects never shifts the host's
+    // compensation.
+    setLatencySamples (outputStage.getLatencySamples() + 2 * metalLatency);
+
+    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) std::max (1, blockSize), 2 };
+
+    for (auto& reverb : reverbs)
+    {
+        reverb.prepare (spec);
+        reverb.reset();
+    }
+
+    for (auto& chorus : choruses)
+    {
+        chorus.prepare (spec);
+        chorus.reset();
+    }
+
+    for (auto& phaser : phasers)
+    {
+        phaser.prepare (spec);
+        phaser.reset();
+    }
+
+    for (auto& chorus : stereoChoruses)
+        chorus.prepare (rate, blockSize);
+
+    sizeBuffer (fxChain, 2, effectBlock);
+
+    for (auto& scratch : fxScratch)
+        sizeBuffer (scratch, 2, effectBlock);
+
+    for (auto& line : fxDelayLine)
+        sizeAndClear (line, 2, std::max (1, roundHalfEven (2.0 * rate)));
+
+    for (auto& line : fxPreDelayLine)
+        sizeAndClear (line, 2, std::max (1, roundHalfEven (0.151 * rate)));
+
+    fxDelayPosition = {};
+    fxPreDelayPosition = {};
+
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+        if (auto* voice = dynamic_cast<ZUVSamplerVoice*> (synth.getVoice (i)))
+            voice->prepareKarvo (rate);
+
+    applyVoiceParameters();
+}
+
+void ZUVBrovSamplerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const juce::ScopedLock sl (processorLock);
+
+    buffer.clear();
+    synth.renderNextBlock (buffer, midi, 0, buffer.getNumSamples());
+}
+
+bool ZUVBrovSamplerAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.inputBuses.isEmpty() ? juce::AudioChannelSet::disabled()
+                                                    : layouts.getMainInputChannelSet();
+    const auto output = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet::disabled()
+                                                      : layouts.getMainOutputChannelSet();
+
+    const bool inputOk = input == juce::AudioChannelSet::disabled()
+                      || input == juce::AudioChannelSet::mono()
+                      || input == juce::AudioChannelSet::stereo();
+    const bool outputOk = output == juce::AudioChannelSet::mono()
+                       || output == juce::AudioChannelSet::stereo();
+
+    return inputOk && outputOk;
+}
+
+void ZUVBrovSamplerAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    // The parameter tree as XML: the plain host-state form, which every later reader accepts.
+    if (auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void ZUVBrovSamplerAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    ++loadSuppressionCounter;
+
+    if (auto xml = getXmlFromBinary (data, sizeInBytes); xml != nullptr && xml->hasTagName ("PARAMETERS"))
+    {
+        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+
+        const juce::ScopedLock sl (processorLock);
+        presetName = parameters.state.getProperty ("presetName", "INIT PATCH").toString();
+        applyVoiceParameters();
+    }
+
+    --loadSuppressionCounter;
+}
+
+void ZUVBrovSamplerAudioProcessor::parameterChanged (const juce::String&, float) {}
+
+void ZUVBrovSamplerAudioProcessor::timerCallback() {}
+
+std::pair<int, int> ZUVBrovSamplerAudioProcessor::getKarvoFilterPair() const
+{
+    const auto mode = (int) parameters.getRawParameterValue ("karvoMode")->load();
+    const auto filter = (int) parameters.getRawParameterValue ("filterType")->load();
+    return { juce::jlimit (0, 9, mode), juce::jlimit (0, 13, filter) };
+}
+
+void ZUVBrovSamplerAudioProcessor::applyVoiceParameters()
+{
+    auto raw = [this] (const char* id) { return parameters.getRawParameterValue (id)->load(); };
+
+    const auto [mode, filterType] = getKarvoFilterPair();
+
+    AppliedVoiceParameters applied;
+    applied.filterType = filterType;
+    applied.characterMode = mode;
+    applied.cmiTrackingRatio = raw ("cmiTrackingRatio");
+    applied.cutoff = raw ("cutoff");
+    applied.resonance = raw ("resonance");
+    applied.filterAttack = raw ("filterAttack");
+    applied.filterDecay = raw ("filterDecay");
+    applied.filterSustain = raw ("filterSustain");
+    applied.filterRelease = raw ("filterRelease");
+    applied.sampleStart = raw ("sampleStart");
+    applied.sampleEnd = raw ("sampleEnd");
+    applied.loopStart = raw ("loopStart");
+    applied.loopEnd = raw ("loopEnd");
+    applied.playbackMode = (int) raw ("playbackMode");
+    applied.fadeIn = raw ("fadeIn");
+    applied.fadeOut = raw ("fadeOut");
+    applied.tune = raw ("tune");
+    applied.attack = raw ("attack");
+    applied.decay = raw ("decay");
+    applied.sustain = raw ("sustain");
+    applied.release = raw ("release");
+    lastAppliedVoiceParameters = applied;
+}
+
+void ZUVBrovSamplerAudioProcessor::refreshVoiceParameters()
+{
+    const juce::ScopedLock sl (processorLock);
+    applyVoiceParameters();
+}
+
+juce::String ZUVBrovSamplerAudioProcessor::getStatusText() const
+{
+    const juce::ScopedLock sl (processorLock);
+    return statusText;
+}
+
+void ZUVBrovSamplerAudioProcessor::setStatusText (const juce::String& text)
+{
+    const juce::ScopedLock sl (processorLock);
+    statusText = text;
+}
+
+juce::String ZUVBrovSamplerAudioProcessor::getKontaktImportMessage() const
+{
+    const juce::ScopedLock sl (processorLock);
+    return kontaktImportMessage;
+}
+
+ZUVSamplerVoice* ZUVBrovSamplerAudioProcessor::getVoice (int index) const
+{
+    return dynamic_cast<ZUVSamplerVoice*> (synth.getVoice (index));
+}
+
+ZUVSamplerSound* ZUVBrovSamplerAudioProcessor::getZone (int index) const noexcept
+{
+    return zones[(size_t) juce::jlimit (0, numZones - 1, index)];
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new ZUVBrovSamplerAudioProcessor();
+}

@@ -1,0 +1,206 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "core/AppliedVoiceParameters.h"
+#include "core/BackgroundJobs.h"
+#include "core/ProcessorDisplayState.h"
+#include "core/SlicePreview.h"
+#include "engine/MetalZoneEffect.h"
+#include "engine/ZUVDspVersions.h"
+#include "engine/ZUVLayeredSynthesiser.h"
+#include "engine/ZUVOutputStage.h"
+#include "engine/ZUVSamplerSound.h"
+#include "engine/ZUVStereoChorus.h"
+#include "formats/LegacyProgram.h"
+#include "presets/RolandModel.h"
+#include "presets/ZUVSliceProgram.h"
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <vector>
+
+class ZUVSamplerVoice;
+
+// The plug-in's audio processor: owns the whole instrument for its life.
+class ZUVBrovSamplerAudioProcessor : public juce::AudioProcessor,
+                                     public juce::AudioProcessorValueTreeState::Listener,
+                                     public juce::Timer
+{
+public:
+    static constexpr int numZones = 160;
+    static constexpr int numVoices = 128;
+    static constexpr int numSlots = 2;
+    static constexpr int numMetalControls = 8;
+
+    ZUVBrovSamplerAudioProcessor();
+    ~ZUVBrovSamplerAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void timerCallback() override;
+
+    // Voice parameter push.
+    void applyVoiceParameters();
+    void refreshVoiceParameters();
+
+    // The effective (character mode, filter type) pair.
+    std::pair<int, int> getKarvoFilterPair() const;
+
+    // Hardware-format imports and the external converter.
+    bool loadAkaiS1000Program (const juce::File& program, bool akaiPcm,
+                               const std::map<juce::String, juce::String>* stereoPartners);
+    bool loadAkaiS1000Sample (const juce::File& file);
+    bool loadAkaiOmniflopImage (const juce::File& image);
+    bool loadAkaiZ4Program (const juce::File& program);
+    bool loadKontaktInstrument (const juce::File& instrument, const juce::String& groupName,
+                                const juce::File& samplesFolder, bool flag);
+    bool loadViaConvertWithMoss (const juce::File& file, const juce::String& familyHint);
+
+    juce::String getStatusText() const;
+    void setStatusText (const juce::String& text);
+    juce::String getKontaktImportMessage() const;
+
+    ZUVLayeredSynthesiser& getSynth() noexcept { return synth; }
+    ZUVSamplerVoice* getVoice (int index) const;
+    ZUVSamplerSound* getZone (int index) const noexcept;
+    double getProcessingRate() const noexcept { return processingRate; }
+
+    // Work that must not outlive the processor (loader threads and the like).
+    BackgroundJobs& getBackgroundJobs() noexcept { return backgroundJobs; }
+
+    juce::CriticalSection& getProcessorLock() const noexcept { return processorLock; }
+
+    //==============================================================================
+    juce::MidiKeyboardState keyboardState;
+    juce::AudioProcessorValueTreeState parameters;
+    std::atomic<int> loadSuppressionCounter { 0 };
+
+private:
+    juce::String statusText;
+
+public:
+    ZUVLayeredSynthesiser synth;
+
+    juce::AudioBuffer<float> presetChangeTail;
+    juce::AudioBuffer<float> presetChangeTailScratch;
+    int presetChangeTailPosition = 0;
+
+    juce::AudioFormatManager formatManager;
+    ZUVOutputStage outputStage;
+    std::atomic<float> presetMakeupGain { 1.0f };
+
+    std::array<juce::dsp::Reverb, numSlots> reverbs;
+    std::array<juce::dsp::Chorus<float>, numSlots> choruses;
+    std::array<juce::dsp::Phaser<float>, numSlots> phasers;
+    std::array<ZUVStereoChorus, numSlots> stereoChoruses;
+    std::array<MetalZoneEffect, numSlots> metalZones;
+
+    std::array<std::array<std::atomic<float>*, numMetalControls>, numSlots> metalParameterValues {};
+
+    juce::AudioBuffer<float> wetAlignRing, dryAlignRing;
+    int wetAlignPosition = 0, dryAlignPosition = 0;
+    juce::AudioBuffer<float> dryCopy;
+    std::array<juce::AudioBuffer<float>, numSlots> parallelAlignRing;
+    std::array<int, numSlots> parallelAlignPosition {};
+    juce::AudioBuffer<float> fxChain;
+    std::array<juce::AudioBuffer<float>, numSlots> fxScratch;
+    std::array<juce::AudioBuffer<float>, numSlots> fxDelayLine;
+    std::array<int, numSlots> fxDelayPosition {};
+    std::array<juce::AudioBuffer<float>, numSlots> fxPreDelayLine;
+    std::array<int, numSlots> fxPreDelayPosition {};
+
+private:
+    mutable juce::CriticalSection processorLock;
+
+public:
+    SlicePreview slicePreview;
+    ZUVDspVersions dspVersions;
+    juce::File currentSampleFile;
+    juce::String presetName { "INIT PATCH" };
+    std::shared_ptr<juce::AudioBuffer<float>> currentSampleBuffer;
+    ZUVSamplerSound* currentZone = nullptr;
+    std::array<ZUVSamplerSound*, numZones> zones {};
+    std::vector<ZUVSliceProgram> slicePrograms;
+    zuvRoland::Model performanceModel;
+    zuve::legacy::Program legacyProgram;
+    std::atomic<int> selectedZone { 0 };
+    std::atomic<int> pendingKarvoRequest { -1 };
+    std::atomic<int> karvoModeEcho { -1 };
+    std::atomic<int> filterTypeEcho { -1 };
+
+private:
+    juce::String kontaktImportMessage;
+
+public:
+    bool novationStereoMode = false;
+
+    juce::AudioBuffer<float> stereoCollapseRing;
+    int stereoCollapseDelay = 8;
+    int stereoCollapseWritePosition = 0;
+
+    AppliedVoiceParameters lastAppliedVoiceParameters;
+    std::array<double, 2> sharedLfoPhases {};
+    double processingRate = 44100.0;
+    std::atomic<float> modWheelValue { 0.0f };
+
+    ProcessorDisplayState displayState;
+
+    std::atomic<bool> jinglePlaying { false };
+    std::atomic<bool> jingleResetRequested { false };
+    double jinglePhase = 0.0;
+    float jingleNoteFrequency = 440.0f;
+    int jingleNoteIndex = 0;
+    int jingleSamplesLeft = 0;
+
+    // Recording state; the overlays poll the flags and meters without the lock.
+    juce::CriticalSection recordingLock;
+    std::shared_ptr<juce::AudioBuffer<float>> recordingBuffer;
+    std::shared_ptr<juce::AudioBuffer<float>> recordedTake;
+    std::atomic<bool> recordingActive { false };
+    std::atomic<bool> recordingTriggered { false };
+    std::atomic<bool> takeReady { false };
+    std::atomic<float> inputPeakLeft { 0.0f };
+    std::atomic<float> inputPeakRight { 0.0f };
+    int recordedLength = 0;
+    double recordingRate = 44100.0;
+    int recordWritePosition = 0;
+    float recordingThresholdDb = -36.0f;
+    float recordingGainDb = 0.0f;
+
+    juce::CriticalSection midiOutputLock;
+    std::unique_ptr<juce::MidiOutput> autoSampleMidiOutput;
+    juce::String autoSampleMidiOutputName { "INTERNAL" };
+
+private:
+    // Last member: destroyed first, so no job outlives the state it works on.
+    BackgroundJobs backgroundJobs;
+
+    static const std::array<const char*, 10> listenedParameterIDs;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZUVBrovSamplerAudioProcessor)
+};

@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include "core/PluginProcessor.h"
+#include "editor/PluginEditor.h"
+#include "engine/ZUVSamplerVoice.h"
+#include "support/AllocationCounter.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+struct DerivedSizes
+{
+    double hostRate;
+    int blockSize;
+    int tailFrames;
+    int collapseDelay;
+    int delayLineFrames;
+    int preDelayFrames;
+    int effectBlock;     // output stage, Metal Zone, fxChain and fxScratch
+    int dryCopyFrames;
+    int stereoChorusBlock;
+};
+
+class DerivedSizesTest : public ::testing::TestWithParam<DerivedSizes> {};
+
+TEST_P (DerivedSizesTest, PrepareSizesEveryBufferFromRateAndBlock)
+{
+    const auto& e = GetParam();
+    ZUVBrovSamplerAudioProcessor p;
+    p.prepareToPlay (e.hostRate, e.blockSize);
+
+    EXPECT_DOUBLE_EQ (p.getSynth().getSampleRate(), e.hostRate);
+    EXPECT_DOUBLE_EQ (p.getProcessingRate(), std::max (e.hostRate, 22050.0));
+
+    EXPECT_EQ (p.presetChangeTail.getNumSamples(), e.tailFrames);
+    EXPECT_EQ (p.presetChangeTailScratch.getNumSamples(), e.tailFrames);
+    EXPECT_EQ (p.presetChangeTailPosition, e.tailFrames);
+    EXPECT_EQ (p.stereoCollapseDelay, e.collapseDelay);
+    EXPECT_EQ (p.stereoCollapseRing.getNumSamples(), 64);
+
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        EXPECT_EQ (p.fxDelayLine[(size_t) slot].getNumSamples(), e.delayLineFrames);
+        EXPECT_EQ (p.fxPreDelayLine[(size_t) slot].getNumSamples(), e.preDelayFrames);
+        EXPECT_EQ (p.fxScratch[(size_t) slot].getNumSamples(), e.effectBlock);
+        EXPECT_EQ (p.stereoChoruses[(size_t) slot].getMaximumBlockSize(), e.stereoChorusBlock);
+        EXPECT_EQ (p.metalZones[(size_t) slot].getSampleRate(), p.getProcessingRate());
+    }
+
+    EXPECT_EQ (p.fxChain.getNumSamples(), e.effectBlock);
+    EXPECT_EQ (p.outputStage.getMaximumBlockSize(), e.effectBlock);
+    EXPECT_EQ (p.dryCopy.getNumSamples(), e.dryCopyFrames);
+
+    const int metalLatency = p.metalZones[0].getLatencySamples();
+    EXPECT_EQ (p.wetAlignRing.getNumSamples(), 2 * metalLatency + 1);
+    EXPECT_EQ (p.dryAlignRing.getNumSamples(), 2 * metalLatency + 1);
+    EXPECT_EQ (p.parallelAlignRing[0].getNumSamples(), metalLatency + 1);
+
+    for (int i = 0; i < ZUVBrovSamplerAudioProcessor::numVoices; ++i)
+        ASSERT_DOUBLE_EQ (p.getVoice (i)->getKarvoManager().getSampleRate(), p.getProcessingRate());
+}
+
+// Expected figures worked out by hand: F = max(16, round(0.004 S)), collapse delay =
+// clamp(round(0.00018 R), 1, 32), delay line round(2 R), pre-delay round(0.151 R).
+INSTANTIATE_TEST_SUITE_P (Rates, DerivedSizesTest, ::testing::Values (
+    DerivedSizes { 11025.0, 64, 44, 4, 44100, 3330, 512, 8192, 64 },
+    DerivedSizes { 44100.0, 64, 176, 8, 88200, 6659, 512, 8192, 64 },
+    DerivedSizes { 44100.0, 0, 176, 8, 88200, 6659, 512, 8192, 0 },
+    DerivedSizes { 192000.0, 64, 768, 32, 384000, 28992, 512, 8192, 64 },
+    DerivedSizes { 48000.0, 10000, 192, 9, 96000, 7248, 10000, 10000, 10000 }));
+
+TEST (ProcessorLifecycle, LatencyIsOutputStagePlusTwoMetalZonesWhateverTheSlots)
+{
+    ZUVBrovSamplerAudioProcessor p;
+    p.prepareToPlay (44100.0, 512);
+
+    // 3 ms look-ahead of the limiter at 44.1 kHz is 132 samples.
+    const int metal = p.metalZones[0].getLatencySamples();
+    EXPECT_GT (metal, 0);
+    EXPECT_GT (p.outputStage.getLatencySamples(), 132);
+    EXPECT_EQ (p.getLatencySamples(), p.outputStage.getLatencySamples() + 2 * metal);
+}
+
+TEST (ProcessorLifecycle, SecondPrepareClearsRingsAndReportsTheSameLatency)
+{
+    ZUVBrovSamplerAudioProcessor p;
+    p.prepareToPlay (44100.0, 256);
+    const int latency = p.getLatencySamples();
+
+    for (auto* buffer : { &p.presetChangeTail, &p.wetAlignRing, &p.dryAlignRing, &p.stereoCollapseRing,
+                          &p.fxDelayLine[0], &p.fxDelayLine[1], &p.fxPreDelayLine[0], &p.fxPreDelayLine[1],
+                          &p.parallelAlignRing[0], &p.parallelAlignRing[1] })
+        for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
+            juce::FloatVectorOperations::fill (buffer->getWritePointer (ch), 0.5f, buffer->getNumSamples());
+
+    p.presetChangeTailPosition = 3;
+    p.wetAlignPosition = p.dryAlignPosition = 7;
+    p.fxDelayPosition = { 5, 6 };
+    p.stereoCollapseWritePosition = 9;
+
+    p.prepareToPlay (44100.0, 256);
+
+    EXPECT_EQ (p.getLatencySamples(), latency);
+    EXPECT_EQ (p.presetChangeTailPosition, p.presetChangeTail.getNumSamples());
+    EXPECT_EQ (p.wetAlignPosition, 0);
+    EXPECT_EQ (p.dryAlignPosition, 0);
+    EXPECT_EQ (p.fxDelayPosition[1], 0);
+    EXPECT_EQ (p.stereoCollapseWritePosition, 0);
+
+    for (auto* buffer : { &p.presetChangeTail, &p.wetAlignRing, &p.dryAlignRing, &p.stereoCollapseRing,
+                          &p.fxDelayLine[0], &p.fxDelayLine[1], &p.fxPreDelayLine[0], &p.fxPreDelayLine[1],
+                          &p.parallelAlignRing[0], &p.parallelAlignRing[1] })
+        for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
+            EXPECT_EQ (buffer->getMagnitude (ch, 0, buffer->getNumSamples()), 0.0f);
+}
+
+TEST (ProcessorLifecycle, FreshProcessorHas160EmptyNamedZonesWithZoneZeroSelected)
+{
+    ZUVBrovSamplerAudioProcessor p;
+
+    EXPECT_EQ (p.selectedZone.load(), 0);
+    EXPECT_EQ (p.currentZone, p.zones[0]);
+    EXPECT_EQ (p.currentSampleBuffer, nullptr);
+    EXPECT_EQ (p.getSynth().getNumSounds(), 160);
+    EXPECT_EQ (p.getSynth().getNumVoices(), 128);
+
+    for (int i = 0; i < 160; ++i)
+    {
+        const auto* zone = p.zones[(size_t) i];
+        ASSERT_NE (zone, nullptr);
+        EXPECT_EQ (zone->zoneName, "ZONE " + juce::String (i + 1));
+        EXPECT_FALSE (zone->inUse);
+        EXPECT_EQ (zone->sampleBuffer, nullptr);
+        EXPECT_EQ (zone->rootKey, 72);
+        EXPECT_EQ (p.getSynth().getSound (i).get(), zone);
+    }
+
+    EXPECT_EQ (p.presetName, "INIT PATCH");
+    EXPECT_EQ (p.autoSampleMidiOutputName, "INTERNAL");
+    EXPECT_EQ (p.dspVersions.engineRevisions[8], 2);
+    EXPECT_EQ (p.dspVersions.engineRevisions[0], 1);
+    EXPECT_EQ (p.lastAppliedVoiceParameters, AppliedVoiceParameters {});
+}
+
+TEST (ProcessorLifecycle, EveryVoiceKnowsItsIndexAndCmiTolerance)
+{
+    ZUVBrovSamplerAudioProcessor p;
+
+    // Voice 0: h = 31153, x = 31153 / 32767.5 - 1; voice 1: h = 62306.
+    struct Expected { int voice; float gain; float offset; };
+    for (const auto& e : { Expected { 0, 0.99996549f, -0.0000039417f }, Expected { 1, 1.00063097f, 0.0000721166f } })
+    {
+        const auto& cmi = p.getVoice (e.voice)->getKarvoManager().getCmiIixKarvo();
+        EXPECT_NEAR (cmi.toleranceGain, e.gain, 1.0e-7f) << "voice " << e.voice;
+        EXPECT_NEAR (cmi.toleranceOffset, e.offset, 1.0e-10f) << "voice " << e.voice;
+    }
+
+    for (int i = 0; i < 128; ++i)
+    {
+        EXPECT_EQ (p.getVoice (i)->getVoiceIndex(), i);
+        const auto& cmi = p.getVoice (i)->getKarvoManager().getCmiIixKarvo();
+        EXPECT_LE (std::abs (cmi.toleranceGain - 1.0f), 0.0007f + 1.0e-7f);
+        EXPECT_LE (std::abs (cmi.toleranceOffset), 0.00008f + 1.0e-9f);
+    }
+}
+
+TEST (ProcessorLifecycle, BusLayouts)
+{
+    using Set = juce::AudioChannelSet;
+    ZUVBrovSamplerAudioProcessor p;
+
+    auto layout = [] (Set in, Set out)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (in);
+        l.outputBuses.add (out);
+        return l;
+    };
+
+    struct Case { Set in, out; bool accepted; };
+    const Case cases[] = {
+        { Set::stereo(), Set::stereo(), true },
+        { Set::disabled(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::mono(), true },
+        { Set::disabled(), Set::mono(), true },
+        { Set::stereo(), Set::disabled(), false },
+        { Set::disabled(), Set::disabled(), false },
+        { Set::create5point1(), Set::stereo(), false },
+        { Set::stereo(), Set::createLCR(), false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (p.isBusesLayoutSupported (layout (c.in, c.out)), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+
+    juce::AudioProcessor::BusesLayout noInputBus;
+    noInputBus.outputBuses.add (Set::stereo());
+    EXPECT_TRUE (p.isBusesLayoutSupported (noInputBus));
+
+    EXPECT_EQ (p.getBusCount (true), 1);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+}
+
+TEST (ProcessorLifecycle, IdentityAndTheSingleDefaultProgram)
+{
+    ZUVBrovSamplerAudioProcessor p;
+
+    EXPECT_EQ (p.getName(), "ZUV Sampler 1.0");
+    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 20.0);
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getProgramName (7), "Default");
+    p.setCurrentProgram (3);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+}
+
+TEST (ProcessorLifecycle, PrepareRecordsTheAppliedVoiceParameters)
+{
+    ZUVBrovSamplerAudioProcessor p;
+    p.prepareToPlay (48000.0, 128);
+
+    const auto& applied = p.lastAppliedVoiceParameters;
+    EXPECT_EQ (applied.filterType, 0);
+    EXPECT_EQ (applied.characterMode, 0);
+    EXPECT_FLOAT_EQ (applied.cutoff, 18000.0f);
+    EXPECT_FLOAT_EQ (applied.sampleEnd, 1.0f);
+    EXPECT_EQ (applied.playbackMode, 0);
+    EXPECT_FLOAT_EQ (applied.release, 0.25f);
+    EXPECT_FLOAT_EQ (applied.cmiTrackingRatio, 0.5f);
+}
+
+TEST (ProcessorLifecycle, ProcessBlockAllocatesNothing)
+{
+    ZUVBrovSamplerAudioProcessor p;
+    p.prepareToPlay (44100.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    midi.addEvent (juce::MidiMessage::pitchWheel (1, 9000), 100);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 300);
+
+    p.processBlock (buffer, midi); // warm-up: first-use initialisation is not the steady state
+
+    AllocationCounter counter;
+    for (int i = 0; i < 8; ++i)
+        p.processBlock (buffer, midi);
+
+    EXPECT_EQ (counter.getCount(), 0u);
+}
+
+TEST (AllocationCounter, CountsOnlyInsideItsScope)
+{
+    std::unique_ptr<int> outside = std::make_unique<int> (1);
+    AllocationCounter counter;
+    auto inside = std::make_unique<std::vector<int>> (100);
+    EXPECT_EQ (counter.getCount(), 2u); // the vector object and its storage
+}
+
+TEST (ProcessorLifecycle, DestructorCancelsAndJoinsBackgroundJobs)
+{
+    std::atomic<bool> started { false }, sawCancel { false }, finished { false };
+
+    {
+        ZUVBrovSamplerAudioProcessor p;
+        ASSERT_TRUE (p.getBackgroundJobs().launch ([&] (const std::atomic<bool>& cancelled)
+        {
+            started = true;
+            while (! cancelled.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            sawCancel = true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            finished = true;
+        }));
+
+        while (! started.load())
+            std::this_thread::yield();
+    }
+
+    EXPECT_TRUE (sawCancel.load());
+    EXPECT_TRUE (finished.load()); // the destructor waited for the job to end
+}
+
+TEST (BackgroundJobs, RefusesNewWorkOnceClosedAndReapsFinishedThreads)
+{
+    BackgroundJobs jobs;
+    std::atomic<int> runs { 0 };
+
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE (jobs.launch ([&] (const std::atomic<bool>&) { ++runs; }));
+
+    while (runs.load() < 4)
+        std::this_thread::yield();
+
+    while (jobs.getNumRunning() > 0)
+        std::this_thread::yield();
+
+    jobs.cancelAndJoin();
+    EXPECT_FALSE (jobs.launch ([&] (const std::atomic<bool>&) { ++runs; }));
+    EXPECT_EQ (runs.load(), 4);
+}
+
+TEST (ProcessorLifecycle, EditorHasItsFixedSizeAndTimerCanBeDriven)
+{
+    ZUVBrovSamplerAudioProcessor p;
+    ASSERT_TRUE (p.hasEditor());
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
+    ASSERT_NE (dynamic_cast<ZUVBrovSamplerAudioProcessorEditor*> (editor.get()), nullptr);
+    EXPECT_EQ (editor->getWidth(), 1280);
+    EXPECT_EQ (editor->getHeight(), 731);
+
+    p.timerCallback();
+    editor.reset();
+}
+} // namespace

@@ -1,0 +1,224 @@
+// Loads the built VST3 bundle through its factory, as a DAW does, and checks what a host sees.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+int failures = 0;
+
+void check (bool condition, const juce::String& what)
+{
+    std::cout << (condition ? "  ok    " : "  FAIL  ") << what << std::endl;
+
+    if (! condition)
+        ++failures;
+}
+
+template <typename T>
+void checkEqual (const T& actual, const T& expected, const juce::String& what)
+{
+    const bool same = actual == expected;
+    check (same, what + (same ? juce::String() : " (got \"" + juce::String (actual) + "\", expected \"" + juce::String (expected) + "\")"));
+}
+
+// The host-visible parameter names, in host order.
+const char* const expectedParameterNames[] = {
+    "Master", "Pan", "Polyphony", "Glide", "Time", "Tune", "Attack", "Decay", "Sustain", "Release",
+    "Noise", "Velocity to Amp", "Velocity to Cutoff", "Velocity to Pan",
+    "Sample Start", "Sample End", "Loop Start", "Loop End", "Fade In", "Fade Out", "Playback Mode",
+    "Filter Type", "Cutoff", "Resonance", "Filter Attack", "Filter Decay", "Filter Sustain", "Filter Release",
+    "EII Filter Envelope Amount", "EII Filter Keyboard Tracking", "EII Velocity to Resonance",
+    "EII Velocity to Filter Attack", "EII Voice Variation", "Root Note",
+    "LFO 1 Rate", "LFO 1 Depth", "LFO 2 Rate", "LFO 2 Depth", "LFO 1 Waveform", "LFO 2 Waveform",
+    "LFO 1 Tempo Sync", "LFO 2 Tempo Sync", "LFO 1 Retrigger", "LFO 2 Retrigger", "LFO 1 Phase", "LFO 2 Phase",
+    "Character Drive", "Character Bits", "Character Rate", "Karvo Mode", "Karvo Amount", "Karvo Drive",
+    "Karvo Authentic", "CMI IIx Tracking Ratio", "S950 Virtual Rate", "FZ-1 DCF", "FZ-1 Pole Blend",
+    "LFO 1 Destination", "LFO 2 Destination", "LFO 1 Amount", "LFO 2 Amount", "Mod Wheel to Cutoff",
+    "SFX Type", "SFX Type B", "SFX Routing", "SFX Feedback", "SFX Tempo Sync", "SFX Sync Division",
+    "SFX Bypass", "SFX Mix", "SFX Output",
+    "sfxReverbA Mode", "sfxReverbA Pre-Delay", "sfxReverbA High Damping",
+    "sfxReverbB Mode", "sfxReverbB Pre-Delay", "sfxReverbB High Damping",
+    "metalA Dist", "metalA Low", "metalA High", "metalA Middle", "metalA Mid Frequency", "metalA Level",
+    "metalA Mix", "metalA Input",
+    "metalB Dist", "metalB Low", "metalB High", "metalB Middle", "metalB Mid Frequency", "metalB Level",
+    "metalB Mix", "metalB Input",
+    "SFX Dry", "SFX FX", "SFX FX1 Dry", "SFX FX1 FX", "SFX FX2 Dry", "SFX FX2 FX", "SFX Stereo Width",
+    "E2 Engine Enable", "E2 Input Gain", "E2 Companding", "E2 Quantization", "E2 DAC Character",
+    "E2 Alias Amount", "E2 Output Gain", "E2 Analog Filter Bypass",
+};
+
+constexpr int numExpectedParameters = (int) std::size (expectedParameterNames);
+
+juce::AudioProcessor::BusesLayout makeLayout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (in);
+    layout.outputBuses.add (out);
+    return layout;
+}
+
+void checkDescription (const juce::PluginDescription& d)
+{
+    checkEqual (d.name, juce::String ("ZUV Sampler 1.0"), "plug-in name");
+    checkEqual (d.manufacturerName, juce::String ("Karvo"), "vendor");
+    checkEqual (d.category, juce::String ("Instrument|Synth"), "category");
+    checkEqual (d.version, juce::String ("1.0.0"), "version");
+    check (d.isInstrument, "declared as an instrument");
+}
+
+void checkParameters (juce::AudioPluginInstance& plugin)
+{
+    const auto& params = plugin.getParameters();
+    check (params.size() > numExpectedParameters, "at least 109 host parameters (" + juce::String (params.size()) + ")");
+
+    if (params.size() <= numExpectedParameters)
+        return;
+
+    for (int i = 0; i < numExpectedParameters; ++i)
+        checkEqual (params[i]->getName (128), juce::String (expectedParameterNames[i]), "parameter " + juce::String (i + 1) + " name");
+
+    auto* bypass = plugin.getBypassParameter();
+    check (bypass != nullptr && params[numExpectedParameters] == bypass, "parameter 109 is the wrapper's bypass");
+}
+
+void checkLayouts (juce::AudioPluginInstance& plugin)
+{
+    using Set = juce::AudioChannelSet;
+
+    // VST3 lets a host deactivate any bus, so a disabled output is refused only by the processor
+    // itself (a unit test covers that).
+
+    struct Case { Set in, out; bool accepted; const char* what; };
+    const Case cases[] = {
+        { Set::stereo(), Set::stereo(), true, "stereo in, stereo out" },
+        { Set::disabled(), Set::stereo(), true, "no input, stereo out" },
+        { Set::mono(), Set::mono(), true, "mono in, mono out" },
+        { Set::stereo(), Set::mono(), true, "stereo in, mono out" },
+        { Set::stereo(), Set::create5point1(), false, "5.1 output" },
+        { Set::create5point1(), Set::stereo(), false, "5.1 input" },
+    };
+
+    for (const auto& c : cases)
+        check (plugin.checkBusesLayoutSupported (makeLayout (c.in, c.out)) == c.accepted,
+               juce::String ("layout ") + c.what + (c.accepted ? " accepted" : " refused"));
+
+    plugin.setBusesLayout (makeLayout (Set::stereo(), Set::stereo()));
+}
+
+void checkProcessing (juce::AudioPluginInstance& plugin)
+{
+    // The wrapper announces a latency change asynchronously; let the message loop deliver it.
+    auto preparedLatency = [&plugin] (double rate)
+    {
+        plugin.prepareToPlay (rate, 512);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        return plugin.getLatencySamples();
+    };
+
+    const int latency44 = preparedLatency (44100.0);
+    const int latency48 = preparedLatency (48000.0);
+    std::cout << "  latency at 44.1 kHz: " << latency44 << ", at 48 kHz: " << latency48 << std::endl;
+
+    check (latency44 > 132, "latency reported at 44.1 kHz");
+    // Only the limiter's 3 ms look-ahead depends on the rate: 144 - 132 samples.
+    checkEqual (latency48 - latency44, 12, "latency grows by the look-ahead at 48 kHz");
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 400);
+    plugin.processBlock (buffer, midi);
+
+    bool finite = true;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            finite = finite && std::isfinite (buffer.getSample (ch, i)) && std::abs (buffer.getSample (ch, i)) <= 1.0f;
+
+    check (finite, "a block with MIDI processed to finite output within [-1, 1]");
+    plugin.releaseResources();
+}
+
+void checkState (juce::AudioPluginInstance& plugin)
+{
+    auto* master = plugin.getParameters()[0];
+    master->setValueNotifyingHost (0.25f);
+
+    juce::MemoryBlock saved;
+    plugin.getStateInformation (saved);
+    check (saved.getSize() > 0, "state saved");
+
+    master->setValueNotifyingHost (0.9f);
+    plugin.setStateInformation (saved.getData(), (int) saved.getSize());
+    check (std::abs (master->getValue() - 0.25f) < 1.0e-4f, "state restored (Master back to its saved value)");
+
+    juce::MemoryBlock again;
+    plugin.getStateInformation (again);
+    check (again == saved, "restored state saves the same bytes");
+}
+
+void checkEditor (juce::AudioPluginInstance& plugin)
+{
+    check (plugin.hasEditor(), "has an editor");
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+    check (editor != nullptr, "editor created");
+
+    if (editor != nullptr)
+    {
+        checkEqual (editor->getWidth(), 1280, "editor width");
+        checkEqual (editor->getHeight(), 731, "editor height");
+        plugin.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: zuv_host_test <path to .vst3 bundle>" << std::endl;
+        return 2;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    const juce::String bundle = juce::File (juce::String::fromUTF8 (argv[1])).getFullPathName();
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle);
+
+    checkEqual (types.size(), 1, "one plug-in class in " + bundle);
+
+    if (types.isEmpty())
+        return 1;
+
+    checkDescription (*types[0]);
+
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
+    check (plugin != nullptr, "instance created " + error);
+
+    if (plugin == nullptr)
+        return 1;
+
+    checkEqual (plugin->getName(), juce::String ("ZUV Sampler 1.0"), "instance name");
+    check (plugin->acceptsMidi() && ! plugin->producesMidi(), "MIDI in, no MIDI out");
+    check (std::abs (plugin->getTailLengthSeconds() - 20.0) < 1.0e-9, "tail of 20 s");
+    checkEqual (plugin->getNumPrograms(), 0, "no program list exposed");
+
+    checkParameters (*plugin);
+    checkLayouts (*plugin);
+    checkProcessing (*plugin);
+    checkState (*plugin);
+    checkEditor (*plugin);
+
+    plugin.reset();
+
+    std::cout << (failures == 0 ? "all host checks passed" : juce::String (failures) + " host check(s) failed") << std::endl;
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+
+// Counts heap allocations made on the calling thread while a scope is active, so tests can show
+// that real-time code allocates nothing.
+class AllocationCounter
+{
+public:
+    AllocationCounter();
+    ~AllocationCounter();
+
+    std::size_t getCount() const noexcept;
+
+    AllocationCounter (const AllocationCounter&) = delete;
+    AllocationCounter& operator= (const AllocationCounter&) = delete;
+
+private:
+    std::size_t startCount;
+    bool wasActive;
+};
