@@ -70,7 +70,11 @@ INSTANTIATE_TEST_SUITE_P (Rates, DerivedSizesTest, ::testing::Values (
     DerivedSizes { 44100.0, 64, 176, 8, 88200, 6659, 512, 8192, 64 },
     DerivedSizes { 44100.0, 0, 176, 8, 88200, 6659, 512, 8192, 0 },
     DerivedSizes { 192000.0, 64, 768, 32, 384000, 28992, 512, 8192, 64 },
-    DerivedSizes { 48000.0, 10000, 192, 9, 96000, 7248, 10000, 10000, 10000 }));
+    DerivedSizes { 48000.0, 10000, 192, 9, 96000, 7248, 10000, 10000, 10000 }),
+    [] (const auto& info)
+    {
+        return std::to_string ((int) info.param.hostRate) + "Hz_block" + std::to_string (info.param.blockSize);
+    });
 
 TEST (ProcessorLifecycle, LatencyIsOutputStagePlusTwoMetalZonesWhateverTheSlots)
 {
