@@ -9,6 +9,9 @@
 #include "core/BackgroundJobs.h"
 #include "core/ProcessorDisplayState.h"
 #include "core/SlicePreview.h"
+#include "core/ZUVNativeLoop.h"
+#include "core/ZUVWorkingLoopSnapshot.h"
+#include "engine/EffectiveLoop.h"
 #include "engine/MetalZoneEffect.h"
 #include "engine/ZUVDspVersions.h"
 #include "engine/ZUVLayeredSynthesiser.h"
@@ -67,6 +70,59 @@ public:
     // Voice parameter push.
     void applyVoiceParameters();
     void refreshVoiceParameters();
+
+    // Zone selection and loops. Zone indices are clamped to 0..159 unless noted.
+    void selectZone (int zone);
+    void syncLoopParametersFromZone (int zone);     // caller holds the processor lock
+    void syncEnvelopeParametersFromZone (int zone); // caller holds the processor lock
+    EffectiveLoop getEffectiveLoopForZone (int zone) const;
+    ZUVNativeLoop getZoneNativeLoop (int zone) const;
+    bool setZoneNativeLoop (int zone, bool enabled, int64_t start, int64_t end);
+    ZUVWorkingLoopSnapshot getZoneWorkingLoop (int zone) const;
+    bool setZoneWorkingLoop (int zone, int64_t start, int64_t end, int mode);
+    void restoreZoneWorkingLoop (int zone, const ZUVWorkingLoopSnapshot& snapshot);
+    void clearZoneWorkingLoop (int zone);
+    int64_t normalizedLoopPositionToFrame (int zone, float position) const;
+    float loopFrameToNormalizedPosition (int zone, int64_t frame) const;
+
+    // Zone queries.
+    bool isZoneLoaded (int zone) const;
+    juce::String getZoneName (int zone) const;
+    juce::String getZoneSourceFileName (int zone) const;
+    std::pair<int, int> getZoneSliceRange (int zone) const; // (0, 0) outside 0..159
+    double getZoneSourceRate (int zone) const;
+    int getZoneSampleLength (int zone) const;
+    int getZoneSampleChannels (int zone) const;
+    int getZoneLowVelocity (int zone) const;
+    int getZoneHighVelocity (int zone) const;
+    float getZoneGain (int zone) const;
+    float getZonePan (int zone) const;
+    float getZoneTune (int zone) const;
+    bool getZoneHasLoop (int zone) const;
+    bool getZoneFixedPitch (int zone) const;
+    int getZoneRootNote (int zone) const;
+    int getZoneLowNote (int zone) const;
+    int getZoneHighNote (int zone) const;
+    ZUVZoneVariant getZoneVariant (int zone) const;
+    AkaiEnvelope getZoneAkaiEnvelope (int zone) const;
+
+    // Zone setters: each clamps its value; none pushes to the voices.
+    void setZoneRootNote (int zone, int note);
+    void setZoneLowNote (int zone, int key);
+    void setZoneHighNote (int zone, int key);
+    void setZoneLowVelocity (int zone, int velocity);
+    void setZoneHighVelocity (int zone, int velocity);
+    void setZoneVariant (int zone, ZUVZoneVariant variant);
+    void setZoneGain (int zone, float gain);
+    void setZonePan (int zone, float pan);
+    void setZoneTune (int zone, float cents);
+    void setZoneFixedPitch (int zone, bool fixed);
+
+    // The rootNote parameter follows the root key while exactly one zone is loaded.
+    void setRootNote (int note);
+    void syncSingleZoneRootNoteFromParameter();
+
+    void clearZone (int zone, bool stopNotes);
 
     // The effective (character mode, filter type) pair.
     std::pair<int, int> getKarvoFilterPair() const;
@@ -201,6 +257,11 @@ private:
     BackgroundJobs backgroundJobs;
 
     static const std::array<const char*, 10> listenedParameterIDs;
+
+    // Writes a plain value through the host notification path; an unknown ID is skipped.
+    void writeParameter (const juce::String& id, float plainValue);
+    float readParameter (const char* id) const;
+    ZUVSamplerSound* findSingleLoadedZone() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZUVBrovSamplerAudioProcessor)
 };
