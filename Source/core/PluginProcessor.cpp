@@ -214,15 +214,6 @@ void ZUVBrovSamplerAudioProcessor::prepareToPlay (double sampleRate, int samples
     applyVoiceParameters();
 }
 
-void ZUVBrovSamplerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    juce::ScopedNoDenormals noDenormals;
-    const juce::ScopedLock sl (processorLock);
-
-    buffer.clear();
-    synth.renderNextBlock (buffer, midi, 0, buffer.getNumSamples());
-}
-
 bool ZUVBrovSamplerAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto input = layouts.inputBuses.isEmpty() ? juce::AudioChannelSet::disabled()
@@ -267,50 +258,16 @@ void ZUVBrovSamplerAudioProcessor::setStateInformation (const void* data, int si
 
 void ZUVBrovSamplerAudioProcessor::parameterChanged (const juce::String&, float) {}
 
-void ZUVBrovSamplerAudioProcessor::timerCallback() {}
+void ZUVBrovSamplerAudioProcessor::timerCallback()
+{
+    bufferReleasePool.releaseRetired();
+}
 
 std::pair<int, int> ZUVBrovSamplerAudioProcessor::getKarvoFilterPair() const
 {
     const auto mode = (int) parameters.getRawParameterValue ("karvoMode")->load();
     const auto filter = (int) parameters.getRawParameterValue ("filterType")->load();
     return { juce::jlimit (0, 9, mode), juce::jlimit (0, 13, filter) };
-}
-
-void ZUVBrovSamplerAudioProcessor::applyVoiceParameters()
-{
-    auto raw = [this] (const char* id) { return parameters.getRawParameterValue (id)->load(); };
-
-    const auto [mode, filterType] = getKarvoFilterPair();
-
-    AppliedVoiceParameters applied;
-    applied.filterType = filterType;
-    applied.characterMode = mode;
-    applied.cmiTrackingRatio = raw ("cmiTrackingRatio");
-    applied.cutoff = raw ("cutoff");
-    applied.resonance = raw ("resonance");
-    applied.filterAttack = raw ("filterAttack");
-    applied.filterDecay = raw ("filterDecay");
-    applied.filterSustain = raw ("filterSustain");
-    applied.filterRelease = raw ("filterRelease");
-    applied.sampleStart = raw ("sampleStart");
-    applied.sampleEnd = raw ("sampleEnd");
-    applied.loopStart = raw ("loopStart");
-    applied.loopEnd = raw ("loopEnd");
-    applied.playbackMode = (int) raw ("playbackMode");
-    applied.fadeIn = raw ("fadeIn");
-    applied.fadeOut = raw ("fadeOut");
-    applied.tune = raw ("tune");
-    applied.attack = raw ("attack");
-    applied.decay = raw ("decay");
-    applied.sustain = raw ("sustain");
-    applied.release = raw ("release");
-    lastAppliedVoiceParameters = applied;
-}
-
-void ZUVBrovSamplerAudioProcessor::refreshVoiceParameters()
-{
-    const juce::ScopedLock sl (processorLock);
-    applyVoiceParameters();
 }
 
 juce::String ZUVBrovSamplerAudioProcessor::getStatusText() const

@@ -7,11 +7,13 @@
 
 #include "core/AppliedVoiceParameters.h"
 #include "core/BackgroundJobs.h"
+#include "core/BufferReleasePool.h"
 #include "core/ProcessorDisplayState.h"
 #include "core/SlicePreview.h"
 #include "core/ZUVNativeLoop.h"
 #include "core/ZUVWorkingLoopSnapshot.h"
 #include "engine/EffectiveLoop.h"
+#include "engine/KarvoParameters.h"
 #include "engine/MetalZoneEffect.h"
 #include "engine/ZUVDspVersions.h"
 #include "engine/ZUVLayeredSynthesiser.h"
@@ -29,6 +31,9 @@
 #include <vector>
 
 class ZUVSamplerVoice;
+
+// The E2 playback controls as the seven E2 parameters set them.
+E2Controls readE2Controls (const juce::AudioProcessorValueTreeState& parameters);
 
 // The plug-in's audio processor: owns the whole instrument for its life.
 class ZUVBrovSamplerAudioProcessor : public juce::AudioProcessor,
@@ -70,6 +75,15 @@ public:
     // Voice parameter push.
     void applyVoiceParameters();
     void refreshVoiceParameters();
+    void resetCapturePatchControls();
+    void setPitchWheelFromUI (float value);
+    void setModWheelFromUI (float value);
+    void setPlaybackModeFromUI (int mode);
+    void startPacmanMusic();
+    void stopPacmanMusic();
+
+    // The block's character record, built the same way by the audio callback and the push.
+    KarvoParameters makeKarvoParameters (int mode, int filterType, double sampleRate) const;
 
     // Zone selection and loops. Zone indices are clamped to 0..159 unless noted.
     void selectZone (int zone);
@@ -127,6 +141,24 @@ public:
     // The effective (character mode, filter type) pair.
     std::pair<int, int> getKarvoFilterPair() const;
 
+    // Sample installation and the file dispatcher.
+    bool installSampleInZone (int zone, std::shared_ptr<juce::AudioBuffer<float>> buffer, double sampleRate,
+                              const juce::File& file, const juce::String& name);
+    bool installSample (std::shared_ptr<juce::AudioBuffer<float>> buffer, double sampleRate, const juce::File& file);
+    void clearSample();
+    void applyFreshSampleDefaults();
+    void resetDspVersionsToLatest();
+    bool loadSample (const juce::File& file, bool freshLoad);
+    bool loadSampleIntoZone (int zone, const juce::File& file);
+
+    // Instrument readers.
+    bool loadSfz (const juce::File& file);
+    bool loadSoundFont (const juce::File& file);
+
+    // The longest sample any loader accepts: the preset format stores no more, so whatever
+    // loads can be saved and loaded back.
+    static constexpr int64_t maxSampleFrames = 100'000'000;
+
     // Hardware-format imports and the external converter.
     bool loadAkaiS1000Program (const juce::File& program, bool akaiPcm,
                                const std::map<juce::String, juce::String>* stereoPartners);
@@ -150,6 +182,9 @@ public:
     BackgroundJobs& getBackgroundJobs() noexcept { return backgroundJobs; }
 
     juce::CriticalSection& getProcessorLock() const noexcept { return processorLock; }
+
+    // Audio thread, before the processor lock: input meters and the armed recording.
+    void pushAudioInputForRecording (const float* const* channels, int numChannels, int numSamples);
 
     //==============================================================================
     juce::MidiKeyboardState keyboardState;
@@ -246,7 +281,7 @@ public:
     double recordingRate = 44100.0;
     int recordWritePosition = 0;
     float recordingThresholdDb = -36.0f;
-    float recordingGainDb = 0.0f;
+    std::atomic<float> recordingGainDb { 0.0f };
 
     juce::CriticalSection midiOutputLock;
     std::unique_ptr<juce::MidiOutput> autoSampleMidiOutput;
@@ -258,10 +293,24 @@ private:
 
     static const std::array<const char*, 10> listenedParameterIDs;
 
+    // Audio callback stages.
+    void applyPolyphony (int polyphony);
+    void scanMidi (const juce::MidiBuffer& midi, float panParameter, float velocityPan);
+    void followWorkingLoop (float loopStart, float loopEnd, float sampleStart, float sampleEnd, int playbackMode);
+    void mixPresetChangeTail (juce::AudioBuffer<float>& buffer);
+    void mixSlicePreview (juce::AudioBuffer<float>& buffer);
+    void runOutputChain (juce::AudioBuffer<float>& buffer);
+    void processOutputChunk (juce::AudioBuffer<float>& chunk);
+    void publishVoiceDisplay();
+
+    // Buffers whose last reference the audio thread gives up; the message thread frees them.
+    BufferReleasePool bufferReleasePool;
+
     // Writes a plain value through the host notification path; an unknown ID is skipped.
     void writeParameter (const juce::String& id, float plainValue);
     float readParameter (const char* id) const;
     ZUVSamplerSound* findSingleLoadedZone() const;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ZUVBrovSamplerAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZUVBrovSamplerAudioProcessor)
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/KarvoEngine.h"
+
 #include <cstdint>
 
 // Per-channel state of the CMI IIx source stage.
@@ -13,12 +15,22 @@ struct CmiChannelState
     bool haveHeld = false;
 };
 
-// Character engine of the CMI IIx model. Its tolerance values differ per voice, like the parts of
+// Character engine of the CMI IIx model: an 8-bit variable-clock source. The voice's CMI source
+// stage runs the clock, sample holding, smoothing and mix on these fields and converts each
+// clock tick with eightBitTransform. Its tolerance values differ per voice, like the parts of
 // the original's channel cards, and are fixed when the voice is made.
-class CmiIixKarvo
+class CmiIixKarvo final : public KarvoEngine
 {
 public:
-    void prepare (double newSampleRate) { sampleRate = newSampleRate; }
+    void prepare (double newSampleRate) override;
+    void reset() override;
+    void setParameters (const KarvoParameters& p) override;
+
+    // The 8-bit transform; 0 for a non-finite input or a revision other than 1.
+    float processSample (float x, int channel) override;
+
+    // The transform without the revision test (codes -127..127, 0 for a non-finite input).
+    static float eightBitTransform (float x) noexcept;
 
     int engineRevision = 1;
     double sampleRate = 44100.0;

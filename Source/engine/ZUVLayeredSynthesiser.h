@@ -2,20 +2,42 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
+#include <cstdint>
+
 namespace zuvRoland { class Model; }
 
 // The processor's synthesiser: owns the voices and the zone sounds and decides which zones a
-// note starts.
+// note starts: the layers of the active Roland patch, or the zones whose key range and velocity
+// window hold the note, one member per round-robin group.
 class ZUVLayeredSynthesiser : public juce::Synthesiser
 {
 public:
+    static constexpr int numGroups = 32;   // group 0 means "no group"
+    static constexpr int numMembers = 128;
+
     ZUVLayeredSynthesiser() = default;
+
+    void noteOn (int midiChannel, int midiNoteNumber, float velocity) override;
+
+    // Releases every voice on this note and channel, whatever sound it plays: a Roland layer may
+    // play a zone whose own key range does not hold the note.
+    void noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) override;
+
+    void handleProgramChange (int midiChannel, int programNumber) override;
 
     void setRolandModel (zuvRoland::Model* model) noexcept { rolandModel = model; }
     zuvRoland::Model* getRolandModel() const noexcept { return rolandModel; }
 
 private:
+    void startRolandLayers (int midiChannel, int midiNoteNumber, float velocity, int velocityNumber);
+    void startZones (int midiChannel, int midiNoteNumber, float velocity, int velocityNumber);
+    void stopVoicesOnNote (int midiChannel, int midiNoteNumber);
+
     zuvRoland::Model* rolandModel = nullptr;
+
+    // Round-robin position per group and per (channel, key): column = 128 × channel index + key.
+    std::array<std::array<uint32_t, 16 * 128>, numGroups> roundRobinCounters {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZUVLayeredSynthesiser)
 };

@@ -1,11 +1,34 @@
 #include "engine/ZUVSamplerSound.h"
 
+#include <cmath>
+
+int velocityToMidi (float velocity) noexcept
+{
+    const float scaled = 127.0f * velocity;
+
+    if (! std::isfinite (scaled))
+        return scaled > 0.0f ? 127 : 0;
+
+    return juce::jlimit (0, 127, (int) std::nearbyint (scaled));
+}
+
 bool ZUVSamplerSound::appliesToNote (int midiNoteNumber)
 {
-    if (! isLoaded() || (sliceZone && ! sliceEnabled))
-        return false;
+    return inUse && (! sliceZone || sliceEnabled) && sampleBuffer != nullptr
+        && lowKey <= midiNoteNumber && midiNoteNumber <= highKey;
+}
 
-    return midiNoteNumber >= lowKey && midiNoteNumber <= highKey;
+float ZUVSamplerSound::windowGain (int velocityNumber) const noexcept
+{
+    float gain = 1.0f;
+
+    if (zoneVariant.fadeLow > 0)
+        gain = std::min ((float) (velocityNumber - lowVelocity) / (float) zoneVariant.fadeLow, 1.0f);
+
+    if (zoneVariant.fadeHigh > 0)
+        gain = std::min ((float) (highVelocity - velocityNumber) / (float) zoneVariant.fadeHigh, gain);
+
+    return juce::jlimit (0.0f, 1.0f, gain);
 }
 
 bool ZUVSamplerSound::appliesToChannel (int)

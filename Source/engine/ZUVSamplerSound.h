@@ -7,6 +7,9 @@
 
 #include <memory>
 
+// Velocity 0..1 as a MIDI number: round(127 × v), halves to even, clamped to 0..127.
+int velocityToMidi (float velocity) noexcept;
+
 // One of the instrument's 160 zones: a sample with its key range, velocity window, loop and tuning.
 // The processor makes all of them once and never removes them; the voices read them under the
 // processor lock.
@@ -52,6 +55,14 @@ public:
     bool inUse = false;
 
     bool isLoaded() const noexcept { return inUse && sampleBuffer != nullptr; }
+
+    bool containsVelocity (int velocityNumber) const noexcept
+    {
+        return lowVelocity <= velocityNumber && velocityNumber <= highVelocity;
+    }
+
+    // Gain of the velocity crossfades at the window's edges, 0..1.
+    float windowGain (int velocityNumber) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZUVSamplerSound)
 };

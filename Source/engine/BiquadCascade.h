@@ -1,0 +1,93 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+
+/** The voice's resonant low-pass: up to four identical biquads in series per channel, for the
+    catalog's cascade types. Keeps state for two channels: channel 0 uses the first, every
+    higher index the second. All stages of both channels share one coefficient object, since
+    every stage in use runs the same design.
+
+    Everything is sized by the constructor and `prepare`; afterwards coefficient updates, resets
+    and processing allocate nothing (the design is rewritten in place and never changes the
+    filter order, so the JUCE stages never resize their state).
+
+    Voice wiring:
+      setFilter                  -> setStageCount (catalog stages), markDirty(), and on a change
+                                    of type or stage count resetStages (new stage count)
+      updateFilterCoefficients   -> updateCoefficients (appliedCutoff, appliedResonance, R)
+      note start                 -> reset()
+      per sample, cascade types  -> processSample (x, channel)
+*/
+class BiquadCascade
+{
+public:
+    static constexpr int maxStages = 4;
+
+    /** Prepared for 44100 Hz with no stages in use. */
+    BiquadCascade();
+
+    /** Gives the stages a fresh coefficient object (a 0.707-Q low-pass at min (0.45 R, 18 kHz))
+        and clears all state. R is the rate floored at 22050 Hz, 44100 Hz when not a positive
+        finite number. Allocates: call from the set-up thread, never while rendering. The next
+        `updateCoefficients` designs anew whatever it is given. */
+    void prepare (double sampleRate);
+
+    /** Number of stages `processSample` runs, clamped to 0..4. Leaves the filter state alone. */
+    void setStageCount (int stages) noexcept;
+    int getStageCount() const noexcept { return stageCount; }
+
+    /** Forces the next `updateCoefficients` to design even when its values equal the last design. */
+    void markDirty() noexcept { coefficientsDirty = true; }
+    bool isDirty() const noexcept { return coefficientsDirty; }
+
+    /** Clears the state of stages 0 .. count - 1 of both channels (count clamped to 0..4). */
+    void resetStages (int count) noexcept;
+
+    /** Clears the state of all four stages of both channels. */
+    void reset() noexcept { resetStages (maxStages); }
+
+    /** Designs the stages in use for the given cutoff and resonance, unless no stage is in use or
+        the values equal the last design and nothing marked the design dirty. Returns true when it
+        designed. `sampleRate` is the voice's filter rate. */
+    bool updateCoefficients (float cutoffHz, float resonance, double sampleRate) noexcept;
+
+    float getDesignedCutoff() const noexcept { return designedCutoff; }
+    float getDesignedResonance() const noexcept { return designedResonance; }
+
+    /** Runs one sample through the stages in use of the channel's state. */
+    float processSample (float x, int channel) noexcept
+    {
+        auto& stages = channel > 0 ? rightStages : leftStages;
+
+        for (int i = 0; i < stageCount; ++i)
+            x = stages[(size_t) i].processSample (x);
+
+        return x;
+    }
+
+    /** Writes the resonant low-pass biquad for cutoffHz and resonance 0..1 into an existing
+        coefficient object, in single precision: Q = 0.707 + 1.143 resonance (capped at 1.85),
+        b0 = b2 = (1 - cos w) / 2a0, b1 = (1 - cos w) / a0, a1 = -2 cos w / a0,
+        a2 = (1 - alpha) / a0 with alpha = sin w / 2Q. The rate is floored at 22050 Hz, the
+        cutoff clamped to 20 .. 0.45 R and the resonance to 0..1 (a non-finite cutoff counts as
+        20 Hz, a non-finite resonance as 0). Allocates nothing once the object has held a
+        second-order design, which every object made by `prepare` has. */
+    static void designLowPass (juce::dsp::IIR::Coefficients<float>& target,
+                               float cutoffHz, float resonance, double sampleRate) noexcept;
+
+private:
+    using Filter = juce::dsp::IIR::Filter<float>;
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+    std::array<Filter, maxStages> leftStages;
+    std::array<Filter, maxStages> rightStages;
+    Coefficients::Ptr design;
+    int stageCount = 0;
+    bool coefficientsDirty = true;
+    float designedCutoff = 0.0f;
+    float designedResonance = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE (BiquadCascade)
+};

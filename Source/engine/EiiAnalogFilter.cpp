@@ -1,0 +1,97 @@
+#include "engine/EiiAnalogFilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float internalScale = 0.03125f;   // 1/32
+} // namespace
+
+float EiiAnalogFilter::fastTanh (float v) noexcept
+{
+    if (std::abs (v) < 0.125f)
+    {
+        const float v2 = v * v;
+        return v * (1.0f + v2 * (-0.33333334f + 0.13333334f * v2));
+    }
+
+    return std::tanh (v);
+}
+
+void EiiAnalogFilter::updateCoefficients (double rate, float cutoff, float resonance) noexcept
+{
+    cachedSampleRate = rate;
+    cachedCutoff = cutoff;
+    cachedResonance = resonance;
+
+    // Prewarped for the doubled rate of the two substeps.
+    const float g = std::tan (3.1415927f * cutoff / (float) (2.0 * rate));
+    const float G = g / (1.0f + g);
+
+    onePoleGain = G;
+    feedback = resonance <= 0.86f ? 3.45f * resonance : 2.967f + 4.7f * (resonance - 0.86f);
+    drive = 1.0f + 0.22f * resonance;
+    inverseDrive = 1.0f / drive;
+    gainToTheFourth = G * G * G * G;
+    feedbackNormaliser = 1.0f / (1.0f + feedback * gainToTheFourth);
+}
+
+float EiiAnalogFilter::process (float x, int channel, double sampleRate, float cutoffHz, float resonance) noexcept
+{
+    // A NaN in the state would silence the channel for the rest of the note.
+    if (! std::isfinite (x))
+        return 0.0f;
+
+    const int h = channel > 0 ? 1 : 0;
+    const double rate = sampleRate > 22050.0 ? sampleRate : 22050.0;
+    const float f = std::isfinite (cutoffHz) ? std::clamp (cutoffHz, 20.0f, (float) (0.22 * rate)) : 20.0f;
+    const float r = std::isfinite (resonance) ? std::clamp (resonance, 0.0f, 1.0f) : 0.0f;
+
+    if (rate != cachedSampleRate || f != cachedCutoff || r != cachedResonance)
+        updateCoefficients (rate, f, r);
+
+    const float G = onePoleGain;
+    const float k = feedback;
+    const float c = drive;
+    const float p = previousInput[h];
+
+    const float inputs[2] = { internalScale * p + 0.5f * (internalScale * x - internalScale * p),
+                              internalScale * x };
+
+    float* s = stage[h];
+    float y4 = s[3];
+
+    for (const float u : inputs)
+    {
+        // Linear estimate of the fourth stage's output, feedback included.
+        const float S = (1.0f - G) * (G * G * G * s[0] + G * G * s[1] + G * s[2] + s[3]);
+        float e = (gainToTheFourth * u + S) * feedbackNormaliser;
+
+        float y1 = 0.0f, y2 = 0.0f, y3 = 0.0f;
+
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            const float w = u - 4.0f * fastTanh (k * e * 0.25f);
+            y1 = s[0] + G * (fastTanh (c * w) * inverseDrive - s[0]);
+            y2 = s[1] + G * (fastTanh (c * y1) * inverseDrive - s[1]);
+            y3 = s[2] + G * (fastTanh (c * y2) * inverseDrive - s[2]);
+            y4 = s[3] + G * (fastTanh (c * y3) * inverseDrive - s[3]);
+
+            if (std::abs (e - y4) < 1.0e-7f || k == 0.0f)
+                break;
+
+            e = y4;
+        }
+
+        s[0] = y1;
+        s[1] = y2;
+        s[2] = y3;
+        s[3] = y4;
+    }
+
+    previousInput[h] = x;
+
+    const float shape = 1.0f + 0.04f * r;
+    return fastTanh (y4 * (1.0f - 0.18f * r) * shape) / (internalScale * shape);
+}

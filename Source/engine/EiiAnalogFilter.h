@@ -1,0 +1,43 @@
+#pragma once
+
+/** Four-pole ladder of saturating one-pole low-passes with resonant feedback, run at twice the
+    sample rate (the input is interpolated linearly between samples). The feedback path is solved
+    implicitly: a linear estimate of the fourth stage, refined by at most three passes through the
+    non-linear stages. The signal runs at 1/32 scale inside so the saturation only bites on
+    strong peaks.
+
+    Keeps state for two channels: channel 0 uses the first, every higher index the second.
+    Coefficients are derived only when rate, cutoff or resonance change. Real-time safe.
+*/
+class EiiAnalogFilter
+{
+public:
+    /** Filters one sample. The rate is floored at 22050 Hz, the cutoff clamped to 20 .. 0.22 R
+        and the resonance to 0..1 (feedback 3.45 r, steeper above r = 0.86 up to 3.625).
+        A non-finite input gives 0 and leaves the state alone; a non-finite cutoff counts as
+        20 Hz and a non-finite resonance as 0. */
+    float process (float x, int channel, double sampleRate, float cutoffHz, float resonance) noexcept;
+
+    /** Clears both channels and the coefficient cache, so the next call derives anew. */
+    void reset() noexcept { *this = EiiAnalogFilter(); }
+
+    /** tanh, by its Taylor polynomial for |v| < 0.125. */
+    static float fastTanh (float v) noexcept;
+
+private:
+    void updateCoefficients (double rate, float cutoff, float resonance) noexcept;
+
+    float stage[2][4] {};
+    float previousInput[2] {};
+
+    double cachedSampleRate = 0.0;   // never a valid rate, so the first call derives
+    float cachedCutoff = 0.0f;
+    float cachedResonance = 0.0f;
+
+    float onePoleGain = 0.0f;        // G
+    float feedback = 0.0f;           // k
+    float drive = 1.0f;              // c, the saturation drive of each stage
+    float inverseDrive = 1.0f;       // 1 / c
+    float gainToTheFourth = 0.0f;    // G^4
+    float feedbackNormaliser = 1.0f; // 1 / (1 + k G^4)
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+
+/** Four trapezoidal (zero-delay) one-pole low-passes with rational saturation and a resonant
+    feedback taken from the previous substep's fourth stage, run at twice the sample rate in
+    double precision (the input is interpolated linearly between samples). A channel whose
+    output is not finite or exceeds 2 in magnitude is cleared and restarts from silence.
+
+    Keeps state for two channels: channel 0 uses the first, every higher index the second.
+    Coefficients are derived only when rate, cutoff or resonance change. Real-time safe.
+*/
+class EiiiAnalogFilter
+{
+public:
+    /** Filters one sample. Returns 0 and changes nothing for a non-finite input or a rate that is
+        not a positive finite number. The rate is floored at 22050 Hz; a non-finite cutoff counts
+        as 20 Hz and a non-finite resonance as 0; the cutoff is clamped to 20 .. 0.45 R and the
+        resonance to 0..1 (feedback 2.7 r^1.9). */
+    float process (float x, int channel, double sampleRate, float cutoffHz, float resonance) noexcept;
+
+    /** One substep through the four stages of channel h (0 or 1; a higher index uses 1) with the
+        coefficients of the last `process` call. */
+    double solveSubstep (double input, size_t channel) noexcept;
+
+    /** Clears both channels and the coefficient cache, so the next call derives anew. */
+    void reset() noexcept { *this = EiiiAnalogFilter(); }
+
+    /** w (27 + w^2) / (27 + 9 w^2) with w = v clamped to -3..3: a tanh that reaches +-1 at +-3. */
+    static double rationalTanh (double v) noexcept;
+
+private:
+    double stage[2][4] {};           // trapezoidal integrator states
+    float previousInput[2] {};
+    float lastOutput[2] {};
+    double lastStageFour[2] {};      // the delayed feedback source
+
+    double cachedSampleRate = 0.0;   // never a valid rate, so the first call derives
+    float cachedCutoff = 0.0f;
+    float cachedResonance = 0.0f;
+
+    double onePoleGain = 0.0;        // G
+    double feedback = 0.0;           // k
+    double drive = 1.0;              // c
+};

@@ -1,0 +1,574 @@
+#include "engine/BiquadCascade.h"
+#include "engine/CmiTrackingFilter.h"
+#include "engine/EiiAnalogFilter.h"
+#include "engine/EiiiAnalogFilter.h"
+#include "engine/OnePoleSmoother.h"
+#include "engine/ZUVFilterCatalog.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace
+{
+using cplx = std::complex<double>;
+constexpr double pi = 3.14159265358979323846;
+constexpr double rate = 48000.0;
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+
+// Complex frequency response of a per-sample process at an integer frequency in Hz: after a
+// settling second, one second of a sine (a whole number of cycles) is projected onto the
+// test frequency at input and output.
+template <typename Process>
+cplx measureResponse (Process&& process, double hz, double amplitude = 1.0)
+{
+    const int length = (int) rate;
+    const double w = 2.0 * pi * hz / rate;
+
+    for (int n = 0; n < length; ++n)
+        process ((float) (amplitude * std::sin (w * n)));
+
+    cplx in, out;
+
+    for (int n = length; n < 2 * length; ++n)
+    {
+        const auto x = (float) (amplitude * std::sin (w * n));
+        const cplx rotor = std::polar (1.0, -w * n);
+        in += (double) x * rotor;
+        out += (double) process (x) * rotor;
+    }
+
+    return out / in;
+}
+
+double toDb (double magnitude) { return 20.0 * std::log10 (magnitude); }
+
+//==============================================================================
+TEST (FilterCatalogTest, RowsMatchTheFourteenTypes)
+{
+    struct Row { const char* name; int family; int stages; };
+    const Row expected[] = {
+        { "12 dB", 0, 1 }, { "24 dB", 0, 2 }, { "36 dB", 0, 3 }, { "4 POLES", 0, 2 },
+        { "S-950", 1, 0 }, { "FZ-1 DCF", 2, 0 }, { "ASR10", 3, 0 }, { "S760", 4, 0 },
+        { "NORTH POLE", 5, 2 }, { "KORG DSS-1", 6, 0 }, { "S1000", 7, 3 },
+        { "EII Analog LP", 8, 0 }, { "EIII Analog LP", 8, 0 }, { "CMI IIx Tracking Filter", 9, 0 },
+    };
+
+    ASSERT_EQ (zuvFilterCatalog.size(), std::size (expected));
+
+    for (int type = 0; type < (int) std::size (expected); ++type)
+    {
+        SCOPED_TRACE (type);
+        const auto& row = zuvFilterCatalog[(size_t) type];
+        EXPECT_EQ (std::string (row.name), expected[type].name);
+        EXPECT_EQ (row.family, expected[type].family);
+        EXPECT_EQ (row.stages, expected[type].stages);
+        EXPECT_EQ (row.reservedOne, 1);
+        EXPECT_EQ (row.reservedZero, 0);
+        EXPECT_EQ (zuvFilterStageCount (type), expected[type].stages);
+    }
+
+    for (const int outside : { -1, 14, 99, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
+        EXPECT_EQ (zuvFilterStageCount (outside), 0) << outside;
+
+    static_assert (zuvFilterStageCount (1) == 2 && zuvFilterStageCount (-1) == 0);
+}
+
+//==============================================================================
+TEST (OnePoleSmootherTest, CoefficientCoversOneTimeConstant)
+{
+    // A linear glide from 0 to 1 over T R steps reaches 1 - 1/e; anything up to one sample long
+    // covers 1 - 1/e in a single step.
+    struct Case { double seconds; double sampleRate; int steps; };
+    for (const auto c : { Case { 0.010, 48000.0, 480 }, Case { 0.015, 44100.0, 662 },
+                          Case { 0.008, 96000.0, 768 }, Case { 0.0, 48000.0, 1 },
+                          Case { 1.0e-5, 44100.0, 1 } })
+    {
+        OnePoleSmoother s;
+        s.coefficient = OnePoleSmoother::coefficientForTime (c.seconds, c.sampleRate);
+        s.setTarget (0.0f);
+        s.setTarget (1.0f);
+
+        float value = 0.0f;
+        for (int i = 0; i < c.steps; ++i)
+            value = s.step();
+
+        const double expected = 1.0 - std::exp (-(double) c.steps / std::max (1.0, c.seconds * c.sampleRate));
+        EXPECT_NEAR (value, expected, 2.0e-4) << c.seconds << " s at " << c.sampleRate;
+    }
+
+    EXPECT_FLOAT_EQ (OnePoleSmoother::coefficientForTime (0.0, 44100.0), 0.63212055f);
+}
+
+TEST (OnePoleSmootherTest, FirstTargetInitialisesAndBadTargetsAreFloored)
+{
+    OnePoleSmoother linear;
+    linear.coefficient = 0.01f;
+    linear.setTarget (5.0f);
+    EXPECT_FLOAT_EQ (linear.step(), 5.0f);
+    linear.setTarget (nan);
+    EXPECT_FLOAT_EQ (linear.target, 0.0f);
+
+    OnePoleSmoother logSmoother;
+    logSmoother.logDomain = true;
+    logSmoother.coefficient = 0.01f;
+    logSmoother.setTarget (1000.0f);
+    EXPECT_NEAR (logSmoother.step(), 1000.0f, 1.0e-3f);
+
+    logSmoother.snapTo (0.25f);   // below 1 the log domain floors at 1
+    EXPECT_FLOAT_EQ (logSmoother.step(), 1.0f);
+    logSmoother.snapTo (std::numeric_limits<float>::infinity());
+    EXPECT_FLOAT_EQ (logSmoother.step(), 1.0f);
+}
+
+TEST (OnePoleSmootherTest, LogDomainGlidesEvenlyInPitch)
+{
+    OnePoleSmoother s;
+    s.logDomain = true;
+    s.coefficient = OnePoleSmoother::coefficientForTime (0.010, rate);
+    s.setTarget (100.0f);
+    s.setTarget (10000.0f);
+
+    // Each step covers the same fraction of the remaining distance in octaves.
+    const double a = 1.0 - std::exp (-1.0 / 480.0);
+    for (int n = 1; n <= 2000; ++n)
+    {
+        const double remaining = std::pow (1.0 - a, n);
+        const double expected = 100.0 * std::pow (100.0, 1.0 - remaining);
+        ASSERT_NEAR (s.step(), expected, expected * 1.0e-4) << n;
+    }
+
+    // Halfway in octaves is the geometric mean.
+    OnePoleSmoother half;
+    half.logDomain = true;
+    half.coefficient = 0.5f;
+    half.setTarget (100.0f);
+    half.setTarget (10000.0f);
+    EXPECT_NEAR (half.step(), 1000.0f, 0.05f);
+}
+
+TEST (OnePoleSmootherTest, SnapsOntoTargetWithin1e7)
+{
+    OnePoleSmoother s;
+    s.coefficient = 0.5f;
+    s.setTarget (0.0f);
+
+    s.target = 1.0e-7f;
+    EXPECT_EQ (s.step(), 1.0e-7f);   // lands exactly
+
+    s.current = 0.0f;
+    s.target = 4.0e-7f;
+    EXPECT_FLOAT_EQ (s.step(), 2.0e-7f);   // farther away it still glides
+}
+
+//==============================================================================
+// Bilinear image of the analog resonant low-pass 1 / (s^2 + s/Q + 1), prewarped at the cutoff.
+double analogPrototypeMagnitude (double hz, double cutoffHz, double q)
+{
+    const double omega = std::tan (pi * hz / rate) / std::tan (pi * cutoffHz / rate);
+    return 1.0 / std::abs (cplx (1.0 - omega * omega, omega / q));
+}
+
+class BiquadCascadeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { cascade.prepare (rate); }
+
+    BiquadCascade cascade;
+};
+
+TEST_F (BiquadCascadeTest, MagnitudeMatchesResonantLowPassForOneToFourStages)
+{
+    for (int stages = 1; stages <= 4; ++stages)
+        for (const float resonance : { 0.0f, 0.5f, 1.0f })
+            for (const double cutoff : { 1000.0, 6000.0 })
+            {
+                cascade.setStageCount (stages);
+                cascade.reset();
+                ASSERT_TRUE (cascade.updateCoefficients ((float) cutoff, resonance, rate));
+
+                const double q = 0.707 + 1.143 * resonance;
+
+                for (const double hz : { 0.25 * cutoff, cutoff, 3.0 * cutoff })
+                {
+                    const auto h = measureResponse ([&] (float x) { return cascade.processSample (x, 0); }, std::round (hz));
+                    const double expected = std::pow (analogPrototypeMagnitude (std::round (hz), cutoff, q), stages);
+                    EXPECT_NEAR (toDb (std::abs (h)), toDb (expected), 0.02)
+                        << stages << " stages, cutoff " << cutoff << ", resonance " << resonance << ", at " << hz << " Hz";
+                }
+            }
+}
+
+TEST_F (BiquadCascadeTest, ClampsCutoffLikeTheVoiceRange)
+{
+    // 30 kHz at 44.1 kHz acts as 0.45 x 44100 = 19845 Hz; 5 Hz acts as 20 Hz.
+    struct Case { float asked; float actsAs; double sampleRate; };
+    for (const auto c : { Case { 30000.0f, 19845.0f, 44100.0 }, Case { 5.0f, 20.0f, 44100.0 },
+                          Case { 12000.0f, 9922.5f, 10000.0 } })   // the rate is floored at 22050 Hz
+    {
+        auto asked = juce::dsp::IIR::Coefficients<float>::makeLowPass (48000.0, 1000.0f);
+        auto actsAs = juce::dsp::IIR::Coefficients<float>::makeLowPass (48000.0, 1000.0f);
+        BiquadCascade::designLowPass (*asked, c.asked, 0.3f, c.sampleRate);
+        BiquadCascade::designLowPass (*actsAs, c.actsAs, 0.3f, std::max (c.sampleRate, 22050.0));
+
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ (asked->getRawCoefficients()[i], actsAs->getRawCoefficients()[i]) << c.asked;
+    }
+}
+
+TEST_F (BiquadCascadeTest, DesignIsCachedUntilValuesChangeOrMarkedDirty)
+{
+    cascade.setStageCount (0);
+    EXPECT_FALSE (cascade.updateCoefficients (1000.0f, 0.2f, rate));   // no stage in use
+
+    cascade.setStageCount (2);
+    EXPECT_TRUE (cascade.updateCoefficients (1000.0f, 0.2f, rate));
+    EXPECT_FALSE (cascade.updateCoefficients (1000.0f, 0.2f, rate));
+    EXPECT_TRUE (cascade.updateCoefficients (1000.0f, 0.25f, rate));
+    EXPECT_FLOAT_EQ (cascade.getDesignedResonance(), 0.25f);
+
+    cascade.markDirty();
+    EXPECT_TRUE (cascade.updateCoefficients (1000.0f, 0.25f, rate));
+
+    // A new prepare replaces the design, so the same values must be designed again.
+    cascade.prepare (rate);
+    EXPECT_TRUE (cascade.updateCoefficients (1000.0f, 0.25f, rate));
+    const auto h = measureResponse ([&] (float x) { return cascade.processSample (x, 1); }, 1000.0);
+    EXPECT_NEAR (std::abs (h), std::pow (analogPrototypeMagnitude (1000.0, 1000.0, 0.707 + 1.143 * 0.25), 2), 1.0e-3);
+}
+
+//==============================================================================
+// The exact small-signal response of a filter that runs each sample as two substeps at twice the
+// rate, the first fed the midpoint of the previous and the current input: the midpoint sequence
+// splits into the tone at half the angle and its image mirrored around the substep Nyquist.
+template <typename Substep>
+cplx twoSubstepResponse (double hz, Substep&& substepResponse)
+{
+    const double w = 2.0 * pi * hz / rate;
+    const double half = 0.5 * w;
+    return 0.5 * (1.0 + std::cos (half)) * substepResponse (half)
+         + 0.5 * (1.0 - std::cos (half)) * substepResponse (half + pi);
+}
+
+TEST (AnalogFilterTest, LowResonanceResponseMatchesLinearModel)
+{
+    // At resonance 0 and small levels both are four plain one-poles per substep: EII a one-pole
+    // with gain G = g / (1 + g), EIII the bilinear image of the analog one-pole.
+    const double cutoff = 2000.0;
+    const double g = std::tan (pi * cutoff / (2.0 * rate));
+
+    const auto eiiStage = [g] (double theta) {
+        const double G = g / (1.0 + g);
+        return G / (1.0 - (1.0 - G) * std::polar (1.0, -theta));
+    };
+    const auto eiiiStage = [g] (double theta) {
+        return 1.0 / cplx (1.0, std::tan (0.5 * theta) / g);
+    };
+
+    for (const double hz : { 500.0, 2000.0, 8000.0 })
+    {
+        EiiAnalogFilter eii;
+        EiiiAnalogFilter eiii;
+
+        const auto eiiMeasured = measureResponse ([&] (float x) { return eii.process (x, 0, rate, (float) cutoff, 0.0f); }, hz, 0.01);
+        const auto eiiiMeasured = measureResponse ([&] (float x) { return eiii.process (x, 0, rate, (float) cutoff, 0.0f); }, hz, 0.01);
+
+        const auto eiiExpected = twoSubstepResponse (hz, [&] (double t) { return std::pow (eiiStage (t), 4); });
+        const auto eiiiExpected = twoSubstepResponse (hz, [&] (double t) { return std::pow (eiiiStage (t), 4); });
+
+        EXPECT_LT (std::abs (eiiMeasured - eiiExpected), 2.0e-3 * std::abs (eiiExpected)) << "EII at " << hz;
+        EXPECT_LT (std::abs (eiiiMeasured - eiiiExpected), 2.0e-3 * std::abs (eiiiExpected)) << "EIII at " << hz;
+    }
+}
+
+TEST (AnalogFilterTest, DcGainFallsWithResonanceFeedback)
+{
+    // In steady state each stage passes DC, so the loop gives u / (1 + loop gain): EII with
+    // feedback k (3.45 r, steeper above the knee at 0.86: 3.625 at r = 1) and an output trim of
+    // 1 - 0.18 r, EIII with k = 2.7 r^1.9 through a tanh driven at 1.18.
+    for (const float r : { 0.0f, 0.3f, 0.6f, 0.9f, 1.0f })
+    {
+        EiiAnalogFilter eii;
+        EiiiAnalogFilter eiii;
+        float eiiOut = 0.0f, eiiiOut = 0.0f;
+
+        for (int n = 0; n < 20000; ++n)
+        {
+            eiiOut = eii.process (0.01f, 1, rate, 1000.0f, r);
+            eiiiOut = eiii.process (0.01f, 1, rate, 1000.0f, r);
+        }
+
+        const double k = r <= 0.86f ? 3.45 * r : 2.967 + 4.7 * (r - 0.86);
+        EXPECT_NEAR (eiiOut / 0.01, (1.0 - 0.18 * r) / (1.0 + k), 1.0e-3) << r;
+        EXPECT_NEAR (eiiiOut / 0.01, 1.0 / (1.0 + 1.18 * 2.7 * std::pow (r, 1.9)), 1.0e-3) << r;
+    }
+}
+
+TEST (AnalogFilterTest, CutoffIsClampedToEachFiltersRange)
+{
+    // At 44.1 kHz: 30 kHz acts as 9702 Hz in EII (0.22 R) and 19845 Hz in EIII (0.45 R);
+    // 5 Hz acts as 20 Hz in both.
+    struct Case { float asked; float eiiActsAs; float eiiiActsAs; };
+    for (const auto c : { Case { 30000.0f, 9702.0f, 19845.0f }, Case { 5.0f, 20.0f, 20.0f } })
+    {
+        EiiAnalogFilter eiiAsked, eiiClamped;
+        EiiiAnalogFilter eiiiAsked, eiiiClamped;
+        std::mt19937 random (11);
+        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+        for (int n = 0; n < 500; ++n)
+        {
+            const float x = noise (random);
+            ASSERT_EQ (eiiAsked.process (x, 0, 44100.0, c.asked, 0.4f), eiiClamped.process (x, 0, 44100.0, c.eiiActsAs, 0.4f)) << c.asked;
+            ASSERT_EQ (eiiiAsked.process (x, 0, 44100.0, c.asked, 0.4f), eiiiClamped.process (x, 0, 44100.0, c.eiiiActsAs, 0.4f)) << c.asked;
+        }
+    }
+}
+
+TEST (AnalogFilterTest, NoiseThenSilenceStaysFiniteAndDecays)
+{
+    // Loud noise, then 1.5 s of silence. Decayed means the last 1000 samples are below 1e-4 or
+    // at most half their level one second earlier (a high-Q ring at 20 Hz takes seconds to die
+    // away; one that sustains itself keeps its level).
+    // EIII's feedback comes one substep late, so near the top of the range at high resonance it
+    // rings on by design; there it must still stay bounded.
+    struct Trace
+    {
+        float peak = 0.0f, earlier = 0.0f, tail = 0.0f;
+
+        void add (float y, int n, int total, int oneSecond)
+        {
+            const float a = std::abs (y);
+            peak = std::max (peak, a);
+            if (n >= total - 1000)
+                tail = std::max (tail, a);
+            else if (n >= total - 1000 - oneSecond && n < total - oneSecond)
+                earlier = std::max (earlier, a);
+        }
+
+        bool decayed() const { return tail < 1.0e-4f || tail <= 0.5f * earlier; }
+    };
+
+    for (const double sampleRate : { 44100.0, 96000.0 })
+        for (const float cutoff : { 20.0f, 300.0f, 2000.0f, 9000.0f, 30000.0f })
+            for (const float resonance : { 0.0f, 0.5f, 0.86f, 1.0f })
+            {
+                EiiAnalogFilter eii;
+                EiiiAnalogFilter eiii;
+                Trace eiiTrace, eiiiTrace;
+                std::mt19937 random (7);
+                std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+                const int noiseLength = (int) (0.2 * sampleRate);
+                const int total = noiseLength + (int) (1.5 * sampleRate);
+
+                for (int n = 0; n < total; ++n)
+                {
+                    const float x = n < noiseLength ? noise (random) : 0.0f;
+                    const float a = eii.process (x, 0, sampleRate, cutoff, resonance);
+                    const float b = eiii.process (x, 0, sampleRate, cutoff, resonance);
+                    ASSERT_TRUE (std::isfinite (a) && std::isfinite (b)) << n;
+                    eiiTrace.add (a, n, total, (int) sampleRate);
+                    eiiiTrace.add (b, n, total, (int) sampleRate);
+                }
+
+                const auto where = testing::Message() << cutoff << " Hz, r " << resonance << ", " << sampleRate;
+                EXPECT_LT (eiiTrace.peak, 4.0f) << where;
+                EXPECT_LT (eiiiTrace.peak, 1.0f) << where;   // each stage saturates at 1 / 1.12
+                EXPECT_TRUE (eiiTrace.decayed()) << where << ": " << eiiTrace.tail;
+
+                const bool ringsOnByDesign = resonance >= 0.86f && cutoff >= 9000.0f;
+                if (! ringsOnByDesign)
+                    EXPECT_TRUE (eiiiTrace.decayed()) << where << ": " << eiiiTrace.tail;
+            }
+}
+
+TEST (AnalogFilterTest, NonFiniteInputGivesZeroAndKeepsState)
+{
+    EiiAnalogFilter eii, eiiReference;
+    EiiiAnalogFilter eiii, eiiiReference;
+
+    for (int n = 0; n < 64; ++n)
+    {
+        const float x = std::sin (0.1f * n);
+
+        if (n == 20)
+        {
+            EXPECT_EQ (eii.process (nan, 0, rate, 1000.0f, 0.5f), 0.0f);
+            EXPECT_EQ (eiii.process (nan, 0, rate, 1000.0f, 0.5f), 0.0f);
+            EXPECT_EQ (eiii.process (x, 0, 0.0, 1000.0f, 0.5f), 0.0f);   // no usable rate
+        }
+
+        EXPECT_EQ (eii.process (x, 0, rate, 1000.0f, 0.5f), eiiReference.process (x, 0, rate, 1000.0f, 0.5f)) << n;
+        EXPECT_EQ (eiii.process (x, 0, rate, 1000.0f, 0.5f), eiiiReference.process (x, 0, rate, 1000.0f, 0.5f)) << n;
+    }
+}
+
+//==============================================================================
+// Channel 0 has its own state; every higher index shares the second.
+TEST (FilterChannelTest, HigherChannelIndicesShareSecondState)
+{
+    BiquadCascade cascadeA, cascadeB;
+    for (auto* c : { &cascadeA, &cascadeB })
+    {
+        c->prepare (rate);
+        c->setStageCount (3);
+        c->updateCoefficients (800.0f, 0.7f, rate);
+    }
+
+    EiiAnalogFilter eiiA, eiiB;
+    EiiiAnalogFilter eiiiA, eiiiB;
+
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    for (int n = 0; n < 2000; ++n)
+    {
+        const float x = noise (random);
+        const float other = noise (random);
+        const int highIndex = 1 + n % 3;
+
+        // B also runs channel 0 with other audio, which must not leak into the second state.
+        cascadeB.processSample (other, 0);
+        eiiB.process (other, 0, rate, 800.0f, 0.7f);
+        eiiiB.process (other, 0, rate, 800.0f, 0.7f);
+
+        ASSERT_EQ (cascadeA.processSample (x, 1), cascadeB.processSample (x, highIndex)) << n;
+        ASSERT_EQ (eiiA.process (x, 1, rate, 800.0f, 0.7f), eiiB.process (x, highIndex, rate, 800.0f, 0.7f)) << n;
+        ASSERT_EQ (eiiiA.process (x, 1, rate, 800.0f, 0.7f), eiiiB.process (x, highIndex, rate, 800.0f, 0.7f)) << n;
+    }
+}
+
+//==============================================================================
+TEST (CmiTrackingTest, TargetIsRatioTimesClockWithinLimits)
+{
+    struct Case { double baseHz; float ratio; double expectedHz; };
+    const Case cases[] = {
+        { 14080.0, 0.5f, 7040.0 },
+        { 14080.0, 2.0f, 10560.0 },                                  // ratio capped at 0.75
+        { 14080.0, 0.01f, 704.0 },                                   // ratio floored at 0.05
+        { 14080.0, nan, 7040.0 },                                    // ratio 0.5
+        { std::numeric_limits<double>::quiet_NaN(), 0.5f, 7040.0 },  // clock 14080 Hz
+        { -100.0, 0.5f, 7040.0 },
+        { 1.0e6, 0.75f, 0.46 * rate },                               // below the filter's Nyquist
+        { 100.0, 0.05f, 20.0 },                                      // never below 20 Hz
+    };
+
+    const double filterRate = cmiTrackingFilterRate (rate);
+    const float smoothing = cmiTrackingSmoothingCoefficient (filterRate);
+
+    for (const auto& c : cases)
+    {
+        CmiTrackingState state;
+        processCmiTracking (state, 0.0f, filterRate, smoothing, c.baseHz, c.ratio);
+        EXPECT_NEAR (state.smoothedHz, c.expectedHz, 1.0e-3) << c.baseHz << " x " << c.ratio;
+
+        // The first sample takes the target at once; its one-pole pole sits at exp (-2 pi f / R).
+        EXPECT_NEAR (state.coefficient, 1.0 - std::exp (-2.0 * pi * c.expectedHz / rate), 1.0e-6) << c.expectedHz;
+    }
+}
+
+TEST (CmiTrackingTest, CutoffGlidesToNewClockOver5ms)
+{
+    const double filterRate = cmiTrackingFilterRate (rate);
+    const float smoothing = cmiTrackingSmoothingCoefficient (filterRate);
+    CmiTrackingState state;
+
+    processCmiTracking (state, 0.0f, filterRate, smoothing, 14080.0, 0.5f);
+
+    // 5 ms at 48 kHz: one time constant covers 1 - 1/e of the way from 7040 to 10000 Hz.
+    for (int n = 0; n < 240; ++n)
+        processCmiTracking (state, 0.0f, filterRate, smoothing, 20000.0, 0.5f);
+
+    EXPECT_NEAR (state.smoothedHz, 10000.0 - 2960.0 / std::exp (1.0), 0.05);
+
+    // Settled, the two one-poles filter at 10 kHz: each has its pole at exp (-2 pi 10000 / R).
+    const double pole = std::exp (-2.0 * pi * 10000.0 / rate);
+    const auto process = [&] (float x) { return processCmiTracking (state, x, filterRate, smoothing, 20000.0, 0.5f); };
+
+    for (const double hz : { 1000.0, 10000.0, 20000.0 })
+    {
+        const auto h = measureResponse (process, hz);
+        const auto onePole = (1.0 - pole) / (1.0 - pole * std::polar (1.0, -2.0 * pi * hz / rate));
+        EXPECT_NEAR (std::abs (h), std::norm (onePole), 2.0e-4 * std::norm (onePole)) << hz;
+    }
+    EXPECT_NEAR (state.designedHz, 10000.0, 0.1);
+}
+
+TEST (CmiTrackingTest, NonFiniteInputGivesZeroAndKeepsState)
+{
+    const double filterRate = cmiTrackingFilterRate (rate);
+    const float smoothing = cmiTrackingSmoothingCoefficient (filterRate);
+    CmiTrackingState state;
+
+    processCmiTracking (state, 0.5f, filterRate, smoothing, 14080.0, 0.5f);
+    const auto before = state;
+
+    EXPECT_EQ (processCmiTracking (state, nan, filterRate, smoothing, 20000.0, 0.7f), 0.0f);
+    EXPECT_EQ (state.lowpass1, before.lowpass1);
+    EXPECT_EQ (state.lowpass2, before.lowpass2);
+    EXPECT_EQ (state.smoothedHz, before.smoothedHz);
+
+    EXPECT_EQ (cmiTrackingFilterRate (std::numeric_limits<double>::infinity()), 44100.0);
+    EXPECT_EQ (cmiTrackingFilterRate (8000.0), 22050.0);
+}
+
+//==============================================================================
+TEST (FilterAllocationTest, UpdatesAndProcessingAllocateNothing)
+{
+    BiquadCascade cascade;
+    cascade.prepare (rate);
+    EiiAnalogFilter eii;
+    EiiiAnalogFilter eiii;
+    CmiTrackingState cmi[2];
+    const double filterRate = cmiTrackingFilterRate (rate);
+    const float smoothing = cmiTrackingSmoothingCoefficient (filterRate);
+    OnePoleSmoother cutoffSmoother;
+    cutoffSmoother.logDomain = true;
+    cutoffSmoother.setTime (0.010, rate);
+
+    AllocationCounter counter;
+    float sink = 0.0f;
+
+    for (int note = 0; note < 4; ++note)
+    {
+        // What a voice does on a type change and at note start.
+        cascade.setStageCount (note + 1);
+        cascade.markDirty();
+        cascade.resetStages (note + 1);
+        cascade.reset();
+        eii.reset();
+        eiii.reset();
+        cmi[0].reset();
+        cmi[1].reset();
+        cutoffSmoother.snapTo (200.0f);
+        cutoffSmoother.setTarget (12000.0f);
+
+        for (int n = 0; n < 2000; ++n)
+        {
+            // The cutoff moves every sample, so every update designs.
+            const float cutoff = cutoffSmoother.step();
+            const float resonance = 0.0005f * (float) n;
+            cascade.updateCoefficients (cutoff, resonance, rate);
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float x = (n % 50 < 25) ? 0.5f : -0.5f;
+                sink += cascade.processSample (x, ch);
+                sink += eii.process (x, ch, rate, cutoff, resonance);
+                sink += eiii.process (x, ch, rate, cutoff, resonance);
+                sink += processCmiTracking (cmi[ch], x, filterRate, smoothing, 14080.0 + n, 0.5f);
+            }
+        }
+    }
+
+    EXPECT_EQ (counter.getCount(), 0u);
+    EXPECT_TRUE (std::isfinite (sink));
+}
+
+} // namespace
