@@ -256,20 +256,6 @@ void ZUVBrovSamplerAudioProcessor::setStateInformation (const void* data, int si
     --loadSuppressionCounter;
 }
 
-void ZUVBrovSamplerAudioProcessor::parameterChanged (const juce::String&, float) {}
-
-void ZUVBrovSamplerAudioProcessor::timerCallback()
-{
-    bufferReleasePool.releaseRetired();
-}
-
-std::pair<int, int> ZUVBrovSamplerAudioProcessor::getKarvoFilterPair() const
-{
-    const auto mode = (int) parameters.getRawParameterValue ("karvoMode")->load();
-    const auto filter = (int) parameters.getRawParameterValue ("filterType")->load();
-    return { juce::jlimit (0, 9, mode), juce::jlimit (0, 13, filter) };
-}
-
 juce::String ZUVBrovSamplerAudioProcessor::getStatusText() const
 {
     const juce::ScopedLock sl (processorLock);

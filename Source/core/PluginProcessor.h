@@ -138,8 +138,12 @@ public:
 
     void clearZone (int zone, bool stopNotes);
 
-    // The effective (character mode, filter type) pair.
+    // The (character mode, filter type) pair the pending request will produce.
     std::pair<int, int> getKarvoFilterPair() const;
+
+    // Applies a mode (kind 1) or filter (kind 2) request; kind 0 re-establishes a consistent pair
+    // and drops any pending request.
+    void synchronizeKarvoFilterPair (int kind, int value);
 
     // Sample installation and the file dispatcher.
     bool installSampleInZone (int zone, std::shared_ptr<juce::AudioBuffer<float>> buffer, double sampleRate,

@@ -7,6 +7,7 @@
 #include "engine/ZUVLayeredSynthesiser.h"
 #include "engine/ZUVSamplerSound.h"
 #include "engine/ZUVSamplerVoice.h"
+#include "presets/RolandModel.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -55,6 +56,26 @@ inline double cleanOutput (double v, int bits = 16)
     const double q = std::pow (2.0, bits - 1);
     const double y = std::round ((double) (0.70794576f * (float) v) * q) / q;
     return y * std::cos (pi / 4.0);
+}
+
+// A Roland tone over a whole zone of `frames` frames, forward looped, whose TVA rises to full
+// level in 2 ms, holds while the key is down and falls over seven short segments after it.
+inline zuvRoland::Tone loudTone (int zone, int64_t frames, int loopMode = 1)
+{
+    zuvRoland::Tone tone;
+    tone.inUse = true;
+    tone.zone = zone;
+    tone.sampleStart = 0;
+    tone.sampleEnd = frames;
+    tone.loopStart = 0;
+    tone.loopEnd = frames;
+    tone.loopMode = loopMode;
+    tone.tva.rates.fill (127);
+    tone.tva.levels.fill (127);
+    tone.tva.levels[7] = 0;
+    tone.tva.sustain = 0;
+    tone.tvf = tone.tva;
+    return tone;
 }
 
 struct VoiceRig
