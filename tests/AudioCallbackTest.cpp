@@ -268,7 +268,11 @@ TEST_F (AudioCallback, SlicePreviewPlaysItsRangeAndReleasesTheBufferOnTheMessage
 {
     auto audio = std::make_shared<juce::AudioBuffer<float>> (1, 1000);
     audio->clear();
-    audio->setSample (0, 100, 0.5f);
+
+    // A steady level: the limiter's oversampling passes it unchanged, unlike a lone impulse.
+    for (int i = 100; i < 200; ++i)
+        audio->setSample (0, i, 0.5f);
+
     std::weak_ptr<juce::AudioBuffer<float>> watch = audio;
 
     p.slicePreview.buffer = std::move (audio);
@@ -278,8 +282,19 @@ TEST_F (AudioCallback, SlicePreviewPlaysItsRangeAndReleasesTheBufferOnTheMessage
     p.slicePreview.step = -1.0;
     p.slicePreview.edgeFade = false;
 
-    process (128);
-    EXPECT_FLOAT_EQ (buffer.getSample (0, 99), 0.5f); // frame 100 after 99 steps back
+    // Frames 199 down to 100 play on output samples 0..99, at master level and delayed by the
+    // plug-in's latency.
+    const int latency = p.getLatencySamples();
+    juce::AudioBuffer<float> output (2, latency + 256);
+
+    for (int start = 0; start < output.getNumSamples(); start += 128)
+    {
+        process (128);
+        output.copyFrom (0, start, buffer, 0, 0, 128);
+    }
+
+    EXPECT_NEAR (output.getSample (0, latency + 50), 0.5f * 0.8f, 2.0e-3f);
+    EXPECT_NEAR (output.getSample (0, latency + 150), 0.0f, 2.0e-3f);
     EXPECT_EQ (p.slicePreview.buffer, nullptr);
     EXPECT_FALSE (watch.expired()); // still held for the message thread
 
@@ -290,15 +305,26 @@ TEST_F (AudioCallback, SlicePreviewPlaysItsRangeAndReleasesTheBufferOnTheMessage
 TEST_F (AudioCallback, OutputIsClippedAndMetered)
 {
     p.presetChangeTail.clear();
-    p.presetChangeTail.setSample (0, 0, 3.0f);
+    p.presetChangeTail.setSample (0, 0, 30.0f);
     p.presetChangeTail.setSample (1, 1, std::numeric_limits<float>::quiet_NaN());
     p.presetChangeTailPosition = 0;
 
-    process();
-    EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 1.0f);
-    EXPECT_FLOAT_EQ (buffer.getSample (1, 1), 0.0f);
-    EXPECT_FLOAT_EQ (p.displayState.outputPeakLeft.load(), 1.0f);
-    EXPECT_FLOAT_EQ (p.displayState.outputPeakRight.load(), 0.0f);
+    float peak = 0.0f;
+
+    for (int block = 0; block < 4; ++block)
+    {
+        process();
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)) && std::abs (buffer.getSample (ch, i)) <= 1.0f);
+
+        peak = std::max (peak, p.displayState.outputPeakLeft.load());
+        EXPECT_LE (p.displayState.outputPeakRight.load(), 1.0f);
+    }
+
+    EXPECT_GT (peak, 0.5f);
+    EXPECT_LE (peak, 1.0f);
 }
 
 TEST_F (AudioCallback, SteadyStateAllocatesNothing)

@@ -1,51 +1,1053 @@
 #include <gtest/gtest.h>
+
 #include "core/PluginProcessor.h"
 
-namespace {
-struct Probe : juce::InputStream
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <thread>
+
+// Runs one pending message on the message thread (JUCE's own message loop step; Linux, where the
+// tests run). The test binary has no running message loop, so posted work is pumped by hand.
+namespace juce
 {
-    std::unique_ptr<juce::InputStream> in; int zeroReads = 0, shortReads = 0; bool log = false;
-    Probe (std::unique_ptr<juce::InputStream> s) : in (std::move (s)) {}
-    juce::int64 getTotalLength() override { return in->getTotalLength(); }
-    bool isExhausted() override { return in->isExhausted(); }
-    juce::int64 getPosition() override { return in->getPosition(); }
-    bool setPosition (juce::int64 p) override { return in->setPosition (p); }
-    int read (void* d, int n) override { auto pos = in->getPosition(); int r = in->read (d, n); if (log) { if (r == 0 && n > 0) ++zeroReads; if (r < n) { ++shortReads; printf("  short read at %lld: %d of %d (total %lld)\n", (long long) pos, r, n, (long long) getTotalLength()); } } return r; }
-};
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
-TEST (Experiment, Reads)
+namespace
 {
-    juce::AudioFormatManager fm; fm.registerBasicFormats();
-    auto dir = juce::File ("/tmp/siexp");
-    juce::AudioBuffer<float> buf (2, 44100);
-    for (int c = 0; c < 2; ++c) for (int i = 0; i < 44100; ++i) buf.setSample (c, i, 0.5f * std::sin (0.05f * i * (c + 1)));
-    juce::WavAudioFormat wav; juce::AiffAudioFormat aiff; juce::FlacAudioFormat flac; juce::OggVorbisAudioFormat ogg;
-    std::vector<std::pair<juce::AudioFormat*, juce::String>> fmts { { &wav, "t.wav" }, { &aiff, "t.aiff" }, { &flac, "t.flac" }, { &ogg, "t.ogg" } };
-    for (auto& [f, name] : fmts)
+using SampleBuffer = std::shared_ptr<juce::AudioBuffer<float>>;
+
+constexpr double twoPi = 6.283185307179586;
+
+void pumpMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+}
+
+// Channel c holds a sine of amplitude 0.5 / (c + 1) at 441 × (c + 1) Hz.
+float toneSample (int channel, int frame, double rate)
+{
+    return (float) (0.5 / (channel + 1) * std::sin (twoPi * 441.0 * (channel + 1) * frame / rate));
+}
+
+SampleBuffer makeTone (int channels, int frames, double rate)
+{
+    auto buffer = std::make_shared<juce::AudioBuffer<float>> (channels, frames);
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            buffer->setSample (c, i, toneSample (c, i, rate));
+
+    return buffer;
+}
+
+SampleBuffer makeSilence (int channels, int frames)
+{
+    auto buffer = std::make_shared<juce::AudioBuffer<float>> (channels, frames);
+    buffer->clear();
+    return buffer;
+}
+
+bool writeAudio (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio,
+                 double rate, int bits, int quality = 0)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+
+    if (stream == nullptr)
+        return false;
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate,
+                                                                             (unsigned int) audio.getNumChannels(),
+                                                                             bits, {}, quality));
+    if (writer == nullptr)
+        return false;
+
+    stream.release(); // the writer owns it now
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+// Encodes a WAV file to MP3 with the lame command-line encoder; false when lame is missing.
+bool encodeMp3 (const juce::File& wav, const juce::File& mp3)
+{
+    juce::ChildProcess lame;
+
+    if (! lame.start (juce::StringArray { "lame", "--quiet", "-b", "256", wav.getFullPathName(), mp3.getFullPathName() }))
+        return false;
+
+    return lame.waitForProcessToFinish (60000) && lame.getExitCode() == 0 && mp3.existsAsFile();
+}
+
+// A 16-bit PCM WAV whose header announces `frames` frames but whose data stops after 64 bytes.
+void writeWavHeaderOnly (const juce::File& file, int channels, uint32_t frames)
+{
+    const auto dataBytes = (uint32_t) (frames * (uint64_t) channels * 2);
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + dataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort ((short) channels);
+    out.writeInt (44100);
+    out.writeInt (44100 * channels * 2);
+    out.writeShort ((short) (channels * 2));
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+    out.writeRepeatedByte (0, 64);
+    file.replaceWithData (out.getData(), out.getDataSize());
+}
+
+void truncateFile (const juce::File& file, double keptFraction)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    data.setSize ((size_t) ((double) data.getSize() * keptFraction));
+    file.replaceWithData (data.getData(), data.getSize());
+}
+
+// Frequency from the positive-going zero crossings, interpolated between samples.
+double measureFrequency (const std::vector<float>& signal, double rate)
+{
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+
+    for (size_t i = 1; i < signal.size(); ++i)
     {
-        auto file = dir.getChildFile (name); file.deleteFile();
-        std::unique_ptr<juce::AudioFormatWriter> w (f->createWriterFor (new juce::FileOutputStream (file), 44100, 2, 16, {}, 0));
-        w->writeFromAudioSampleBuffer (buf, 0, buf.getNumSamples()); w.reset();
-    }
-    juce::ChildProcess cp; cp.start (juce::StringArray { "lame", "--quiet", "-b", "128", dir.getChildFile ("t.wav").getFullPathName(), dir.getChildFile ("t.mp3").getFullPathName() }); cp.waitForProcessToFinish (20000);
-    for (auto name : { "t.wav", "t.aiff", "t.flac", "t.ogg", "t.mp3" })
-    {
-        for (double frac : { 1.0, 0.6, 0.995 })
+        if (signal[i - 1] < 0.0f && signal[i] >= 0.0f)
         {
-            auto file = dir.getChildFile (name);
-            juce::MemoryBlock mb; file.loadFileAsData (mb);
-            mb.setSize ((size_t) (mb.getSize() * frac));
-            auto probe = new Probe (std::make_unique<juce::MemoryInputStream> (mb, true));
-            auto* format = fm.findFormatForFileExtension (file.getFileExtension());
-            std::unique_ptr<juce::AudioFormatReader> r (format->createReaderFor (probe, true));
-            printf ("%s frac %.3f reader %p\n", name, frac, (void*) r.get());
-            if (! r) continue;
-            printf (" length %lld ch %d rate %f\n", (long long) r->lengthInSamples, (int) r->numChannels, r->sampleRate);
-            probe->log = true;
-            juce::AudioBuffer<float> out ((int) r->numChannels, (int) r->lengthInSamples);
-            bool ok = r->read (&out, 0, (int) r->lengthInSamples, 0, true, true);
-            printf (" ok %d zeroReads %d shortReads %d exhausted %d\n", ok, probe->zeroReads, probe->shortReads, probe->isExhausted());
+            const double t = (double) (i - 1) + signal[i - 1] / (signal[i - 1] - signal[i]);
+
+            if (crossings == 0)
+                first = t;
+
+            last = t;
+            ++crossings;
         }
     }
+
+    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
 }
+
+// What a test compares to show that a refused load left the instrument alone.
+struct ZoneSnapshot
+{
+    juce::String name;
+    const juce::AudioBuffer<float>* buffer;
+    bool inUse;
+    int root, low, high;
+
+    bool operator== (const ZoneSnapshot&) const = default;
+};
+
+class SampleInstallation : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("zuv-sample-installation", {}, false);
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File fileNamed (const juce::String& name) const { return folder.getChildFile (name); }
+
+    juce::File writeJunk (const juce::String& name) const
+    {
+        auto file = fileNamed (name);
+        file.replaceWithText ("This is not audio of any kind, only a few words of plain text.\n");
+        return file;
+    }
+
+    juce::File writeToneWav (const juce::String& name, int channels, int frames, double rate)
+    {
+        juce::WavAudioFormat wav;
+        auto file = fileNamed (name);
+        EXPECT_TRUE (writeAudio (wav, file, *makeTone (channels, frames, rate), rate, 16));
+        return file;
+    }
+
+    float parameter (const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+
+    void setParameter (const char* id, float plain)
+    {
+        auto* parameter = p.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+    }
+
+    juce::String presetPath() { return p.parameters.state.getProperty ("presetPath").toString(); }
+
+    std::vector<ZoneSnapshot> snapshotZones()
+    {
+        std::vector<ZoneSnapshot> result;
+
+        for (auto* z : p.zones)
+            result.push_back ({ z->zoneName, z->sampleBuffer.get(), z->inUse, z->rootKey, z->lowKey, z->highKey });
+
+        return result;
+    }
+
+    bool anyVoiceActive()
+    {
+        for (int i = 0; i < p.getSynth().getNumVoices(); ++i)
+            if (p.getSynth().getVoice (i)->isVoiceActive())
+                return true;
+
+        return false;
+    }
+
+    // Zone 0 holds a ten-second sample and a note on it is sounding.
+    void startSoundingNote()
+    {
+        p.prepareToPlay (44100.0, 512);
+        ASSERT_TRUE (p.installSampleInZone (0, makeTone (1, 441000, 44100.0), 44100.0, {}, "SOUNDING"));
+        p.getSynth().noteOn (1, 60, 0.8f);
+        ASSERT_TRUE (stillSounding());
+    }
+
+    // A stopped voice fades out within 4 ms, so two blocks later only an unstopped one is active.
+    bool stillSounding()
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+
+        for (int b = 0; b < 2; ++b)
+            p.processBlock (block, midi);
+
+        return anyVoiceActive();
+    }
+
+    ZUVBrovSamplerAudioProcessor p;
+    juce::File folder;
+};
+
+//==============================================================================
+TEST_F (SampleInstallation, AudioFilesOfEveryFormatLoadTheWrittenAudio)
+{
+    constexpr double rate = 48000.0;
+    constexpr int frames = 24000;
+    const auto tone = makeTone (2, frames, rate);
+
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+
+    struct Case
+    {
+        juce::String name;
+        juce::AudioFormat* format; // null: MP3, encoded by lame from the WAV
+        float tolerance;           // largest error per sample
+        bool lossy;
+        int rootAfterFreshLoad;    // zone 0 starts with root 72; AIFF keeps it
+    };
+
+    const float pcm16 = 1.0f / 32000.0f;
+    const Case cases[] = {
+        { "tone.wav", &wav, pcm16, false, 60 },
+        { "TONE.WAV", &wav, pcm16, false, 60 },
+        { "tone.wave", &wav, pcm16, false, 60 },
+        { "tone.aif", &aiff, pcm16, false, 72 },
+        { "TONE.AIFF", &aiff, pcm16, false, 72 },
+        { "tone.flac", &flac, pcm16, false, 60 },
+        { "tone.ogg", &ogg, 0.03f, true, 60 },
+        { "tone.mp3", nullptr, 0.03f, true, 60 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        auto file = fileNamed (c.name);
+
+        if (c.format != nullptr)
+        {
+            const int quality = c.format == &ogg ? ogg.getQualityOptions().size() - 1 : 0;
+            ASSERT_TRUE (writeAudio (*c.format, file, *tone, rate, 16, quality));
+        }
+        else
+        {
+            auto source = fileNamed ("mp3-source.wav");
+            ASSERT_TRUE (writeAudio (wav, source, *tone, rate, 16));
+
+            if (! encodeMp3 (source, file))
+                GTEST_SKIP() << "lame is not installed";
+        }
+
+        ZUVBrovSamplerAudioProcessor processor;
+        ASSERT_TRUE (processor.loadSample (file, true));
+
+        const auto& z = *processor.zones[0];
+        ASSERT_NE (z.sampleBuffer, nullptr);
+        EXPECT_TRUE (z.inUse);
+        EXPECT_EQ (z.sampleBuffer, processor.currentSampleBuffer);
+        EXPECT_EQ (processor.selectedZone.load(), 0);
+        EXPECT_DOUBLE_EQ (z.sourceRate, rate);
+        EXPECT_EQ (z.zoneName, file.getFileNameWithoutExtension());
+        EXPECT_EQ (z.sourceFile, file);
+        EXPECT_EQ (processor.currentSampleFile, file);
+        EXPECT_EQ (z.rootKey, c.rootAfterFreshLoad);
+        EXPECT_EQ (processor.getStatusText(), juce::String());
+
+        const auto& audio = *z.sampleBuffer;
+        ASSERT_EQ (audio.getNumChannels(), 2);
+
+        // A lossy file may start late (encoder delay) and run longer; the lag is found by search.
+        int lag = 0;
+
+        if (c.lossy)
+        {
+            ASSERT_GE (audio.getNumSamples(), frames);
+            double bestError = std::numeric_limits<double>::max();
+
+            for (int candidate = 0; candidate <= std::min (4000, audio.getNumSamples() - frames); ++candidate)
+            {
+                double error = 0.0;
+
+                for (int i = 2000; i < 4000; ++i)
+                    error += std::abs (audio.getSample (0, i + candidate) - toneSample (0, i, rate));
+
+                if (error < bestError)
+                {
+                    bestError = error;
+                    lag = candidate;
+                }
+            }
+        }
+        else
+        {
+            ASSERT_EQ (audio.getNumSamples(), frames);
+        }
+
+        // Lossy codecs smear the very edges of the file; its body must match.
+        const int margin = c.lossy ? 2048 : 0;
+        float worst = 0.0f;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = margin; i < frames - margin; ++i)
+                worst = std::max (worst, std::abs (audio.getSample (ch, i + lag) - toneSample (ch, i, rate)));
+
+        EXPECT_LE (worst, c.tolerance);
+    }
+}
+
+TEST_F (SampleInstallation, ProcessorPlaysTheLoadedSineAtThePitchOfTheKey)
+{
+    constexpr double rate = 44100.0;
+    p.prepareToPlay (rate, 512);
+
+    auto file = fileNamed ("sine440.wav");
+    {
+        juce::AudioBuffer<float> sine (1, 88200);
+
+        for (int i = 0; i < sine.getNumSamples(); ++i)
+            sine.setSample (0, i, (float) (0.5 * std::sin (twoPi * 440.0 * i / rate)));
+
+        juce::WavAudioFormat wav;
+        ASSERT_TRUE (writeAudio (wav, file, sine, rate, 24));
+    }
+
+    p.clearZone (3, true);
+    ASSERT_TRUE (p.loadSampleIntoZone (3, file));
+    ASSERT_EQ (p.getZoneLowNote (3), 60);
+    ASSERT_EQ (p.getZoneHighNote (3), 71);
+    ASSERT_EQ (p.getZoneRootNote (3), 60);
+
+    // Renders `blocks` blocks with the note held from the first sample; returns the left channel.
+    const auto play = [this] (int note, int blocks)
+    {
+        std::vector<float> left;
+        juce::AudioBuffer<float> block (2, 512);
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::MidiBuffer midi;
+
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+
+            block.clear();
+            p.processBlock (block, midi);
+            left.insert (left.end(), block.getReadPointer (0), block.getReadPointer (0) + 512);
+        }
+
+        juce::MidiBuffer off;
+        off.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+        juce::AudioBuffer<float> tail (2, 512);
+
+        for (int b = 0; b < 40; ++b) // let the release and the output chain die away
+        {
+            tail.clear();
+            p.processBlock (tail, off);
+            off.clear();
+        }
+
+        return left;
+    };
+
+    const auto outside = play (72, 20);
+    float outsidePeak = 0.0f;
+
+    for (auto s : outside)
+        outsidePeak = std::max (outsidePeak, std::abs (s));
+
+    EXPECT_LT (outsidePeak, 1.0e-4f) << "a key outside the zone must stay silent";
+
+    struct Case { int note; double frequency; };
+    const Case cases[] = { { 60, 440.0 }, { 67, 440.0 * std::pow (2.0, 7.0 / 12.0) } };
+
+    for (const auto& c : cases)
+    {
+        auto heard = play (c.note, 40);
+        const std::vector<float> body (heard.begin() + 4096, heard.end());
+
+        float peak = 0.0f;
+
+        for (auto s : body)
+            peak = std::max (peak, std::abs (s));
+
+        EXPECT_GT (peak, 0.05f) << "note " << c.note;
+        EXPECT_NEAR (measureFrequency (body, rate), c.frequency, 0.5) << "note " << c.note;
+    }
+}
+
+TEST_F (SampleInstallation, InstallMapsKeysOnlyIntoZonesThatClearZoneReset)
+{
+    struct Case
+    {
+        const char* what;
+        int zone;              // index as passed
+        bool clearFirst;
+        std::function<void (int)> prepare;
+        int installedZone, root, low, high;
+    };
+
+    const auto none = [] (int) {};
+    const Case cases[] = {
+        { "zone 1", 1, true, none, 1, 36, 36, 47 },
+        { "zone 3", 3, true, none, 3, 60, 60, 71 },
+        { "zone 7", 7, true, none, 7, 108, 108, 119 },
+        { "zone 8", 8, true, none, 8, 120, 120, 127 },
+        { "zone 9", 9, true, none, 9, 127, 127, 127 },
+        { "zone 159 by clamping", 500, true, none, 159, 127, 127, 127 },
+        { "zone 0 never gets the map", 0, true, none, 0, 60, 0, 127 },
+        { "zone 0 by clamping", -4, true, none, 0, 60, 0, 127 },
+        { "a zone as constructed keeps root 72", 4, false, none, 4, 72, 0, 127 },
+        { "changed keys are kept", 5, true, [this] (int z) { p.setZoneHighNote (z, 100); }, 5, 60, 0, 100 },
+        { "a changed root is kept", 6, true, [this] (int z) { p.zones[(size_t) z]->rootKey = 61; }, 6, 61, 0, 127 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        if (c.clearFirst)
+            p.clearZone (c.zone, true);
+
+        c.prepare (c.installedZone);
+        ASSERT_TRUE (p.installSampleInZone (c.zone, makeSilence (1, 10), 44100.0, {}, "Z"));
+
+        EXPECT_EQ (p.selectedZone.load(), c.installedZone);
+        EXPECT_EQ (p.currentZone, p.zones[(size_t) c.installedZone]);
+        EXPECT_EQ (p.getZoneRootNote (c.installedZone), c.root);
+        EXPECT_EQ (p.getZoneLowNote (c.installedZone), c.low);
+        EXPECT_EQ (p.getZoneHighNote (c.installedZone), c.high);
+    }
+}
+
+TEST_F (SampleInstallation, FreshLoadsSetRoot60ExceptForAiffAndOnlyWhenFresh)
+{
+    juce::AiffAudioFormat aiff;
+    auto aiffFile = fileNamed ("tone.aif");
+    ASSERT_TRUE (writeAudio (aiff, aiffFile, *makeTone (1, 1000, 44100.0), 44100.0, 16));
+    const auto wavFile = writeToneWav ("tone.wav", 1, 1000, 44100.0);
+
+    struct Case { const char* what; juce::File file; bool fresh; int root; };
+    const Case cases[] = {
+        { "fresh wav", wavFile, true, 60 },
+        { "fresh aiff keeps the mapped root", aiffFile, true, 48 },
+        { "restored wav keeps the mapped root", wavFile, false, 48 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        p.clearZone (2, true);
+        p.selectZone (2);
+        ASSERT_TRUE (p.loadSample (c.file, c.fresh));
+        EXPECT_EQ (p.getZoneLowNote (2), 48);
+        EXPECT_EQ (p.getZoneHighNote (2), 59);
+        EXPECT_EQ (p.getZoneRootNote (2), c.root);
+    }
+
+    // After clearSample the zones keep the whole keyboard; the fresh load still sets root 60.
+    p.setZoneFixedPitch (5, true);
+    p.setZoneVariant (5, { 3, 2, 0, 0 });
+    p.clearSample();
+    ASSERT_TRUE (p.loadSampleIntoZone (5, wavFile));
+    EXPECT_EQ (p.getZoneLowNote (5), 0);
+    EXPECT_EQ (p.getZoneHighNote (5), 127);
+    EXPECT_EQ (p.getZoneRootNote (5), 60);
+    EXPECT_TRUE (p.getZoneFixedPitch (5));
+    EXPECT_EQ (p.getZoneVariant (5), (ZUVZoneVariant { 3, 2, 0, 0 }));
+}
+
+TEST_F (SampleInstallation, FreshSampleDefaultsApplyOnlyAfterAFreshSuccessfulLoad)
+{
+    const auto wavFile = writeToneWav ("tone.wav", 1, 1000, 44100.0);
+    const auto junk = writeJunk ("junk.wav");
+
+    const auto disturb = [this]
+    {
+        setParameter ("characterDrive", 50.0f);
+        setParameter ("characterBits", 0.0f);
+        setParameter ("characterRate", 20000.0f);
+        setParameter ("polyphony", 7.0f);
+        setParameter ("glide", 0.5f);
+        setParameter ("time", 0.25f);
+        p.dspVersions.engineRevisions[8] = 1;
+        p.dspVersions.filterRevisions[3] = 0;
+    };
+
+    const auto expectDisturbed = [this] (const char* what)
+    {
+        EXPECT_FLOAT_EQ (parameter ("characterDrive"), 50.0f) << what;
+        EXPECT_FLOAT_EQ (parameter ("polyphony"), 7.0f) << what;
+        EXPECT_EQ (p.dspVersions.engineRevisions[8], 1) << what;
+    };
+
+    disturb();
+    EXPECT_FALSE (p.loadSample (junk, true));
+    expectDisturbed ("failed load");
+
+    EXPECT_TRUE (p.loadSample (wavFile, false));
+    expectDisturbed ("restoring load");
+
+    EXPECT_TRUE (p.loadSample (wavFile, true));
+    EXPECT_FLOAT_EQ (parameter ("characterDrive"), 0.0f);
+    EXPECT_FLOAT_EQ (parameter ("characterBits"), 2.0f);
+    EXPECT_EQ (p.parameters.getParameter ("characterBits")->getCurrentValueAsText(), "16");
+    EXPECT_FLOAT_EQ (parameter ("characterRate"), 44100.0f);
+    EXPECT_FLOAT_EQ (parameter ("polyphony"), 32.0f);
+    EXPECT_FLOAT_EQ (parameter ("glide"), 0.0f);
+    EXPECT_FLOAT_EQ (parameter ("time"), 0.0f);
+
+    const std::array<int, 10> latestEngines { 1, 1, 1, 1, 1, 1, 1, 1, 2, 1 };
+    EXPECT_EQ (p.dspVersions.engineRevisions, latestEngines);
+
+    for (auto revision : p.dspVersions.filterRevisions)
+        EXPECT_EQ (revision, 1);
+}
+
+TEST_F (SampleInstallation, InvalidRatesInstallAt44100)
+{
+    struct Case { double given, stored; };
+    const Case cases[] = {
+        { 0.0, 44100.0 },
+        { -22050.0, 44100.0 },
+        { std::numeric_limits<double>::infinity(), 44100.0 },
+        { -std::numeric_limits<double>::infinity(), 44100.0 },
+        { std::numeric_limits<double>::quiet_NaN(), 44100.0 },
+        { 22050.0, 22050.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (p.installSample (makeSilence (1, 4), c.given, {}));
+        EXPECT_DOUBLE_EQ (p.getZoneSourceRate (0), c.stored) << "rate " << c.given;
+    }
+}
+
+TEST_F (SampleInstallation, RefusedBuffersChangeNothingAndLeaveNotesSounding)
+{
+    startSoundingNote();
+    const auto before = snapshotZones();
+    p.presetMakeupGain.store (2.0f);
+
+    // Claims one frame more than a zone may hold; never read, so the memory stays untouched.
+    std::unique_ptr<float[]> untouched (new float[(size_t) ZUVBrovSamplerAudioProcessor::maxSampleFrames + 1]);
+    float* const channels[] = { untouched.get() };
+    auto tooLong = std::make_shared<juce::AudioBuffer<float>> (channels, 1, (int) ZUVBrovSamplerAudioProcessor::maxSampleFrames + 1);
+
+    struct Case { const char* what; SampleBuffer buffer; juce::String message; };
+    const Case cases[] = {
+        { "no buffer", nullptr, {} },
+        { "no frames", makeSilence (1, 0), {} },
+        { "no channels", makeSilence (0, 16), {} },
+        { "nine channels", makeSilence (9, 16), "The sample has 9 channels: at most 8 can be stored." },
+        { "too long", tooLong, "The sample is too long: at most 100000000 frames can be stored." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        p.setStatusText ({});
+        EXPECT_FALSE (p.installSampleInZone (7, c.buffer, 44100.0, {}, "NEW"));
+        EXPECT_EQ (p.getStatusText(), c.message);
+        EXPECT_TRUE (stillSounding());
+        EXPECT_TRUE (snapshotZones() == before);
+        EXPECT_EQ (p.selectedZone.load(), 0);
+        EXPECT_FLOAT_EQ (p.presetMakeupGain.load(), 2.0f);
+    }
+
+    // A valid install stops every note at once.
+    EXPECT_TRUE (p.installSampleInZone (7, makeSilence (1, 16), 44100.0, {}, "NEW"));
+    EXPECT_FALSE (stillSounding());
+}
+
+TEST_F (SampleInstallation, InstallResetsTheZoneAndDropsTheSliceProgramsItTouches)
+{
+    const auto old = makeSilence (1, 100);
+
+    for (int z : { 4, 10, 11, 12, 13 })
+    {
+        p.zones[(size_t) z]->sampleBuffer = old;
+        p.zones[(size_t) z]->inUse = true;
+        p.zones[(size_t) z]->sliceZone = z != 4;
+    }
+
+    auto& zone = *p.zones[4];
+    zone.akaiPcm = true;
+    zone.zonePlaybackMode = 2;
+    zone.akaiEnvelope.amplitude = true;
+    zone.akaiEnvelope.attack = 1.0f;
+    zone.nativeLoopEnabled = true;
+    zone.nativeLoopStart = 0.25;
+    zone.nativeLoopEnd = 0.5;
+    zone.workingLoopEnabled = true;
+    zone.workingLoopStart = 10;
+    zone.workingLoopEnd = 20;
+    zone.workingLoopMode = 3;
+    zone.sliceStart = 5;
+    zone.sliceEnd = 9;
+    zone.sliceEdgeFade = false;
+    zone.sliceEnabled = false;
+    zone.sliceMode = 1;
+    zone.sliceDirection = 1;
+    zone.lowVelocity = 20;
+    zone.highVelocity = 90;
+    zone.zoneGain = 2.0f;
+    zone.zonePan = -0.5f;
+    zone.zoneTune = 30.0f;
+    zone.fixedPitch = true;
+    zone.zoneVariant = { 2, 1, 3, 4 };
+
+    const auto slice = [] (int z) { ZUVSliceDefinition s; s.zone = z; return s; };
+    p.slicePrograms = {
+        { 4, 0, 0, 36, { slice (10), slice (11) } }, // sourced from the zone: its slice zones empty
+        { 7, 0, 0, 36, { slice (4), slice (12) } },  // has a slice in the zone: only the program goes
+        { 8, 0, 0, 36, { slice (13) } },
+    };
+
+    p.performanceModel.activePatch = 3;
+    p.performanceModel.tones[0].inUse = true;
+    p.presetMakeupGain.store (2.5f);
+    p.presetName = "OLD";
+    p.novationStereoMode = true;
+
+    const auto source = writeToneWav ("source.wav", 1, 10, 44100.0);
+    const auto fresh = makeSilence (2, 50);
+    ASSERT_TRUE (p.installSampleInZone (4, fresh, 32000.0, source, {}));
+
+    EXPECT_EQ (zone.sampleBuffer, fresh);
+    EXPECT_EQ (p.currentSampleBuffer, fresh);
+    EXPECT_EQ (zone.zoneName, "source");
+    EXPECT_EQ (p.presetName, "source");
+    EXPECT_TRUE (p.novationStereoMode);
+    EXPECT_EQ (zone.sourceFile, source);
+    EXPECT_EQ (p.currentSampleFile, source);
+    EXPECT_DOUBLE_EQ (zone.sourceRate, 32000.0);
+    EXPECT_TRUE (zone.inUse);
+    EXPECT_FALSE (zone.akaiPcm);
+    EXPECT_EQ (zone.zonePlaybackMode, -1);
+    EXPECT_FALSE (zone.akaiEnvelope.amplitude);
+    EXPECT_EQ (zone.akaiEnvelope.attack, 0.0f);
+    EXPECT_FALSE (zone.nativeLoopEnabled);
+    EXPECT_EQ (zone.nativeLoopStart, 0.0);
+    EXPECT_EQ (zone.nativeLoopEnd, 1.0);
+    EXPECT_FALSE (zone.workingLoopEnabled);
+    EXPECT_EQ (zone.workingLoopStart, 0);
+    EXPECT_EQ (zone.workingLoopEnd, 0);
+    EXPECT_EQ (zone.workingLoopMode, 1);
+    EXPECT_FALSE (zone.sliceZone);
+    EXPECT_EQ (zone.sliceStart, 0);
+    EXPECT_EQ (zone.sliceEnd, 0);
+    EXPECT_TRUE (zone.sliceEdgeFade);
+    EXPECT_TRUE (zone.sliceEnabled);
+    EXPECT_EQ (zone.sliceMode, 0);
+    EXPECT_EQ (zone.sliceDirection, 0);
+
+    // What the zone says about where and how it plays stays.
+    EXPECT_EQ (zone.lowVelocity, 20);
+    EXPECT_EQ (zone.highVelocity, 90);
+    EXPECT_EQ (zone.zoneGain, 2.0f);
+    EXPECT_EQ (zone.zonePan, -0.5f);
+    EXPECT_EQ (zone.zoneTune, 30.0f);
+    EXPECT_TRUE (zone.fixedPitch);
+    EXPECT_EQ (zone.zoneVariant, (ZUVZoneVariant { 2, 1, 3, 4 }));
+
+    for (int z : { 10, 11 })
+    {
+        EXPECT_FALSE (p.zones[(size_t) z]->inUse) << z;
+        EXPECT_EQ (p.zones[(size_t) z]->sampleBuffer, nullptr) << z;
+        EXPECT_FALSE (p.zones[(size_t) z]->sliceZone) << z;
+    }
+
+    for (int z : { 12, 13 })
+    {
+        EXPECT_TRUE (p.zones[(size_t) z]->inUse) << z;
+        EXPECT_EQ (p.zones[(size_t) z]->sampleBuffer, old) << z;
+    }
+
+    ASSERT_EQ (p.slicePrograms.size(), 1u);
+    EXPECT_EQ (p.slicePrograms[0].sourceZone, 8);
+
+    EXPECT_FLOAT_EQ (p.presetMakeupGain.load(), 1.0f);
+    EXPECT_TRUE (p.performanceModel.empty());
+    EXPECT_EQ (p.performanceModel.activePatch, 0);
+    EXPECT_EQ (p.getSynth().getRolandModel(), &p.performanceModel);
+
+    // The install shares the buffer; nobody else kept the old one of the emptied zones alive.
+    EXPECT_EQ (old.use_count(), 3); // `old`, zones 12 and 13
+}
+
+TEST_F (SampleInstallation, ZoneNamesComeFromTheNameTheFileOrTheRecording)
+{
+    const auto existing = writeToneWav ("Kick Drum.wav", 1, 10, 44100.0);
+    const auto missing = fileNamed ("gone.wav");
+
+    struct Case { juce::File file; juce::String name; juce::String expected; };
+    const Case cases[] = {
+        { missing, {}, "RECORDED TAKE" },
+        { juce::File(), {}, "RECORDED TAKE" },
+        { existing, {}, "Kick Drum" },
+        { existing, "Snare", "Snare" },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (p.installSampleInZone (0, makeSilence (1, 4), 44100.0, c.file, c.name));
+        EXPECT_EQ (p.getZoneName (0), c.expected);
+        EXPECT_EQ (p.presetName, c.expected);
+    }
+}
+
+TEST_F (SampleInstallation, ClearSampleEmptiesTheInstrumentAndRestoresTheDefaults)
+{
+    for (int z : { 0, 3, 42 })
+    {
+        ASSERT_TRUE (p.installSampleInZone (z, makeSilence (1, 8), 22050.0, {}, "X"));
+        auto& zone = *p.zones[(size_t) z];
+        zone.lowVelocity = 10;
+        zone.highVelocity = 100;
+        zone.zoneGain = 3.0f;
+        zone.zonePan = 0.5f;
+        zone.zoneTune = 100.0f;
+        zone.nativeLoopEnabled = true;
+        zone.nativeLoopStart = 0.5;
+        zone.workingLoopEnabled = true;
+        zone.workingLoopEnd = 5;
+        zone.sliceZone = true;
+        zone.sliceEdgeFade = false;
+        zone.akaiPcm = true;
+        zone.zonePlaybackMode = 4;
+        zone.akaiEnvelope.filter = true;
+        zone.fixedPitch = true;
+        zone.zoneVariant = { 1, 2, 3, 4 };
+        zone.sliceMode = 1;
+    }
+
+    p.slicePrograms.push_back ({ 3, 0, 8, 36, {} });
+    p.performanceModel.tones[1].inUse = true;
+    p.presetName = "NOVATION PAD";
+    p.novationStereoMode = true;
+    p.presetMakeupGain.store (2.0f);
+    p.dspVersions.engineRevisions[8] = 1;
+
+    const char* const disturbed[] = { "sampleStart", "sampleEnd", "loopStart", "loopEnd", "fadeIn", "fadeOut",
+                                      "playbackMode", "rootNote", "filterType", "cutoff", "resonance", "karvoMode",
+                                      "lfo1Rate", "lfo1Depth", "lfo1Waveform", "lfo1Destination", "lfo2Rate",
+                                      "lfo2Depth", "lfo2Waveform", "lfo2Destination", "lfo1Sync", "lfo2Sync",
+                                      "lfo1Retrigger", "lfo2Retrigger", "lfo1Phase", "lfo2Phase", "characterDrive",
+                                      "characterBits", "characterRate", "polyphony", "glide", "time" };
+
+    for (auto* id : disturbed)
+    {
+        auto* parameter = p.parameters.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (0.5f);
+    }
+
+    p.clearSample();
+
+    for (int i = 0; i < ZUVBrovSamplerAudioProcessor::numZones; ++i)
+    {
+        const auto& z = *p.zones[(size_t) i];
+        SCOPED_TRACE (i);
+        ASSERT_EQ (z.zoneName, "NO SAMPLE");
+        ASSERT_FALSE (z.inUse);
+        ASSERT_EQ (z.sampleBuffer, nullptr);
+        ASSERT_EQ (z.sourceRate, 44100.0);
+        ASSERT_EQ (z.rootKey, 72);
+        ASSERT_EQ (z.lowKey, 0);
+        ASSERT_EQ (z.highKey, 127);
+        ASSERT_EQ (z.lowVelocity, 0);
+        ASSERT_EQ (z.highVelocity, 127);
+        ASSERT_EQ (z.zoneGain, 1.0f);
+        ASSERT_EQ (z.zonePan, 0.0f);
+        ASSERT_EQ (z.zoneTune, 0.0f);
+        ASSERT_FALSE (z.nativeLoopEnabled);
+        ASSERT_EQ (z.nativeLoopStart, 0.0);
+        ASSERT_EQ (z.nativeLoopEnd, 1.0);
+        ASSERT_FALSE (z.workingLoopEnabled);
+        ASSERT_EQ (z.workingLoopEnd, 0);
+        ASSERT_EQ (z.workingLoopMode, 1);
+        ASSERT_FALSE (z.sliceZone);
+        ASSERT_TRUE (z.sliceEdgeFade);
+        ASSERT_FALSE (z.akaiPcm);
+        ASSERT_EQ (z.zonePlaybackMode, -1);
+        ASSERT_FALSE (z.akaiEnvelope.filter);
+    }
+
+    // These belong to the zone's place in the instrument and survive.
+    EXPECT_TRUE (p.zones[3]->fixedPitch);
+    EXPECT_EQ (p.zones[3]->zoneVariant, (ZUVZoneVariant { 1, 2, 3, 4 }));
+    EXPECT_EQ (p.zones[3]->sliceMode, 1);
+
+    EXPECT_EQ (p.selectedZone.load(), 0);
+    EXPECT_EQ (p.currentZone, p.zones[0]);
+    EXPECT_EQ (p.currentSampleBuffer, nullptr);
+    EXPECT_EQ (p.currentSampleFile, juce::File());
+    EXPECT_EQ (p.presetName, "INIT PATCH");
+    EXPECT_FALSE (p.novationStereoMode);
+    EXPECT_TRUE (p.slicePrograms.empty());
+    EXPECT_TRUE (p.performanceModel.empty());
+    EXPECT_FLOAT_EQ (p.presetMakeupGain.load(), 1.0f);
+    EXPECT_EQ (p.dspVersions.engineRevisions[8], 2);
+
+    struct Expected { const char* id; float value; };
+    const Expected expected[] = {
+        { "sampleStart", 0 }, { "sampleEnd", 1 }, { "loopStart", 0 }, { "loopEnd", 1 }, { "fadeIn", 0 },
+        { "fadeOut", 0 }, { "playbackMode", 0 }, { "rootNote", 72 }, { "filterType", 0 }, { "cutoff", 20000 },
+        { "resonance", 0 }, { "karvoMode", 0 }, { "lfo1Rate", 0 }, { "lfo1Depth", 0 }, { "lfo1Waveform", 0 },
+        { "lfo1Destination", 0 }, { "lfo2Rate", 0 }, { "lfo2Depth", 0 }, { "lfo2Waveform", 0 },
+        { "lfo2Destination", 0 }, { "lfo1Sync", 0 }, { "lfo2Sync", 0 }, { "lfo1Retrigger", 0 },
+        { "lfo2Retrigger", 0 }, { "lfo1Phase", 0 }, { "lfo2Phase", 0 }, { "characterDrive", 0 },
+        { "characterBits", 2 }, { "characterRate", 44100 }, { "polyphony", 32 }, { "glide", 0 }, { "time", 0 },
+    };
+
+    for (const auto& e : expected)
+    {
+        const float wanted = p.parameters.getParameterRange (e.id).snapToLegalValue (e.value);
+        EXPECT_NEAR (parameter (e.id), wanted, 1.0e-3f * std::max (1.0f, std::abs (wanted))) << e.id;
+    }
+}
+
+//==============================================================================
+TEST_F (SampleInstallation, TooLongOrTooWideAudioFilesAreRefusedWithAMessage)
+{
+    startSoundingNote();
+    const auto before = snapshotZones();
+
+    juce::WavAudioFormat wav;
+    auto nineChannels = fileNamed ("nine.wav");
+    ASSERT_TRUE (writeAudio (wav, nineChannels, *makeSilence (9, 100), 44100.0, 16));
+
+    const juce::String tooLong ("The sample is too long: at most 100000000 frames can be stored.");
+    const juce::String tooLarge ("The sample is too large: at most 134217728 samples over all channels can be stored.");
+
+    struct Case { const char* what; int channels; uint32_t frames; juce::String message; };
+    const Case cases[] = {
+        { "mono, one frame over the frame limit", 1, 100'000'001u, tooLong },
+        { "mono, 2^27 frames", 1, 134'217'728u, tooLong },
+        { "stereo, one frame over 2^27 samples", 2, 67'108'865u, tooLarge },
+        { "five channels over 2^27 samples", 5, 26'843'546u, tooLarge },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto file = fileNamed ("long.wav");
+        writeWavHeaderOnly (file, c.channels, c.frames);
+        EXPECT_FALSE (p.loadSample (file, true));
+        EXPECT_EQ (p.getStatusText(), c.message);
+        EXPECT_TRUE (snapshotZones() == before);
+        EXPECT_TRUE (stillSounding());
+    }
+
+    EXPECT_FALSE (p.loadSample (nineChannels, true));
+    EXPECT_EQ (p.getStatusText(), "The sample has 9 channels: at most 8 can be stored.");
+    EXPECT_TRUE (snapshotZones() == before);
+    EXPECT_TRUE (stillSounding());
+}
+
+TEST_F (SampleInstallation, DamagedAudioFilesFailAndLeaveTheInstrumentPlaying)
+{
+    constexpr double rate = 44100.0;
+    const auto tone = makeTone (2, 300000, rate); // long enough that a cut Ogg file still opens
+
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+
+    const juce::String damaged ("The audio file is damaged or incomplete.");
+    const juce::String unreadable ("The file could not be read as audio.");
+
+    struct Case { const char* name; juce::AudioFormat* format; double kept; juce::String message; };
+    const Case cases[] = {
+        { "cut.wav", &wav, 0.6, damaged },
+        { "cut-by-one-byte.wav", &wav, 0.99999, damaged },
+        { "header-only.wav", &wav, 0.0001, damaged },
+        { "cut.aiff", &aiff, 0.8, damaged },
+        { "cut.flac", &flac, 0.7, damaged },
+        { "cut-near-end.flac", &flac, 0.999, damaged },
+        { "cut.ogg", &ogg, 0.9, damaged },
+        { "cut-near-end.ogg", &ogg, 0.999, damaged },
+        { "cut.mp3", nullptr, 0.5, damaged },
+        { "text.wav", nullptr, 0.0, unreadable },
+        { "text.flac", nullptr, 0.0, unreadable },
+    };
+
+    startSoundingNote();
+    const auto before = snapshotZones();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto file = fileNamed (c.name);
+
+        if (c.kept == 0.0)
+        {
+            writeJunk (c.name);
+        }
+        else if (c.format != nullptr)
+        {
+            ASSERT_TRUE (writeAudio (*c.format, file, *tone, rate, 16));
+            truncateFile (file, c.kept);
+        }
+        else
+        {
+            auto source = fileNamed ("mp3-source.wav");
+            ASSERT_TRUE (writeAudio (wav, source, *tone, rate, 16));
+
+            if (! encodeMp3 (source, file))
+                continue; // lame is not installed; the other cases still count
+
+            truncateFile (file, c.kept);
+        }
+
+        EXPECT_FALSE (p.loadSample (file, true));
+        EXPECT_EQ (p.getStatusText(), c.message);
+        EXPECT_TRUE (snapshotZones() == before);
+        EXPECT_EQ (p.selectedZone.load(), 0);
+        EXPECT_TRUE (stillSounding());
+    }
+}
+
+TEST_F (SampleInstallation, TheExtensionOrTheContentChoosesTheReader)
+{
+    struct Case { const char* extension; const char* statusContains; };
+    const Case cases[] = {
+        { ".wav", "as audio" }, { ".wave", "as audio" }, { ".aif", "as audio" }, { ".aiff", "as audio" },
+        { ".flac", "as audio" }, { ".ogg", "as audio" }, { ".mp3", "as audio" }, { ".WAV", "as audio" },
+        { ".Mp3", "as audio" },
+        { ".ncw", "NCW" }, { ".NCW", "NCW" },
+        { ".sf2", "SoundFont" }, { ".SF2", "SoundFont" },
+        { ".sfz", "SFZ" }, { ".SFZ", "SFZ" },
+        { ".p1", "Akai S1000 program" }, { ".s1", "Akai S1000 sample" }, { ".S1", "Akai S1000 sample" },
+        { ".akai", "floppy" }, { ".hki", "floppy" },
+        { ".akp", "Z4" }, { ".akm", "Z4" }, { ".z4", "Z4" }, { ".z8", "Z4" }, { ".AKP", "Z4" },
+        { ".iff", "converter" }, { ".8svx", "converter" }, { ".IFF", "converter" }, { ".txt", "converter" },
+        { "", "converter" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.extension);
+        const auto file = writeJunk (juce::String ("input") + c.extension);
+        p.presetMakeupGain.store (2.0f);
+        p.parameters.state.setProperty ("presetPath", "/somewhere/preset.p3ie", nullptr);
+
+        EXPECT_FALSE (p.loadSample (file, true));
+        EXPECT_TRUE (p.getStatusText().contains (c.statusContains)) << p.getStatusText();
+
+        // Only a SoundFont load leaves the makeup gain and the preset path to its own success.
+        const bool soundFont = juce::String (c.extension).equalsIgnoreCase (".sf2");
+        EXPECT_FLOAT_EQ (p.presetMakeupGain.load(), soundFont ? 2.0f : 1.0f);
+        EXPECT_EQ (presetPath(), soundFont ? "/somewhere/preset.p3ie" : "");
+    }
+
+    // Kontakt explains itself in its own message; the status text stays empty.
+    for (const auto* extension : { ".nki", ".img", ".hda", ".snd", ".prg", ".pgr", ".bnk", ".NKI" })
+    {
+        SCOPED_TRACE (extension);
+        ZUVBrovSamplerAudioProcessor processor;
+        EXPECT_FALSE (processor.loadSample (writeJunk (juce::String ("input") + extension), true));
+        EXPECT_EQ (processor.getStatusText(), juce::String());
+        EXPECT_TRUE (processor.getKontaktImportMessage().contains ("Kontakt"));
+    }
+}
+
+TEST_F (SampleInstallation, MissingOrEmptyFilesFailBeforeThePresetPathIsTouched)
+{
+    const auto empty = fileNamed ("empty.wav");
+    ASSERT_TRUE (empty.create());
+
+    struct Case { juce::File file; float gainAfter; };
+    const Case cases[] = {
+        { fileNamed ("missing.wav"), 1.0f },
+        { empty, 1.0f },
+        { fileNamed ("missing.sf2"), 2.0f },
+        { folder, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        p.setStatusText ("previous message");
+        p.presetMakeupGain.store (2.0f);
+        p.parameters.state.setProperty ("presetPath", "kept", nullptr);
+
+        EXPECT_FALSE (p.loadSample (c.file, true));
+        EXPECT_EQ (p.getStatusText(), juce::String());
+        EXPECT_FLOAT_EQ (p.presetMakeupGain.load(), c.gainAfter);
+        EXPECT_EQ (presetPath(), "kept");
+    }
+}
+
+TEST_F (SampleInstallation, ALoaderThreadLeavesThePresetPathToTheMessageThread)
+{
+    const auto file = writeToneWav ("tone.wav", 1, 1000, 44100.0);
+    p.parameters.state.setProperty ("presetPath", "kept", nullptr);
+
+    bool loaded = false;
+    std::thread loader ([&] { loaded = p.loadSample (file, true); });
+    loader.join();
+
+    ASSERT_TRUE (loaded);
+    EXPECT_EQ (presetPath(), "kept") << "the loader thread must not write the state itself";
+
+    pumpMessages();
+    EXPECT_EQ (presetPath(), "");
+}
+
+TEST_F (SampleInstallation, APostedStateWriteNeverOutlivesTheProcessor)
+{
+    const auto file = writeToneWav ("tone.wav", 1, 1000, 44100.0);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        auto processor = std::make_unique<ZUVBrovSamplerAudioProcessor>();
+        std::thread loader ([&] { EXPECT_TRUE (processor->loadSample (file, true)); });
+        loader.join();
+
+        processor.reset(); // the write is still queued
+        pumpMessages();    // and must now do nothing (AddressSanitizer catches any touch)
+    }
+}
+} // namespace

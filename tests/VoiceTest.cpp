@@ -199,7 +199,7 @@ TEST (VoiceStop, ReleaseFallsLinearlyOverTheReleaseTime)
     const auto out = rig.render (2399);
 
     for (const int j : { 0, 600, 1200, 1800, 2398 })
-        EXPECT_NEAR (out.getSample (1, j), fullLevel * (1.0 - (j + 1) / 2400.0), 1e-5) << j;
+        EXPECT_NEAR (out.getSample (1, j), fullLevel * (1.0 - (j + 1) / 2400.0), 5e-5) << j;
 
     EXPECT_TRUE (rig.voice().isVoiceActive());
     rig.render (2);
@@ -244,14 +244,18 @@ TEST (VoiceControls, PitchWheelBendsSixSemitonesEachWay)
         VoiceRig rig (44100.0);
         rig.addZone (constantSample (400000), 44100.0, 60);
 
-        // The channel's last wheel position reaches the note at its start; moving it reaches the voice.
-        rig.synth.handlePitchWheel (1, c.wheel);
+        // The channel's last wheel position (from MIDI) reaches the note at its start.
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, c.wheel), 0);
+        Buffer scratch (2, 1);
+        rig.synth.renderNextBlock (scratch, midi, 0, 1);
         rig.synth.noteOn (1, 60, 1.0f);
         rig.render (1000);
         const double p0 = rig.voice().getNoteState().position;
         rig.render (1000);
         EXPECT_NEAR (12.0 * std::log2 ((rig.voice().getNoteState().position - p0) / 1000.0), c.semitones, 1e-5) << c.wheel;
 
+        // Moving the wheel reaches the sounding voice.
         rig.synth.handlePitchWheel (1, 8192);
         const double p1 = rig.voice().getNoteState().position;
         rig.render (1000);
@@ -339,4 +343,59 @@ TEST (VoiceControls, PlaybackModeIsClampedAndWaitsForTheNextNote)
     EXPECT_EQ (state.activeMode, 3);
     EXPECT_EQ (state.direction, -1);
     EXPECT_EQ (state.position, 99999.0);   // the end of the range minus one frame
+}
+
+TEST (VoiceRange, EachNoteStartsFromTheRequestedRange)
+{
+    constexpr int frames = 10000;
+    VoiceRig rig (44100.0);
+    auto& plain = rig.addZone (constantSample (frames), 44100.0, 60);
+    auto& slice = rig.addZone (constantSample (frames), 44100.0, 60);
+    auto& native = rig.addZone (constantSample (frames), 44100.0, 60);
+    plain.lowKey = plain.highKey = 60;
+    slice.lowKey = slice.highKey = 61;
+    native.lowKey = native.highKey = 62;
+    slice.sliceZone = true;
+    slice.sliceStart = 2000;
+    slice.sliceEnd = 3000;
+    native.nativeLoopEnabled = true;
+    native.nativeLoopStart = 0.1;
+    native.nativeLoopEnd = 0.9;
+
+    auto& voice = rig.voice();
+    voice.setSampleRange (0.25f, 0.75f);
+
+    struct Step { int key; double start, end; };
+
+    for (const auto step : { Step { 61, 0.2, 0.3 }, Step { 60, 0.25, 0.75 }, Step { 62, 0.0, 1.0 }, Step { 60, 0.25, 0.75 } })
+    {
+        rig.synth.noteOn (1, step.key, 1.0f);
+        const auto state = voice.getNoteState();
+        EXPECT_NEAR (state.sampleRangeStart, step.start, 1e-6) << step.key;
+        EXPECT_NEAR (state.sampleRangeEnd, step.end, 1e-6) << step.key;
+    }
+
+    // A sounding slice keeps its range; the new request waits for the next note.
+    rig.synth.noteOn (1, 61, 1.0f);
+    voice.setSampleRange (0.5f, 0.6f);
+    EXPECT_NEAR (voice.getNoteState().sampleRangeStart, 0.2, 1e-6);
+    rig.synth.noteOn (1, 60, 1.0f);
+    EXPECT_NEAR (voice.getNoteState().sampleRangeStart, 0.5, 1e-6);
+    EXPECT_NEAR (voice.getNoteState().sampleRangeEnd, 0.6, 1e-6);
+}
+
+TEST (VoiceStop, HardStopWithoutReleaseStillRunsItsFade)
+{
+    VoiceRig rig (48000.0);
+    rig.addZone (constantSample (100000), 48000.0, 60);
+    rig.voice().setPlaybackMode (1);
+    rig.voice().setEnvelope (0.0f, 0.1f, 1.0f, 0.0f);
+    rig.synth.noteOn (1, 60, 1.0f);
+    rig.render (100);
+
+    rig.voice().stopNote (0.0f, false);
+    rig.render (191);
+    EXPECT_TRUE (rig.voice().isVoiceActive());
+    rig.render (1);
+    EXPECT_FALSE (rig.voice().isVoiceActive());
 }

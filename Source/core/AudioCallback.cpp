@@ -391,40 +391,6 @@ void ZUVBrovSamplerAudioProcessor::mixSlicePreview (juce::AudioBuffer<float>& bu
     }
 }
 
-void ZUVBrovSamplerAudioProcessor::runOutputChain (juce::AudioBuffer<float>& buffer)
-{
-    const int channels = buffer.getNumChannels();
-    const int numSamples = buffer.getNumSamples();
-
-    // A block longer than announced runs in chunks the prepared buffers can hold, so no stage is
-    // skipped. The chunk refers to the block's own memory (no allocation).
-    const int capacity = std::max (1, fxChain.getNumSamples());
-
-    for (int start = 0; start < numSamples; start += capacity)
-    {
-        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), channels, start,
-                                        std::min (capacity, numSamples - start));
-        processOutputChunk (chunk);
-    }
-
-    const float left = channels > 0 ? buffer.getMagnitude (0, 0, numSamples) : 0.0f;
-    const float right = channels > 1 ? buffer.getMagnitude (1, 0, numSamples) : left;
-    displayState.outputPeakLeft.exchange (juce::jlimit (0.0f, 1.0f, left));
-    displayState.outputPeakRight.exchange (juce::jlimit (0.0f, 1.0f, right));
-}
-
-void ZUVBrovSamplerAudioProcessor::processOutputChunk (juce::AudioBuffer<float>& chunk)
-{
-    // Hard clip: nothing non-finite or beyond full scale leaves the plug-in.
-    for (int ch = 0; ch < chunk.getNumChannels(); ++ch)
-    {
-        auto* data = chunk.getWritePointer (ch);
-
-        for (int i = 0; i < chunk.getNumSamples(); ++i)
-            data[i] = std::isfinite (data[i]) ? juce::jlimit (-1.0f, 1.0f, data[i]) : 0.0f;
-    }
-}
-
 void ZUVBrovSamplerAudioProcessor::publishVoiceDisplay()
 {
     float playhead = -1.0f;

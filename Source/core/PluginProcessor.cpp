@@ -170,7 +170,8 @@ void ZUVBrovSamplerAudioProcessor::prepareToPlay (double sampleRate, int samples
     // compensation.
     setLatencySamples (outputStage.getLatencySamples() + 2 * metalLatency);
 
-    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) std::max (1, blockSize), 2 };
+    // The slots hand these effects blocks of up to effectBlock samples.
+    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) effectBlock, 2 };
 
     for (auto& reverb : reverbs)
     {

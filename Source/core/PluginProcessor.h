@@ -145,6 +145,32 @@ public:
     // and drops any pending request.
     void synchronizeKarvoFilterPair (int kind, int value);
 
+    // The output chain after the voices (runs inside the processor lock).
+    void runOutputChain (juce::AudioBuffer<float>& buffer);
+
+    // The block's effect settings, read once per host block.
+    struct EffectSettings
+    {
+        std::array<int, numSlots> types {};
+        int routing = 0;
+        float feedback = 0.0f;
+        std::array<float, numSlots> dry {}, fx {};
+        float width = 1.0f, mix = 1.0f, outputLevel = 1.0f, master = 0.8f;
+        bool bypass = false;
+        double delaySeconds = 0.32;
+        std::array<int, numSlots> reverbModes {};
+        std::array<float, numSlots> preDelayMs {}, damping {};
+    };
+
+    EffectSettings readEffectSettings();
+    double syncedDelaySeconds (bool sync, int division);
+    void processOutputChunk (juce::AudioBuffer<float>& chunk, const EffectSettings& settings);
+    void collapseStereo (juce::AudioBuffer<float>& chunk);
+    void addJingle (juce::AudioBuffer<float>& chunk);
+    void runEffectSection (juce::AudioBuffer<float>& chunk, const EffectSettings& settings);
+    void processEffectSlot (size_t slot, juce::AudioBuffer<float>& block, const EffectSettings& settings);
+    static void delaySlotOutput (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& ring, int& position);
+
     // Sample installation and the file dispatcher.
     bool installSampleInZone (int zone, std::shared_ptr<juce::AudioBuffer<float>> buffer, double sampleRate,
                               const juce::File& file, const juce::String& name);
@@ -303,8 +329,6 @@ private:
     void followWorkingLoop (float loopStart, float loopEnd, float sampleStart, float sampleEnd, int playbackMode);
     void mixPresetChangeTail (juce::AudioBuffer<float>& buffer);
     void mixSlicePreview (juce::AudioBuffer<float>& buffer);
-    void runOutputChain (juce::AudioBuffer<float>& buffer);
-    void processOutputChunk (juce::AudioBuffer<float>& chunk);
     void publishVoiceDisplay();
 
     // Buffers whose last reference the audio thread gives up; the message thread frees them.

@@ -2,10 +2,42 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
 constexpr float internalScale = 0.03125f;   // 1/32
+
+// A free ring of the small-signal loop must fall by at least e^-16 (about 139 dB) per second.
+constexpr double minimumDecayPerSecond = 16.0;
+
+// Largest feedback k for which the small-signal loop keeps every pole within radius
+// rho = exp (-minimumDecayPerSecond / substepRate).
+//
+// With the tanh's linearised each stage is y = (1 - G) s + G v and the feedback is solved
+// without delay, so the poles satisfy (1 - (1 - G) z^-1)^4 + k G^4 = 0; the slowest pair is
+// z = (1 - G) / (1 - x e^(+-j pi/4)) with x = G k^(1/4), |z|^2 = (1 - G)^2 / (1 - sqrt2 x + x^2).
+// That is inside the unit circle for every k < 4, so the filter never rings on by itself, but at
+// full resonance in the lowest octave it decays only a few dB per second. |z| <= rho means
+// x^2 - sqrt2 x + C >= 0 with C = 1 - (1 - G)^2 / rho^2, i.e. x <= 2C / (sqrt2 + sqrt (2 - 4C))
+// (the other root needs x near sqrt2, far beyond reach).
+double feedbackLimit (double G, double substepRate) noexcept
+{
+    const double rho = std::exp (-minimumDecayPerSecond / substepRate);
+    const double C = 1.0 - (1.0 - G) * (1.0 - G) / (rho * rho);
+
+    if (! (C > 0.0))
+        return 0.0;   // the stages alone already ring longer; no feedback is allowed
+
+    const double discriminant = 2.0 - 4.0 * C;
+
+    if (discriminant <= 0.0)
+        return std::numeric_limits<double>::max();   // every feedback decays fast enough
+
+    const double x = 2.0 * C / (std::sqrt (2.0) + std::sqrt (discriminant));
+    const double root = x / G;
+    return (root * root) * (root * root);
+}
 } // namespace
 
 float EiiAnalogFilter::fastTanh (float v) noexcept
@@ -30,7 +62,11 @@ void EiiAnalogFilter::updateCoefficients (double rate, float cutoff, float reson
     const float G = g / (1.0f + g);
 
     onePoleGain = G;
-    feedback = resonance <= 0.86f ? 3.45f * resonance : 2.967f + 4.7f * (resonance - 0.86f);
+
+    // Held just inside the decay limit, which only bites at high resonance in the lowest octaves
+    // (where the ladder would otherwise ring for seconds); elsewhere k is exactly as wanted.
+    const float wanted = resonance <= 0.86f ? 3.45f * resonance : 2.967f + 4.7f * (resonance - 0.86f);
+    feedback = (float) std::min ((double) wanted, feedbackLimit ((double) G, 2.0 * rate));
     drive = 1.0f + 0.22f * resonance;
     inverseDrive = 1.0f / drive;
     gainToTheFourth = G * G * G * G;

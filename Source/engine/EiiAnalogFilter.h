@@ -13,7 +13,9 @@ class EiiAnalogFilter
 {
 public:
     /** Filters one sample. The rate is floored at 22050 Hz, the cutoff clamped to 20 .. 0.22 R
-        and the resonance to 0..1 (feedback 3.45 r, steeper above r = 0.86 up to 3.625).
+        and the resonance to 0..1 (feedback 3.45 r, steeper above r = 0.86 up to 3.625, held below
+        the limit at which a free ring of the small-signal loop would fall by less than about
+        139 dB per second; that limit only bites at high resonance below a few hundred hertz).
         A non-finite input gives 0 and leaves the state alone; a non-finite cutoff counts as
         20 Hz and a non-finite resonance as 0. */
     float process (float x, int channel, double sampleRate, float cutoffHz, float resonance) noexcept;
@@ -35,7 +37,7 @@ private:
     float cachedResonance = 0.0f;
 
     float onePoleGain = 0.0f;        // G
-    float feedback = 0.0f;           // k
+    float feedback = 0.0f;           // k in use, after the decay limit
     float drive = 1.0f;              // c, the saturation drive of each stage
     float inverseDrive = 1.0f;       // 1 / c
     float gainToTheFourth = 0.0f;    // G^4

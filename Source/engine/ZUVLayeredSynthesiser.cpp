@@ -4,12 +4,22 @@
 #include "engine/ZUVSamplerSound.h"
 #include "engine/ZUVSamplerVoice.h"
 
+#include <algorithm>
+
 namespace
 {
 // JUCE indexes its per-channel tables by channel - 1.
 int clampChannel (int midiChannel)
 {
     return juce::jlimit (1, 16, midiChannel);
+}
+
+// A grouped zone's group and member number index the allocation tables; a zone whose numbers lie
+// outside them cannot take part in a round robin.
+bool isValidMember (const ZUVSamplerSound& zone)
+{
+    return juce::isPositiveAndBelow (zone.zoneVariant.group, ZUVLayeredSynthesiser::numGroups)
+        && juce::isPositiveAndBelow (zone.zoneVariant.variant, ZUVLayeredSynthesiser::numMembers);
 }
 } // namespace
 
@@ -40,6 +50,10 @@ void ZUVLayeredSynthesiser::startRolandLayers (int channel, int note, float velo
     for (int i = 0; i < selection.count; ++i)
     {
         const auto& layer = selection.layers[(size_t) i];
+
+        if (! juce::isPositiveAndBelow (layer.tone, zuvRoland::Model::numTones))
+            continue;
+
         const auto& tone = rolandModel->tones[(size_t) layer.tone];
 
         if (! juce::isPositiveAndBelow (tone.zone, getNumSounds()))
@@ -70,7 +84,7 @@ void ZUVLayeredSynthesiser::startZones (int channel, int note, float velocity, i
     {
         auto* zone = dynamic_cast<ZUVSamplerSound*> (getSound (i).get());
 
-        if (zone == nullptr || zone->zoneVariant.group <= 0)
+        if (zone == nullptr || zone->zoneVariant.group <= 0 || ! isValidMember (*zone))
             continue;
 
         if (zone->appliesToNote (note) && zone->appliesToChannel (channel)
@@ -117,6 +131,9 @@ void ZUVLayeredSynthesiser::startZones (int channel, int note, float velocity, i
 
             const int group = zone->zoneVariant.group;
 
+            if (group > 0 && ! isValidMember (*zone))
+                continue;
+
             if (group > 0 && (zone->zoneVariant.variant != chosenMember[(size_t) group]
                               || zone->windowGain (velocityNumber) <= 0.0f))
                 continue;
@@ -144,9 +161,12 @@ void ZUVLayeredSynthesiser::noteOff (int midiChannel, int midiNoteNumber, float 
 {
     const juce::ScopedLock sl (lock);
 
+    // The same channel noteOn played the note on.
+    const int channel = clampChannel (midiChannel);
+
     for (auto* voice : voices)
     {
-        if (voice->getCurrentlyPlayingNote() == midiNoteNumber && voice->isPlayingChannel (midiChannel)
+        if (voice->getCurrentlyPlayingNote() == midiNoteNumber && voice->isPlayingChannel (channel)
             && voice->getCurrentlyPlayingSound() != nullptr)
         {
             voice->setKeyDown (false);

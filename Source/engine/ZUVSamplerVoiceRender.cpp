@@ -9,6 +9,7 @@
 #include "engine/ZUVFilterCatalog.h"
 #include "engine/ZUVSamplerSound.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -143,8 +144,15 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
     const int sourceChannels = buffer->getNumChannels();
     const int outputChannels = std::min (2, output.getNumChannels());
 
-    if (frames < 1 || sourceChannels < 1 || outputChannels < 1)
+    if (outputChannels < 1)
         return;
+
+    // A zone without audio can never advance its envelope: the voice would never end.
+    if (frames < 1 || sourceChannels < 1)
+    {
+        clearVoice();
+        return;
+    }
 
     const double length = frames;
     const double rate = getSampleRate();
@@ -192,8 +200,9 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
     const float brightnessFactor = std::exp2 ((brightness - 0.5f) * 2.0f);
 
     const bool useKernelBounds = slicePlayback || rolandLayer;
-    const int kernelLow = useKernelBounds ? (int) s : 0;
-    const int kernelHigh = useKernelBounds ? (int) e : frames;
+    // Truncated within the buffer: a tone's frame numbers are not checked against its zone.
+    const int kernelLow = useKernelBounds ? (int) std::clamp (s, 0.0, length) : 0;
+    const int kernelHigh = useKernelBounds ? (int) std::clamp (e, 0.0, length) : frames;
     const SourceReadBounds readBounds { s, e, kernelLow, kernelHigh, ls, le, crossfade.length };
 
     const bool filterRuns = biquads.getStageCount() > 0 || filterType >= 4;
@@ -203,7 +212,11 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
     if (! std::isfinite (position))
         position = s;
 
-    position = clampLowFirst (position, s, e - 1.0);
+    // Brought into the range only from behind. A position past the end it is moving toward has
+    // just crossed it with the last step of the previous block and waits for this block's end,
+    // wrap or turn test; clamping it would replay a frame and shift the loop's phase whenever a
+    // block starts there. Every such test copes with any overshoot, and reads clamp on their own.
+    position = direction < 0 ? std::min (position, e - 1.0) : std::max (position, s);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -419,9 +432,19 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
         if (stopFadeCounter > 0)
             fade *= stopFadeGain;
 
-        // 13. Past the end: silence until the released envelope ends.
+        // 13. Past the end: silence until the released envelope ends. A stop fade still counts
+        // down here: the liveness test above spares it, so a fade frozen here would keep the
+        // voice forever.
         if (endReached)
+        {
+            if (stopFadeCounter > 0 && --stopFadeCounter == 0)
+            {
+                clearVoice();
+                return;
+            }
+
             continue;
+        }
 
         // 14. Rate reduction clock.
         double phase = holdPhase + holdStep;

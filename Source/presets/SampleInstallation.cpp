@@ -1,0 +1,614 @@
+// Installing decoded samples into zones, emptying the instrument, and routing a file to its reader.
+
+#include "core/PluginProcessor.h"
+
+#include "formats/ConverterSourceFamily.h"
+#include "formats/NcwAudioDecoder.h"
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+namespace
+{
+using SampleBuffer = std::shared_ptr<juce::AudioBuffer<float>>;
+
+constexpr int numZones = ZUVBrovSamplerAudioProcessor::numZones;
+constexpr int maxSampleChannels = 8;
+constexpr int64_t maxSamplesOverAllChannels = int64_t { 1 } << 27;
+
+juce::String tooLongMessage()
+{
+    return "The sample is too long: at most " + juce::String (ZUVBrovSamplerAudioProcessor::maxSampleFrames)
+         + " frames can be stored.";
+}
+
+juce::String tooManyChannelsMessage (int channels)
+{
+    return "The sample has " + juce::String (channels) + " channels: at most "
+         + juce::String (maxSampleChannels) + " can be stored.";
+}
+
+//==============================================================================
+enum class Reader
+{
+    audioFile,
+    ncw,
+    soundFont,
+    sfz,
+    kontakt,
+    akaiS1000Program,
+    akaiS1000Sample,
+    akaiFloppyImage,
+    akaiZ4Program
+};
+
+struct Route
+{
+    const char* extension; // lower case, with the dot
+    Reader reader;
+};
+
+// Every extension with a reader of its own; anything else goes to the external converter.
+constexpr std::array<Route, 25> nativeRoutes { {
+    { ".wav", Reader::audioFile }, { ".wave", Reader::audioFile }, { ".aif", Reader::audioFile },
+    { ".aiff", Reader::audioFile }, { ".flac", Reader::audioFile }, { ".ogg", Reader::audioFile },
+    { ".ncw", Reader::ncw }, { ".mp3", Reader::audioFile }, { ".sf2", Reader::soundFont },
+    { ".sfz", Reader::sfz }, { ".nki", Reader::kontakt }, { ".s1", Reader::akaiS1000Sample },
+    { ".p1", Reader::akaiS1000Program }, { ".akp", Reader::akaiZ4Program }, { ".akm", Reader::akaiZ4Program },
+    { ".img", Reader::kontakt }, { ".hda", Reader::kontakt }, { ".snd", Reader::kontakt },
+    { ".prg", Reader::kontakt }, { ".pgr", Reader::kontakt }, { ".bnk", Reader::kontakt },
+    { ".z4", Reader::akaiZ4Program }, { ".z8", Reader::akaiZ4Program }, { ".akai", Reader::akaiFloppyImage },
+    { ".hki", Reader::akaiFloppyImage },
+} };
+
+std::optional<Reader> nativeReaderFor (const juce::String& lowerCaseExtension)
+{
+    for (const auto& route : nativeRoutes)
+        if (lowerCaseExtension == route.extension)
+            return route.reader;
+
+    return std::nullopt;
+}
+
+// AIFF keeps the root the automatic key map gave the zone.
+bool audioFileTakesRoot60 (const juce::String& lowerCaseExtension)
+{
+    return lowerCaseExtension != ".aif" && lowerCaseExtension != ".aiff";
+}
+
+void setPlainParameter (juce::AudioProcessorValueTreeState& parameters, const char* id, float plainValue)
+{
+    if (auto* parameter = parameters.getParameter (id))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+//==============================================================================
+// A state write posted to the message thread that must never run once the processor is gone.
+// A watcher on the processor's background jobs marks the write stale when the processor shuts
+// its jobs down, which is the first thing its destructor does; the shutdown also waits for a
+// write that is under way. The watcher ends as soon as the write has run.
+class GuardedWrite
+{
+public:
+    void watch (const std::atomic<bool>& cancelled)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+
+        while (! finished)
+        {
+            if (cancelled.load())
+            {
+                stale = true;
+                return;
+            }
+
+            // The shutdown flag has no notification of its own, so it is polled.
+            wake.wait_for (lock, std::chrono::milliseconds (5));
+        }
+    }
+
+    template <typename Write>
+    void runUnlessStale (Write&& write)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+
+        if (! stale && ! finished)
+            write();
+
+        finished = true;
+        wake.notify_all();
+    }
+
+    void abandon()
+    {
+        runUnlessStale ([] {});
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool finished = false;
+    bool stale = false;
+};
+
+// The parameter tree's state is only written on the message thread.
+void clearPresetPath (ZUVBrovSamplerAudioProcessor& processor)
+{
+    const auto write = [&processor] { processor.parameters.state.setProperty ("presetPath", juce::String(), nullptr); };
+
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+    {
+        write();
+        return;
+    }
+
+    auto pending = std::make_shared<GuardedWrite>();
+
+    if (! processor.getBackgroundJobs().launch ([pending] (const std::atomic<bool>& cancelled) { pending->watch (cancelled); }))
+        return; // the processor is shutting down
+
+    if (! juce::MessageManager::callAsync ([pending, write] { pending->runUnlessStale (write); }))
+        pending->abandon();
+}
+
+//==============================================================================
+// Counts how often the file ran out under a reader. JUCE's readers fill whatever they cannot
+// read with zeros and still report success, so a file cut short would otherwise pass as one
+// that ends in silence.
+class EndOfFileWatch final : public juce::InputStream
+{
+public:
+    explicit EndOfFileWatch (std::unique_ptr<juce::InputStream> source) : input (std::move (source)) {}
+
+    juce::int64 getTotalLength() override { return input->getTotalLength(); }
+    bool isExhausted() override { return input->isExhausted(); }
+    juce::int64 getPosition() override { return input->getPosition(); }
+    bool setPosition (juce::int64 position) override { return input->setPosition (position); }
+
+    int read (void* destination, int bytes) override
+    {
+        const int got = input->read (destination, bytes);
+
+        if (got < bytes)
+            ++endsReached;
+
+        return got;
+    }
+
+    int endsReached = 0;
+
+private:
+    std::unique_ptr<juce::InputStream> input;
+};
+
+// A complete Ogg stream ends with a page flagged end-of-stream that ends exactly at the end of
+// the file. A cut-off file reads as a shorter stream to the decoder, so this is checked here.
+bool endsWithCompleteOggStream (const juce::File& file)
+{
+    constexpr int64_t headerSize = 27;
+    constexpr int64_t maxPageSize = headerSize + 255 + 255 * 255;
+
+    juce::FileInputStream stream (file);
+
+    if (! stream.openedOk())
+        return false;
+
+    const auto fileSize = (int64_t) stream.getTotalLength();
+    const auto tailSize = std::min (fileSize, maxPageSize);
+    juce::MemoryBlock tail;
+
+    if (! stream.setPosition (fileSize - tailSize) || stream.readIntoMemoryBlock (tail, (ssize_t) tailSize) != (size_t) tailSize)
+        return false;
+
+    const auto* bytes = static_cast<const uint8_t*> (tail.getData());
+
+    for (auto start = tailSize - headerSize; start >= 0; --start)
+    {
+        if (bytes[start] != 'O' || bytes[start + 1] != 'g' || bytes[start + 2] != 'g' || bytes[start + 3] != 'S'
+            || bytes[start + 4] != 0)
+            continue;
+
+        const int64_t segments = bytes[start + 26];
+        const auto bodyStart = start + headerSize + segments;
+
+        if (bodyStart > tailSize)
+            continue;
+
+        int64_t bodySize = 0;
+
+        for (int64_t i = 0; i < segments; ++i)
+            bodySize += bytes[start + headerSize + i];
+
+        if (bodyStart + bodySize == tailSize)
+            return (bytes[start + 5] & 0x04) != 0;
+    }
+
+    return false;
+}
+
+struct DecodedAudio
+{
+    SampleBuffer audio;
+    double sampleRate = 0.0;
+    juce::String error;
+};
+
+DecodedAudio failed (juce::String error) { return { nullptr, 0.0, std::move (error) }; }
+
+DecodedAudio readAudioFile (juce::AudioFormatManager& formats, const juce::File& file, const juce::String& extension)
+{
+    const juce::String unreadable ("The file could not be read as audio.");
+    const juce::String damaged ("The audio file is damaged or incomplete.");
+
+    // ".wave" is plain WAV, though the WAV format does not list it.
+    auto* format = formats.findFormatForFileExtension (extension == ".wave" ? ".wav" : extension);
+
+    if (format == nullptr)
+        return failed (unreadable);
+
+    auto stream = file.createInputStream();
+
+    if (stream == nullptr)
+        return failed (unreadable);
+
+    auto* watch = new EndOfFileWatch (std::move (stream));
+    const std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (watch, true));
+
+    if (reader == nullptr)
+        return failed (unreadable);
+
+    const auto frames = reader->lengthInSamples;
+    const auto channels = (int) reader->numChannels;
+    const auto rate = reader->sampleRate;
+
+    if (frames < 1 || channels < 1)
+        return failed (unreadable);
+
+    if (channels > maxSampleChannels)
+        return failed (tooManyChannelsMessage (channels));
+
+    if (! std::isfinite (rate) || rate <= 0.0)
+        return failed ("The audio file has no valid sample rate.");
+
+    if (frames > maxSamplesOverAllChannels / channels)
+        return failed ("The sample is too large: at most " + juce::String (maxSamplesOverAllChannels)
+                       + " samples over all channels can be stored.");
+
+    if (frames > ZUVBrovSamplerAudioProcessor::maxSampleFrames)
+        return failed (tooLongMessage());
+
+    if (extension == ".ogg" && ! endsWithCompleteOggStream (file))
+        return failed (damaged);
+
+    auto audio = std::make_shared<juce::AudioBuffer<float>> (channels, (int) frames);
+    watch->endsReached = 0;
+
+    if (! reader->read (audio.get(), 0, (int) frames, 0, true, true))
+        return failed (damaged);
+
+    // An uncompressed reader asks for exactly the bytes its header promises; the FLAC decoder
+    // runs into the end once, at the end, unless frames are missing and it goes back to look.
+    // The MP3 decoder reports damage itself.
+    const bool uncompressed = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr
+                           || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
+    const bool flac = dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr;
+
+    if ((uncompressed && watch->endsReached > 0) || (flac && watch->endsReached > 1))
+        return failed (damaged);
+
+    return { std::move (audio), rate, {} };
+}
+} // namespace
+
+//==============================================================================
+bool ZUVBrovSamplerAudioProcessor::installSampleInZone (int zone, SampleBuffer buffer, double sampleRate,
+                                                        const juce::File& file, const juce::String& name)
+{
+    if (buffer == nullptr || buffer->getNumSamples() < 1 || buffer->getNumChannels() < 1)
+        return false;
+
+    // Refused before anything stops, so sounding notes play on.
+    if (buffer->getNumSamples() > maxSampleFrames)
+    {
+        setStatusText (tooLongMessage());
+        return false;
+    }
+
+    if (buffer->getNumChannels() > maxSampleChannels)
+    {
+        setStatusText (tooManyChannelsMessage (buffer->getNumChannels()));
+        return false;
+    }
+
+    const int k = juce::jlimit (0, numZones - 1, zone);
+    const double rate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
+
+    // Looked up outside the lock: the audio thread waits on it, and this touches the disk.
+    const juce::String zoneName = name.isNotEmpty()  ? name
+                                : file.existsAsFile() ? file.getFileNameWithoutExtension()
+                                                      : juce::String ("RECORDED TAKE");
+
+    // What the install lets go of is freed after unlocking, so a large free never holds up the
+    // audio thread.
+    std::vector<SampleBuffer> released;
+    released.reserve ((size_t) numZones + 2); // every zone's buffer at most, and the selected one
+    zuvRoland::Model previousModel;
+
+    const juce::ScopedLock sl (processorLock);
+    synth.allNotesOff (0, false);
+
+    for (const auto& program : slicePrograms)
+    {
+        if (program.sourceZone != k)
+            continue;
+
+        for (const auto& slice : program.slices)
+        {
+            if (! juce::isPositiveAndBelow (slice.zone, numZones))
+                continue;
+
+            auto& sliceZone = *zones[(size_t) slice.zone];
+            sliceZone.inUse = false;
+            sliceZone.sliceZone = false;
+
+            if (sliceZone.sampleBuffer != nullptr)
+                released.push_back (std::move (sliceZone.sampleBuffer));
+        }
+    }
+
+    slicePrograms.erase (std::remove_if (slicePrograms.begin(), slicePrograms.end(),
+                                         [k] (const ZUVSliceProgram& program)
+                                         {
+                                             return program.sourceZone == k
+                                                 || std::any_of (program.slices.begin(), program.slices.end(),
+                                                                 [k] (const ZUVSliceDefinition& s) { return s.zone == k; });
+                                         }),
+                         slicePrograms.end());
+
+    presetMakeupGain.exchange (1.0f);
+    std::swap (performanceModel, previousModel); // the synthesiser keeps pointing at performanceModel
+    currentSampleFile = file;
+
+    auto& z = *zones[(size_t) k];
+    z.zoneName = zoneName;
+    z.sourceFile = file;
+    released.push_back (std::exchange (z.sampleBuffer, std::move (buffer)));
+    z.sourceRate = rate;
+    z.inUse = true;
+    z.akaiPcm = false;
+    z.zonePlaybackMode = -1;
+    z.akaiEnvelope = {};
+    z.nativeLoopEnabled = false;
+    z.nativeLoopStart = 0.0;
+    z.nativeLoopEnd = 1.0;
+    z.workingLoopEnabled = false;
+    z.workingLoopStart = 0;
+    z.workingLoopEnd = 0;
+    z.workingLoopMode = 1;
+    z.sliceZone = false;
+    z.sliceStart = 0;
+    z.sliceEnd = 0;
+    z.sliceEdgeFade = true;
+    z.sliceEnabled = true;
+    z.sliceMode = 0;
+    z.sliceDirection = 0;
+
+    // Zones fresh from clearZone get an octave each, zone 1 from C1 upwards.
+    if (k >= 1 && z.lowKey == 0 && z.highKey == 127 && z.rootKey == 60)
+    {
+        z.rootKey = z.lowKey = std::min (12 * k + 24, 127);
+        z.highKey = std::min (12 * k + 35, 127);
+    }
+
+    selectedZone.exchange (k);
+    currentZone = &z;
+    released.push_back (std::exchange (currentSampleBuffer, z.sampleBuffer));
+    presetName = z.zoneName;
+
+    applyVoiceParameters();
+    return true;
+}
+
+bool ZUVBrovSamplerAudioProcessor::installSample (SampleBuffer buffer, double sampleRate, const juce::File& file)
+{
+    return installSampleInZone (selectedZone.load(), std::move (buffer), sampleRate, file, {});
+}
+
+//==============================================================================
+void ZUVBrovSamplerAudioProcessor::clearSample()
+{
+    presetMakeupGain.exchange (1.0f);
+
+    {
+        std::array<SampleBuffer, numZones> releasedZoneBuffers;
+        SampleBuffer releasedCurrent;
+        std::vector<ZUVSliceProgram> releasedPrograms;
+        zuvRoland::Model previousModel;
+
+        const juce::ScopedLock sl (processorLock);
+        synth.allNotesOff (0, false);
+
+        releasedPrograms.swap (slicePrograms);
+        std::swap (performanceModel, previousModel);
+
+        for (size_t i = 0; i < zones.size(); ++i)
+        {
+            auto& z = *zones[i];
+            z.zoneName = "NO SAMPLE";
+            z.akaiPcm = false;
+            z.zonePlaybackMode = -1;
+            z.akaiEnvelope = {};
+            releasedZoneBuffers[i] = std::move (z.sampleBuffer);
+            z.sourceRate = 44100.0;
+            z.rootKey = 72;
+            z.lowKey = 0;
+            z.highKey = 127;
+            z.lowVelocity = 0;
+            z.highVelocity = 127;
+            z.zoneGain = 1.0f;
+            z.zonePan = 0.0f;
+            z.zoneTune = 0.0f;
+            z.nativeLoopEnabled = false;
+            z.nativeLoopStart = 0.0;
+            z.nativeLoopEnd = 1.0;
+            z.workingLoopEnabled = false;
+            z.workingLoopStart = 0;
+            z.workingLoopEnd = 0;
+            z.workingLoopMode = 1;
+            z.sliceZone = false;
+            z.sliceStart = 0;
+            z.sliceEnd = 0;
+            z.sliceEdgeFade = true;
+            z.inUse = false;
+        }
+
+        selectedZone.exchange (0);
+        currentZone = zones[0];
+        releasedCurrent = std::move (currentSampleBuffer);
+        currentSampleFile = juce::File();
+        presetName = "INIT PATCH";
+        novationStereoMode = presetName.containsIgnoreCase ("NOVATION");
+    }
+
+    static constexpr std::array<std::pair<const char*, float>, 26> initialValues { {
+        { "sampleStart", 0.0f }, { "sampleEnd", 1.0f }, { "loopStart", 0.0f }, { "loopEnd", 1.0f },
+        { "fadeIn", 0.0f }, { "fadeOut", 0.0f }, { "playbackMode", 0.0f }, { "rootNote", 72.0f },
+        { "filterType", 0.0f }, { "cutoff", 20000.0f }, { "resonance", 0.0f }, { "karvoMode", 0.0f },
+        { "lfo1Rate", 0.0f }, { "lfo1Depth", 0.0f }, { "lfo1Waveform", 0.0f }, { "lfo1Destination", 0.0f },
+        { "lfo2Rate", 0.0f }, { "lfo2Depth", 0.0f }, { "lfo2Waveform", 0.0f }, { "lfo2Destination", 0.0f },
+        { "lfo1Sync", 0.0f }, { "lfo2Sync", 0.0f }, { "lfo1Retrigger", 0.0f }, { "lfo2Retrigger", 0.0f },
+        { "lfo1Phase", 0.0f }, { "lfo2Phase", 0.0f },
+    } };
+
+    for (const auto& [id, value] : initialValues)
+        setPlainParameter (parameters, id, value);
+
+    applyFreshSampleDefaults();
+    resetCapturePatchControls();
+}
+
+void ZUVBrovSamplerAudioProcessor::resetDspVersionsToLatest()
+{
+    const juce::ScopedLock sl (processorLock);
+    dspVersions.engineRevisions = ZUVDspVersions::latestEngineRevisions;
+    dspVersions.filterRevisions.fill (1);
+}
+
+void ZUVBrovSamplerAudioProcessor::applyFreshSampleDefaults()
+{
+    resetDspVersionsToLatest();
+
+    setPlainParameter (parameters, "characterDrive", 0.0f);
+    setPlainParameter (parameters, "characterBits", 2.0f); // "16"
+    setPlainParameter (parameters, "characterRate", 44100.0f);
+    setPlainParameter (parameters, "polyphony", 32.0f);
+    setPlainParameter (parameters, "glide", 0.0f);
+    setPlainParameter (parameters, "time", 0.0f);
+}
+
+//==============================================================================
+bool ZUVBrovSamplerAudioProcessor::loadSample (const juce::File& file, bool freshLoad)
+{
+    try
+    {
+        setStatusText ({});
+
+        const bool soundFont = file.hasFileExtension ("sf2");
+
+        if (! soundFont)
+            presetMakeupGain.exchange (1.0f);
+
+        if (! file.existsAsFile() || file.getSize() == 0)
+            return false;
+
+        if (! soundFont)
+            clearPresetPath (*this);
+
+        const auto extension = file.getFileExtension().toLowerCase();
+        const auto reader = nativeReaderFor (extension);
+
+        // The content tests come first: a Roland or Ensoniq disk image may carry a native extension.
+        if (zuvMoss::rolandSourceFormat (file).isNotEmpty() || zuvMoss::ensoniqSourceFormat (file).isNotEmpty()
+            || ! reader.has_value())
+            return loadViaConvertWithMoss (file, {});
+
+        bool loaded = false;
+        bool takesRoot60 = false;
+
+        switch (*reader)
+        {
+            case Reader::audioFile:
+            {
+                auto decoded = readAudioFile (formatManager, file, extension);
+
+                if (decoded.audio == nullptr)
+                {
+                    setStatusText (decoded.error);
+                    return false;
+                }
+
+                loaded = installSample (std::move (decoded.audio), decoded.sampleRate, file);
+                takesRoot60 = audioFileTakesRoot60 (extension);
+                break;
+            }
+
+            case Reader::ncw:
+            {
+                NcwDecodedAudio decoded;
+                decoded.sampleRate = 44100.0;
+                juce::String error;
+
+                if (! decodeNcwAudioFile (file, decoded, &error) || decoded.audio == nullptr)
+                {
+                    setStatusText (error.isNotEmpty() ? error : juce::String ("The NCW file holds no audio."));
+                    return false;
+                }
+
+                loaded = installSample (std::move (decoded.audio), decoded.sampleRate, file);
+                takesRoot60 = true;
+                break;
+            }
+
+            case Reader::soundFont:
+                loaded = loadSoundFont (file);
+
+                if (loaded)
+                    clearPresetPath (*this);
+
+                break;
+
+            case Reader::sfz:              loaded = loadSfz (file); break;
+            case Reader::kontakt:          loaded = loadKontaktInstrument (file, {}, juce::File(), false); break;
+            case Reader::akaiS1000Program: loaded = loadAkaiS1000Program (file, false, nullptr); break;
+            case Reader::akaiS1000Sample:  loaded = loadAkaiS1000Sample (file); break;
+            case Reader::akaiFloppyImage:  loaded = loadAkaiOmniflopImage (file); break;
+            case Reader::akaiZ4Program:    loaded = loadAkaiZ4Program (file); break;
+        }
+
+        if (loaded && freshLoad)
+        {
+            if (takesRoot60)
+                setZoneRootNote (selectedZone.load(), 60);
+
+            applyFreshSampleDefaults();
+        }
+
+        return loaded;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+bool ZUVBrovSamplerAudioProcessor::loadSampleIntoZone (int zone, const juce::File& file)
+{
+    selectZone (zone);
+    return loadSample (file, true);
+}

@@ -1,0 +1,108 @@
+#include <benchmark/benchmark.h>
+
+#include "engine/KarvoParameters.h"
+#include "engine/ZUVLayeredSynthesiser.h"
+#include "engine/ZUVSamplerSound.h"
+#include "engine/ZUVSamplerVoice.h"
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+constexpr double hostRate = 48000.0;
+constexpr int blockSize = 512;
+
+// Voices held on a looped stereo sample (a 44.1 kHz zone, so every read interpolates), rendered
+// through one character mode and its paired filter.
+struct HeldVoices
+{
+    HeldVoices (int numVoices, int karvoMode, int filterType)
+    {
+        constexpr int frames = 88200;
+        auto sample = std::make_shared<juce::AudioBuffer<float>> (2, frames);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < frames; ++i)
+                sample->setSample (ch, i, 0.4f * (float) std::sin (i * (0.031 + 0.002 * ch)) + 0.1f * (float) std::sin (i * 0.37));
+
+        auto* zone = new ZUVSamplerSound();
+        zone->sampleBuffer = sample;
+        zone->sourceRate = 44100.0;
+        zone->rootKey = 60;
+        zone->inUse = true;
+        synth.addSound (zone);
+
+        KarvoParameters parameters;
+        parameters.mode = karvoMode;
+        parameters.sampleRate = hostRate;
+
+        for (int i = 0; i < 128; ++i)
+        {
+            auto* voice = new ZUVSamplerVoice();
+            voice->setVoiceIndex (i);
+            synth.addVoice (voice);
+        }
+
+        synth.setCurrentPlaybackSampleRate (hostRate);
+
+        for (int i = 0; i < synth.getNumVoices(); ++i)
+        {
+            auto* voice = static_cast<ZUVSamplerVoice*> (synth.getVoice (i));
+            voice->prepareKarvo (hostRate);
+            voice->setKarvo (parameters);
+            voice->setFilter (hostRate, 6000.0f, 0.3f, filterType);
+            voice->setEnvelope (0.005f, 0.1f, 1.0f, 0.2f);
+            voice->setPlaybackMode (1);
+            voice->setLoopRange (0.25f, 0.75f);
+            voice->setNoteEnabled (i < numVoices);
+        }
+
+        // One voice per (channel, key), spread over four octaves.
+        for (int i = 0; i < numVoices; ++i)
+            synth.noteOn (1 + i / 48, 36 + i % 48, 0.8f);
+
+        for (int i = 0; i < 20; ++i)
+            renderBlock();
+    }
+
+    void renderBlock()
+    {
+        output.clear();
+        synth.renderNextBlock (output, midi, 0, blockSize);
+    }
+
+    ZUVLayeredSynthesiser synth;
+    juce::AudioBuffer<float> output { 2, blockSize };
+    juce::MidiBuffer midi;
+};
+
+// Arguments: character mode, filter type, voices. The counter "rtf" is CPU seconds per second of
+// audio (the share of one core the voices need in real time).
+void voiceRender (benchmark::State& state)
+{
+    HeldVoices voices ((int) state.range (2), (int) state.range (0), (int) state.range (1));
+
+    for (auto _ : state)
+    {
+        voices.renderBlock();
+        benchmark::DoNotOptimize (voices.output.getReadPointer (0));
+    }
+
+    state.counters["rtf"] = benchmark::Counter ((double) state.iterations() * blockSize / hostRate,
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// MODERN with "12 dB", then every other mode with its coupled filter.
+void modeArguments (benchmark::internal::Benchmark* b)
+{
+    const int pairs[][2] = { { 0, 0 }, { 1, 4 }, { 2, 10 }, { 3, 5 }, { 4, 6 }, { 5, 7 }, { 6, 9 }, { 7, 11 }, { 8, 12 }, { 9, 13 } };
+
+    for (const int voices : { 32, 128 })
+        for (const auto& pair : pairs)
+            b->Args ({ pair[0], pair[1], voices });
+
+    b->ArgNames ({ "mode", "filter", "voices" });
+}
+BENCHMARK (voiceRender)->Apply (modeArguments)->Unit (benchmark::kMillisecond);
+} // namespace

@@ -1,0 +1,492 @@
+// Voice rendering: levels, loops, the end of the range, the character stage, pan, edge fades and
+// real-time safety.
+
+#include "support/AllocationCounter.h"
+#include "support/VoiceRig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+using namespace voicetest;
+
+namespace
+{
+constexpr int rampFrames = 4096;
+
+// Frame f holds f / 4096: a read shows its position, and sinc kernels reproduce a straight line.
+std::shared_ptr<Buffer> rampSample()
+{
+    return makeSample (rampFrames, [] (int i) { return (float) i / rampFrames; });
+}
+
+float rampValue (double frame) { return (float) (frame / rampFrames); }
+
+const double fullLevel = cleanOutput (1.0);
+
+// Post-render positions of the first voice, one per rendered sample.
+std::vector<double> positionsOver (VoiceRig& rig, int numSamples)
+{
+    std::vector<double> positions;
+    rig.renderStepwise (numSamples, [&] (int) { positions.push_back (rig.voice().getNoteState().position); });
+    return positions;
+}
+} // namespace
+
+TEST (VoiceRender, CleanPathLevelAndStartRamp)
+{
+    struct Case { float velocity, toAmplitude; double level; };
+
+    for (const auto c : { Case { 1.0f, 0.0f, 1.0 }, Case { 0.5f, 0.0f, 0.5 }, Case { 0.5f, 1.0f, 0.25 } })
+    {
+        VoiceRig rig (44100.0);
+        rig.addZone (constantSample (10000));
+        rig.voice().setPlaybackMode (1);   // a loop has no edge fade
+        rig.voice().setVelocityModulation (c.toAmplitude, 0.0f, 0.0f);
+        rig.synth.noteOn (1, 60, c.velocity);
+        const auto out = rig.render (200);
+
+        EXPECT_EQ (out.getSample (0, 0), 0.0f);
+        EXPECT_NEAR (out.getSample (0, 63), c.level * fullLevel * 63.0 / 64.0, 1e-6);
+
+        for (int i = 64; i < 200; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_NEAR (out.getSample (ch, i), c.level * 0.500593, 1e-6) << i;
+    }
+}
+
+TEST (VoiceRender, ForwardLoopWrapsByTheLoopLength)
+{
+    VoiceRig rig (44100.0, 1, openFilter);
+    rig.addZone (rampSample());
+    rig.voice().setSampleRange (0.5f / rampFrames, 1.0f);   // reads fall half-way between frames
+    rig.voice().setLoopRange (1000.0f / rampFrames, 2000.0f / rampFrames);
+    rig.voice().setPlaybackMode (1);
+    rig.synth.noteOn (1, 60, 1.0f);
+
+    const auto positions = positionsOver (rig, 2200);
+    EXPECT_EQ (positions[1999], 2000.5);
+    EXPECT_EQ (positions[2000], 1001.5);   // 2000.5 was read as 1000.5
+}
+
+TEST (VoiceRender, BidirectionalLoopTurnsAtBothEnds)
+{
+    VoiceRig rig (44100.0, 1, openFilter);
+    rig.addZone (rampSample());
+    rig.voice().setSampleRange (0.5f / rampFrames, 1.0f);
+    rig.voice().setLoopRange (1000.0f / rampFrames, 2000.0f / rampFrames);
+    rig.voice().setPlaybackMode (2);
+    rig.synth.noteOn (1, 60, 1.0f);
+
+    const auto out = rig.render (2000);
+    const auto positions = positionsOver (rig, 2000);
+
+    // Sample 2000 read 2000.5, which turned into 1998.5 moving backward.
+    EXPECT_EQ (positions[0], 1997.5);
+    EXPECT_EQ (positions[998], 999.5);    // read 1000.5
+    EXPECT_EQ (positions[999], 1002.5);   // 999.5 turned into 1001.5 moving forward
+    EXPECT_NEAR (out.getSample (0, 1999), cleanOutput (rampValue (1999.5)), 3e-5);
+}
+
+TEST (VoiceRender, LoopCrossfadeBlendsTowardTheFramesBeforeTheLoopStart)
+{
+    struct Case { const char* name; int mode; int loopEnd; double fadeLength; };
+    const Case cases[] = {
+        { "forward loop", 1, 2000, 128.0 },
+        { "short loop", 1, 1100, 50.0 },
+        { "loop until release", 4, 2000, 128.0 },
+        { "no loop", 0, 2000, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        VoiceRig rig (44100.0, 1, openFilter);
+        rig.addZone (rampSample());
+        rig.voice().setLoopRange (1000.0f / rampFrames, (float) c.loopEnd / rampFrames);
+        rig.voice().setPlaybackMode (c.mode);
+        rig.synth.noteOn (1, 60, 1.0f);
+        const auto out = rig.render (c.loopEnd);
+
+        // Sample k reads frame k; near the loop end the read blends linearly toward frame k − loop.
+        const double loopLength = c.loopEnd - 1000;
+
+        for (int k = 1000; k < c.loopEnd; ++k)
+        {
+            const double fadeStart = c.loopEnd - c.fadeLength;
+            const double w = c.fadeLength > 0.0 && k >= fadeStart ? (k - fadeStart) / c.fadeLength : 0.0;
+            ASSERT_NEAR (out.getSample (0, k), cleanOutput (rampValue (k - w * loopLength)), 3e-5) << c.name << " " << k;
+        }
+    }
+}
+
+TEST (VoiceRender, PerfectlyLoopedSineWrapsWithoutSteps)
+{
+    // A 100-frame sine looped over 100 whole cycles, played a semitone up so the wraps land
+    // between frames, for about twenty wraps.
+    constexpr double period = 100.0;
+    VoiceRig rig (44100.0);
+    rig.addZone (sineSample (20000, period));
+    rig.voice().setLoopRange (1000.0f / 20000.0f, 11000.0f / 20000.0f);
+    rig.voice().setPlaybackMode (1);
+    rig.synth.noteOn (1, 61, 1.0f);
+
+    const auto out = rig.render (200000);
+    ASSERT_EQ (rig.voice().getNoteState().activeMode, 1);
+
+    const double ratio = std::pow (2.0, 1.0 / 12.0);
+    const double amplitude = 0.5 * 0.70794576 * std::cos (pi / 4.0);
+    const double sineStep = 2.0 * amplitude * std::sin (pi * ratio / period);
+    double largest = 0.0;
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 100; i < out.getNumSamples(); ++i)
+            largest = std::max (largest, (double) std::abs (out.getSample (ch, i) - out.getSample (ch, i - 1)));
+
+    EXPECT_LT (largest, 1.01 * sineStep);
+    EXPECT_GT (largest, 0.99 * sineStep);
+}
+
+TEST (VoiceRender, BlockBoundariesDoNotChangeTheSound)
+{
+    // Loops that end at the range end or start at the range start; a semitone up puts the wraps
+    // and turns between frames; the note-off comes half-way.
+    constexpr int length = 6000, noteOffAt = 3000;
+
+    auto play = [] (float loopStart, float loopEnd, int mode, int blockSize)
+    {
+        VoiceRig rig (44100.0);
+        rig.addZone (sineSample (1000, 100.0));
+        rig.voice().setLoopRange (loopStart, loopEnd);
+        rig.voice().setPlaybackMode (mode);
+        rig.voice().setEnvelope (0.0f, 0.1f, 1.0f, 0.02f);
+        rig.synth.noteOn (1, 61, 1.0f);
+
+        Buffer out (2, length);
+        out.clear();
+
+        for (int start = 0; start < length; start += blockSize)
+        {
+            if (start == noteOffAt)
+                rig.synth.noteOff (1, 61, 1.0f, true);
+
+            rig.voice().renderNextBlock (out, start, std::min (blockSize, length - start));
+        }
+
+        return out;
+    };
+
+    for (const auto loop : { std::pair { 0.5f, 1.0f }, std::pair { 0.0f, 0.5f } })
+    {
+        for (int mode = 0; mode <= 4; ++mode)
+        {
+            const auto reference = play (loop.first, loop.second, mode, noteOffAt);
+
+            for (const int blockSize : { 1, 8, 60 })
+            {
+                const auto out = play (loop.first, loop.second, mode, blockSize);
+
+                for (int i = 0; i < length; ++i)
+                    ASSERT_EQ (out.getSample (0, i), reference.getSample (0, i))
+                        << loop.first << " " << mode << " " << blockSize << " " << i;
+            }
+        }
+    }
+}
+
+TEST (VoiceRender, RolandPingPongLoopTurnsInsideItsLoopAndWithoutSpanPlaysOn)
+{
+    constexpr int frames = 4000;
+    VoiceRig rig (44100.0);
+    rig.addZone (constantSample (frames));
+
+    zuvRoland::Model model;
+    model.tones[0] = loudTone (0, frames, 2);
+    model.patches[0].inUse = true;
+    model.patches[0].regions = { { 0, 127, 0, -1 } };
+    rig.synth.setRolandModel (&model);
+
+    // Loop frames 1000..2000: forward past 2000 turns back, backward below 1000 turns forward.
+    model.tones[0].loopStart = 1000;
+    model.tones[0].loopEnd = 2001;
+    rig.synth.noteOn (1, 60, 1.0f);
+    auto positions = positionsOver (rig, 4100);
+    EXPECT_EQ (positions[2000], 2001.0);   // read 2000
+    EXPECT_EQ (positions[2001], 1998.0);   // 2001 turned into 1999
+    EXPECT_EQ (positions[3000], 999.0);    // read 1000
+    EXPECT_EQ (positions[3001], 1002.0);   // 999 turned into 1001
+
+    // A loop without span plays on to the end of the range, which releases the note.
+    model.tones[0].loopEnd = 1001;
+    rig.synth.noteOn (1, 60, 1.0f);
+    positions = positionsOver (rig, frames + 1);
+    EXPECT_EQ (positions[2999], 3000.0);
+    EXPECT_TRUE (rig.voice().getNoteState().endReached);
+}
+
+TEST (VoiceRender, EndOfTheRangeByMode)
+{
+    constexpr int frames = 2000;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (ZUVSamplerSound&, ZUVSamplerVoice&)> setUp;
+        int noteOffAfter;   // samples before the note-off, -1 for none
+        int firstSilent;    // first sample without output
+        int lastActive;     // the voice is cleared while rendering the next sample
+    };
+
+    auto mode = [] (int m) { return [m] (ZUVSamplerSound&, ZUVSamplerVoice& v) { v.setPlaybackMode (m); }; };
+    constexpr int release = 480;
+
+    const Case cases[] = {
+        // Reaching the end releases the envelope; the voice ends with the release.
+        { "ONCE", mode (0), -1, frames, frames + release - 1 },
+        // Starts on the last frame; reaching the range start releases.
+        { "BACKWARD", mode (3), -1, frames - 1, frames - 1 + release - 1 },
+        // Note-off jumps to the loop end (frame 1000); the end of the range ends the voice at once.
+        { "LOOP & RELEASE", mode (4), 100, 1100, 1099 },
+        // Note-off is ignored; the end releases as in ONCE.
+        { "play to the end", [] (ZUVSamplerSound& z, ZUVSamplerVoice&) { z.zonePlaybackMode = 3; }, 100, frames, frames + release - 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        VoiceRig rig (48000.0, 1, openFilter);
+        auto& zone = rig.addZone (constantSample (frames));
+        rig.voice().setLoopRange (0.25f, 0.5f);
+        rig.voice().setEnvelope (0.0f, 0.1f, 1.0f, 0.01f);
+        c.setUp (zone, rig.voice());
+
+        rig.synth.noteOn (1, 60, 1.0f);
+        int lastActive = -1;
+        Buffer out (2, 3000);
+        out.clear();
+
+        for (int i = 0; i < 3000; ++i)
+        {
+            if (i == c.noteOffAfter)
+                rig.synth.noteOff (1, 60, 1.0f, true);
+
+            rig.voice().renderNextBlock (out, i, 1);
+
+            if (rig.voice().isVoiceActive())
+                lastActive = i;
+        }
+
+        EXPECT_NE (out.getSample (0, c.firstSilent - 1), 0.0f) << c.name;
+
+        for (int i = c.firstSilent; i < 3000; ++i)
+            ASSERT_EQ (out.getSample (0, i), 0.0f) << c.name << " " << i;
+
+        EXPECT_NEAR (lastActive, c.lastActive, 1) << c.name;
+    }
+}
+
+TEST (VoiceRender, HardStopAfterTheEndOfTheRangeStillEndsTheVoice)
+{
+    VoiceRig rig (48000.0);
+    rig.addZone (constantSample (1000));
+    rig.voice().setEnvelope (0.0f, 0.1f, 1.0f, 10.0f);   // a long release after the end
+    rig.synth.noteOn (1, 60, 1.0f);
+    rig.render (1100);
+    ASSERT_TRUE (rig.voice().getNoteState().endReached);
+
+    rig.voice().stopNote (0.0f, false);
+    rig.render (192);
+    EXPECT_FALSE (rig.voice().isVoiceActive());
+}
+
+TEST (VoiceRender, ZoneWithoutAudioEndsTheVoice)
+{
+    for (const auto size : { std::pair { 1, 0 }, std::pair { 0, 1000 } })
+    {
+        VoiceRig rig (44100.0);
+        rig.addZone (std::make_shared<Buffer> (size.first, size.second));
+        rig.synth.noteOn (1, 60, 1.0f);
+        ASSERT_TRUE (rig.voice().isVoiceActive());
+
+        const auto out = rig.render (64);
+        EXPECT_FALSE (rig.voice().isVoiceActive()) << size.first << " " << size.second;
+        EXPECT_EQ (out.getMagnitude (0, 64), 0.0f);
+    }
+}
+
+TEST (VoiceRender, BitDepthRoundsToTheQuantiserStep)
+{
+    struct Case { int bitsChoice; double value; };
+
+    for (const auto c : { Case { 0, 0.296875 }, Case { 1, 614.0 / 2048.0 }, Case { 2, 9830.0 / 32768.0 } })
+    {
+        VoiceRig rig (44100.0, 1, openFilter);
+        rig.addZone (constantSample (1000, 0.3f / 0.70794576f));   // 0.3 reaches the quantiser
+        rig.voice().setCharacter (0.0f, c.bitsChoice, 44100.0f);
+        rig.voice().setPlaybackMode (1);
+        rig.synth.noteOn (1, 60, 1.0f);
+        const auto out = rig.render (100);
+        EXPECT_NEAR (out.getSample (0, 80), c.value * std::cos (pi / 4.0), 1e-7) << c.bitsChoice;
+    }
+}
+
+TEST (VoiceRender, CharacterRateHoldsValues)
+{
+    VoiceRig rig (44100.0, 1, openFilter);
+    rig.addZone (rampSample());
+    rig.voice().setCharacter (0.0f, 2, 22050.0f);
+    rig.voice().setPlaybackMode (1);
+    rig.synth.noteOn (1, 60, 1.0f);
+    const auto out = rig.render (200);
+
+    // New values on the 1st, 2nd, 4th, 6th ... sample; each is held through the next one.
+    for (int i = 1; i < 200; ++i)
+    {
+        const bool fresh = i % 2 == 1;
+        const double held = cleanOutput (rampValue (fresh ? i : i - 1)) * std::min (i / 64.0, 1.0);
+        ASSERT_NEAR (out.getSample (0, i), held, 2e-5) << i;
+    }
+}
+
+TEST (VoiceRender, TopCharacterRateReducesNothingAtFortyEightKilohertz)
+{
+    // A hold at 44.1 kHz inside a 48 kHz stream would fold a 10 kHz tone to 48 − (44.1 − 10) = 13.9 kHz.
+    constexpr double rate = 48000.0;
+    VoiceRig rig (rate);
+    rig.addZone (sineSample (48000, 4.8));
+    rig.voice().setPlaybackMode (1);
+    rig.voice().setLoopRange (0.0f, 1.0f);
+    rig.synth.noteOn (1, 60, 1.0f);
+    const auto out = rig.render (9600);
+
+    const double tone = toneAmplitude (out, 0, 4800, 4800, 10000.0 / rate);
+    const double image = toneAmplitude (out, 0, 4800, 4800, 13900.0 / rate);
+    EXPECT_GT (tone, 0.2);
+    EXPECT_LT (image, 1e-4 * tone);
+}
+
+TEST (VoiceRender, PanKeepsEqualPower)
+{
+    const double a = fullLevel / std::cos (pi / 4.0);
+
+    auto levels = [] (float pan, float velocityToPan = 0.0f)
+    {
+        VoiceRig rig (44100.0, 1, openFilter);
+        rig.addZone (constantSample (1000));
+        rig.voice().setPan (pan);
+        rig.voice().setVelocityModulation (0.0f, 0.0f, velocityToPan);
+        rig.synth.noteOn (1, 60, 1.0f);
+        const auto out = rig.render (100);
+        return std::pair<double, double> { out.getSample (0, 99), out.getSample (1, 99) };
+    };
+
+    double previousRight = -1.0;
+
+    for (const float pan : { -2.0f, -1.0f, -0.5f, 0.0f, 0.25f, 0.5f, 1.0f, 3.0f })
+    {
+        const auto [left, right] = levels (pan);
+        EXPECT_NEAR (left * left + right * right, a * a, 1e-6) << pan;
+        EXPECT_GE (right, previousRight) << pan;
+        previousRight = right;
+    }
+
+    EXPECT_NEAR (levels (0.0f).first, levels (0.0f).second, 1e-7);
+    EXPECT_NEAR (levels (-1.0f).first, a, 1e-6);
+    EXPECT_NEAR (levels (-1.0f).second, 0.0, 1e-7);
+    EXPECT_NEAR (levels (1.0f).first, 0.0, 1e-7);
+    EXPECT_EQ (levels (0.0f, 1.0f), levels (0.5f));   // velocity 1 pans by half
+}
+
+TEST (VoiceRender, OnceEdgeFadesOverNinetySixFrames)
+{
+    constexpr int frames = 50000;
+    VoiceRig rig (44100.0, 1, openFilter);
+    rig.addZone (constantSample (frames));
+    rig.synth.noteOn (1, 60, 1.0f);
+    const auto out = rig.render (frames);
+
+    // Gain √((frames from the start + 1) / 96) at the start, √(frames to the end / 96) at the end.
+    for (int k = 1; k <= 100; ++k)
+        ASSERT_NEAR (out.getSample (0, k), fullLevel * std::min (k / 64.0, 1.0) * std::sqrt (std::min ((k + 1) / 96.0, 1.0)), 2e-6) << k;
+
+    for (int k = frames - 100; k < frames; ++k)
+        ASSERT_NEAR (out.getSample (0, k), fullLevel * std::sqrt (std::min ((frames - k) / 96.0, 1.0)), 2e-6) << k;
+
+    EXPECT_NEAR (out.getSample (0, frames - 1) / fullLevel, 0.102, 0.0005);
+}
+
+TEST (VoiceRender, AllocatesNothingWhilePlaying)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    VoiceRig rig (rate, 4);
+    auto sample = makeSample (20000, [] (int i) { return (float) std::sin (i * 0.05); }, 2);
+    rig.addZone (sample);
+    auto& slice = rig.addZone (sample);
+    slice.sliceZone = true;
+    slice.sliceStart = 2000;
+    slice.sliceEnd = 9000;
+    slice.lowKey = slice.highKey = 80;
+
+    zuvRoland::Model model;
+    model.tones[0] = loudTone (0, 20000, 2);
+    model.tones[0].loopStart = 5000;
+    model.tones[0].loopEnd = 6000;
+    model.patches[0].mode = 4;
+    model.patches[0].detune = 12;
+    model.patches[0].regions = { { 0, 127, 0, -1 } };
+    rig.synth.setRolandModel (&model);
+
+    // Character mode and its paired filter type.
+    const int pairs[][2] = { { 0, 0 }, { 1, 4 }, { 2, 10 }, { 3, 5 }, { 4, 6 }, { 5, 7 }, { 6, 9 }, { 7, 11 }, { 8, 12 }, { 9, 13 } };
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 10);
+    midi.addEvent (juce::MidiMessage::noteOn (2, 80, 0.5f), 40);
+    midi.addEvent (juce::MidiMessage::pitchWheel (1, 12000), 60);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 100), 70);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 200);
+    Buffer out (2, block);
+
+    auto playEverything = [&]
+    {
+        for (int roland = 0; roland < 2; ++roland)
+        {
+            model.patches[0].inUse = roland == 1;
+
+            for (int playbackMode = 0; playbackMode <= 4; ++playbackMode)
+            {
+                for (const auto& pair : pairs)
+                {
+                    KarvoParameters parameters;
+                    parameters.mode = pair[0];
+                    parameters.sampleRate = rate;
+
+                    rig.forEachVoice ([&] (ZUVSamplerVoice& v)
+                    {
+                        v.setPlaybackMode (playbackMode);
+                        v.setLoopRange (0.3f, 0.4f);
+                        v.setKarvo (parameters);
+                        v.setModulation (0.0f, 1, 0.0f, 4, 0.3f, true, rate, 3000.0f, 0.4f, pair[1]);
+                    });
+
+                    for (int b = 0; b < 4; ++b)
+                    {
+                        out.clear();
+                        rig.synth.renderNextBlock (out, midi, 0, block);
+                    }
+
+                    rig.synth.allNotesOff (0, false);
+                    rig.synth.renderNextBlock (out, juce::MidiBuffer(), 0, block);
+                }
+            }
+        }
+    };
+
+    playEverything();   // warm-up: first designs and engine state
+
+    AllocationCounter counter;
+    playEverything();
+    EXPECT_EQ (counter.getCount(), 0u);
+}
