@@ -323,7 +323,7 @@ TEST (FilterAcceptance, CutoffSmootherGlidesTenMillisecondsInLogFrequency)
 //==============================================================================
 // The voice's set-up on a change of filter type: the stages of the new type are cleared when the
 // type or its stage count changes; otherwise they keep their state and only the design moves.
-class CascadeTypeSwitch : public ::testing::Test
+class FilterAcceptanceTypeSwitch : public ::testing::Test
 {
 protected:
     static constexpr double rate = 48000.0;
@@ -383,7 +383,7 @@ protected:
     float cutoff = 900.0f, resonance = 0.8f;
 };
 
-TEST_F (CascadeTypeSwitch, NewTypeStartsFromSilence)
+TEST_F (FilterAcceptanceTypeSwitch, NewTypeStartsFromSilence)
 {
     struct Switch { int from; int to; };
     // 24 dB -> NORTH POLE keeps two stages; 12 dB -> 36 dB must also clear the two stages 12 dB
@@ -397,7 +397,7 @@ TEST_F (CascadeTypeSwitch, NewTypeStartsFromSilence)
     }
 }
 
-TEST_F (CascadeTypeSwitch, SameTypeWithNewCutoffKeepsItsState)
+TEST_F (FilterAcceptanceTypeSwitch, SameTypeWithNewCutoffKeepsItsState)
 {
     select (1);
     ringUp();

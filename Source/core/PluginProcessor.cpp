@@ -79,6 +79,10 @@ ZUVBrovSamplerAudioProcessor::ZUVBrovSamplerAudioProcessor()
     for (auto* id : listenedParameterIDs)
         parameters.addParameterListener (id, this);
 
+    // Loader threads take weak references to post work back; the shared reference is made here,
+    // on the message thread, so they never race to create it.
+    juce::WeakReference<ZUVBrovSamplerAudioProcessor> { this };
+
     startTimerHz (60);
 }
 

@@ -13,9 +13,9 @@ class EiiAnalogFilter
 {
 public:
     /** Filters one sample. The rate is floored at 22050 Hz, the cutoff clamped to 20 .. 0.22 R
-        and the resonance to 0..1 (feedback 3.45 r, steeper above r = 0.86 up to 3.625, held below
-        the limit at which a free ring of the small-signal loop would fall by less than about
-        139 dB per second; that limit only bites at high resonance below a few hundred hertz).
+        and the resonance to 0..1 (feedback 3.45 r, steeper above r = 0.86 up to 3.625, held
+        where a free ring of the small-signal loop still falls by 139 dB per second; that limit
+        only bites at high resonance below about 200 Hz).
         A non-finite input gives 0 and leaves the state alone; a non-finite cutoff counts as
         20 Hz and a non-finite resonance as 0. */
     float process (float x, int channel, double sampleRate, float cutoffHz, float resonance) noexcept;

@@ -16,9 +16,9 @@ public:
     /** Filters one sample. Returns 0 and changes nothing for a non-finite input or a rate that is
         not a positive finite number. The rate is floored at 22050 Hz; a non-finite cutoff counts
         as 20 Hz and a non-finite resonance as 0; the cutoff is clamped to 20 .. 0.45 R and the
-        resonance to 0..1 (feedback 2.7 r^1.9, held below the limit at which a free ring of the
-        small-signal loop would fall by less than about 123 dB per second, or would not decay at
-        all; that limit only bites at high resonance below about 60 Hz and in the top octaves). */
+        resonance to 0..1 (feedback 2.7 r^1.9, held where a free ring of the small-signal loop
+        still falls by 123..139 dB per second; that limit only bites at high resonance below
+        about 60 Hz and in the top octaves, where the delayed feedback would otherwise ring on). */
     float process (float x, int channel, double sampleRate, float cutoffHz, float resonance) noexcept;
 
     /** One substep through the four stages of channel h (0 or 1; a higher index uses 1) with the

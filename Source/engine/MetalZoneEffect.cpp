@@ -1,8 +1,14 @@
 #include "engine/MetalZoneEffect.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -40,6 +46,86 @@ void setClampedTarget (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Lin
 float decibelsToGain (float decibels) noexcept
 {
     return decibels > -100.0f ? std::pow (10.0f, decibels / 20.0f) : 0.0f;
+}
+
+// tanh to within 3 ulp (glibc's tanhf: 2 ulp) at half its cost and inlinable: it runs twice per
+// oversampled sample. tanh x = sign(x) e / (e + 2) with e = expm1(2|x|).
+inline float fastTanh (float x) noexcept
+{
+    const float a = std::min (std::abs (x), 9.0f); // tanh rounds to 1 beyond
+    const float y = a + a;
+
+    // Below 1: expm1 by its Taylor series, free of the cancellation in exp(y) - 1.
+    float small = 1.0f / 39916800.0f;
+    small = small * y + 1.0f / 3628800.0f;
+    small = small * y + 1.0f / 362880.0f;
+    small = small * y + 1.0f / 40320.0f;
+    small = small * y + 1.0f / 5040.0f;
+    small = small * y + 1.0f / 720.0f;
+    small = small * y + 1.0f / 120.0f;
+    small = small * y + 1.0f / 24.0f;
+    small = small * y + 1.0f / 6.0f;
+    small = small * y + 0.5f;
+    small = (small * y + 1.0f) * y;
+
+    // Above: exp(y) = 2^n exp(r), y = n ln 2 + r, |r| <= ln 2 / 2 (ln 2 split for an exact n ln 2).
+    const float n = (y * 1.44269504088896341f + 12582912.0f) - 12582912.0f; // round to nearest
+    const float r = (y - n * 0.693145751953125f) - n * 1.428606765330187045e-06f;
+    float p = 1.0f / 5040.0f;
+    p = p * r + 1.0f / 720.0f;
+    p = p * r + 1.0f / 120.0f;
+    p = p * r + 1.0f / 24.0f;
+    p = p * r + 1.0f / 6.0f;
+    p = p * r + 0.5f;
+    p = p * r + 1.0f;
+    p = p * r + 1.0f;
+    const float large = p * std::bit_cast<float> (((std::int32_t) n + 127) << 23) - 1.0f;
+
+    const float e = y < 1.0f ? small : large;
+    return std::copysign (e / (e + 2.0f), x);
+}
+
+
+// tanh over a block, four lanes at a time where SSE2 is available; same arithmetic as fastTanh.
+void tanhInPlace (float* samples, int numSamples) noexcept
+{
+    int i = 0;
+
+   #if defined (__SSE2__)
+    const __m128 signMask = _mm_set1_ps (-0.0f);
+    const __m128 one = _mm_set1_ps (1.0f);
+
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const __m128 x = _mm_loadu_ps (samples + i);
+        const __m128 a = _mm_min_ps (_mm_andnot_ps (signMask, x), _mm_set1_ps (9.0f));
+        const __m128 y = _mm_add_ps (a, a);
+
+        __m128 small = _mm_set1_ps (1.0f / 39916800.0f);
+        for (const float c : { 1.0f / 3628800.0f, 1.0f / 362880.0f, 1.0f / 40320.0f, 1.0f / 5040.0f,
+                               1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f, 1.0f })
+            small = _mm_add_ps (_mm_mul_ps (small, y), _mm_set1_ps (c));
+        small = _mm_mul_ps (small, y);
+
+        const __m128 magic = _mm_set1_ps (12582912.0f);
+        const __m128 n = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (y, _mm_set1_ps (1.44269504088896341f)), magic), magic);
+        const __m128 r = _mm_sub_ps (_mm_sub_ps (y, _mm_mul_ps (n, _mm_set1_ps (0.693145751953125f))),
+                                     _mm_mul_ps (n, _mm_set1_ps (1.428606765330187045e-06f)));
+        __m128 p = _mm_set1_ps (1.0f / 5040.0f);
+        for (const float c : { 1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f, 1.0f, 1.0f })
+            p = _mm_add_ps (_mm_mul_ps (p, r), _mm_set1_ps (c));
+        const __m128i exponent = _mm_slli_epi32 (_mm_add_epi32 (_mm_cvtps_epi32 (n), _mm_set1_epi32 (127)), 23);
+        const __m128 large = _mm_sub_ps (_mm_mul_ps (p, _mm_castsi128_ps (exponent)), one);
+
+        const __m128 useSmall = _mm_cmplt_ps (y, one);
+        const __m128 e = _mm_or_ps (_mm_and_ps (useSmall, small), _mm_andnot_ps (useSmall, large));
+        const __m128 t = _mm_div_ps (e, _mm_add_ps (e, _mm_set1_ps (2.0f)));
+        _mm_storeu_ps (samples + i, _mm_or_ps (t, _mm_and_ps (x, signMask)));
+    }
+   #endif
+
+    for (; i < numSamples; ++i)
+        samples[i] = fastTanh (samples[i]);
 }
 
 inline float lowPass (float input, float& state, float k) noexcept
@@ -87,6 +173,7 @@ void MetalZoneEffect::prepare (double newSampleRate, int newMaximumBlockSize)
     distValues.assign ((size_t) maximumBlockSize, 0.0f);
     driveValues.assign ((size_t) maximumBlockSize, 0.0f);
     inputGains.assign ((size_t) maximumBlockSize, 0.0f);
+    shapingTerms.assign ((size_t) maximumBlockSize, ShapingTerms {});
     oversampler->reset();
     dryRing.clear();
 
@@ -122,54 +209,103 @@ MetalZoneEffect::ShapingTerms MetalZoneEffect::makeShapingTerms (int baseIndex) 
     t.inputGain = inputGains[(size_t) baseIndex];
     t.drive1 = 1.0f + 12.0f * d;
     t.bias1 = 0.08f * d;
-    t.offset1 = std::tanh (t.bias1);
+    t.offset1 = fastTanh (t.bias1);
     t.scale1 = 0.85f / (1.0f + 0.18f * d);
     t.drive2 = driveValues[(size_t) baseIndex];
     t.bias2 = -0.045f * d;
-    t.offset2 = std::tanh (t.bias2);
+    t.offset2 = fastTanh (t.bias2);
     t.scale2 = 0.8f / (1.0f + 0.15f * d);
     return t;
 }
 
-void MetalZoneEffect::shapeChannel (float* samples, int numOversampled, float* state) const noexcept
+void MetalZoneEffect::fillShapingTerms (int numBase) noexcept
 {
-    // Filter states live in locals for the block so the compiler keeps them in registers.
-    std::array<float, numShapingStates> s;
-    std::copy (state, state + numShapingStates, s.begin());
+    // The tanh offsets only change while dist or input is ramping.
+    shapingTerms[0] = makeShapingTerms (0);
+
+    for (int i = 1; i < numBase; ++i)
+        shapingTerms[(size_t) i] = distValues[(size_t) i] == distValues[(size_t) i - 1]
+                                           && inputGains[(size_t) i] == inputGains[(size_t) i - 1]
+                                       ? shapingTerms[(size_t) i - 1]
+                                       : makeShapingTerms (i);
+}
+
+// The clipping chain runs as five passes over the oversampled block: three filter passes, which
+// are recursive and run sample by sample (both channels interleaved for parallelism), and two
+// tanh passes in between, which are memoryless and run four samples at a time.
+template <int numChannels>
+void MetalZoneEffect::shapeOversampled (float* const* samples, int numBase) noexcept
+{
     const auto& k = onePoleK;
+    const int numOversampled = numBase * oversamplingFactor;
+    std::array<std::array<float, numShapingStates>, numChannels> s;
 
-    const int numBase = numOversampled / oversamplingFactor;
-    ShapingTerms t = makeShapingTerms (0);
+    for (int c = 0; c < numChannels; ++c)
+        std::copy_n (shapingState.begin() + c * numShapingStates, numShapingStates, s[(size_t) c].begin());
 
+    // Input gain and the first stage's shaping filters, up to the first tanh argument.
     for (int i = 0; i < numBase; ++i)
     {
-        // The tanh offsets only change while dist or input is ramping.
-        if (i > 0 && (distValues[(size_t) i] != distValues[(size_t) i - 1]
-                      || inputGains[(size_t) i] != inputGains[(size_t) i - 1]))
-            t = makeShapingTerms (i);
+        const auto& t = shapingTerms[(size_t) i];
 
-        float* oversampled = samples + i * oversamplingFactor;
-
-        for (int j = 0; j < oversamplingFactor; ++j)
+        for (int j = i * oversamplingFactor; j < (i + 1) * oversamplingFactor; ++j)
         {
-            float x = oversampled[j] * t.inputGain;
-            x = std::isfinite (x) ? std::clamp (x, -32.0f, 32.0f) : 0.0f;
-
-            const float v = lowPass (highPass (highPass (x, s[hp12], k[hp12]), s[hp95], k[hp95]), s[lp9500], k[lp9500]);
-            const float pre = v + 0.55f * (lowPass (v, s[lp2200], k[lp2200]) - lowPass (v, s[lp430], k[lp430]));
-            const float c1 = (std::tanh (t.drive1 * pre + t.bias1) - t.offset1) * t.scale1;
-
-            const float w = lowPass (highPass (c1, s[hp220], k[hp220]), s[lp8500], k[lp8500]);
-            const float pre2 = w + 0.4f * (lowPass (w, s[lp3300], k[lp3300]) - lowPass (w, s[lp650], k[lp650]));
-            const float c2 = (std::tanh (t.drive2 * pre2 + t.bias2) - t.offset2) * t.scale2;
-
-            const float z = lowPass (highPass (c2, s[hp35], k[hp35]), s[lp13000], k[lp13000]);
-            const float out = z + 0.13f * (z - lowPass (z, s[lp3000], k[lp3000]));
-            oversampled[j] = std::isfinite (out) ? out : 0.0f;
+            for (int c = 0; c < numChannels; ++c)
+            {
+                auto& st = s[(size_t) c];
+                float x = samples[c][j] * t.inputGain;
+                x = std::isfinite (x) ? std::clamp (x, -32.0f, 32.0f) : 0.0f;
+                const float v = lowPass (highPass (highPass (x, st[hp12], k[hp12]), st[hp95], k[hp95]), st[lp9500], k[lp9500]);
+                const float pre = v + 0.55f * (lowPass (v, st[lp2200], k[lp2200]) - lowPass (v, st[lp430], k[lp430]));
+                samples[c][j] = t.drive1 * pre + t.bias1;
+            }
         }
     }
 
-    std::copy (s.begin(), s.end(), state);
+    for (int c = 0; c < numChannels; ++c)
+        tanhInPlace (samples[c], numOversampled);
+
+    // First stage output, second stage's shaping filters, up to the second tanh argument.
+    for (int i = 0; i < numBase; ++i)
+    {
+        const auto& t = shapingTerms[(size_t) i];
+
+        for (int j = i * oversamplingFactor; j < (i + 1) * oversamplingFactor; ++j)
+        {
+            for (int c = 0; c < numChannels; ++c)
+            {
+                auto& st = s[(size_t) c];
+                const float c1 = (samples[c][j] - t.offset1) * t.scale1;
+                const float w = lowPass (highPass (c1, st[hp220], k[hp220]), st[lp8500], k[lp8500]);
+                const float pre2 = w + 0.4f * (lowPass (w, st[lp3300], k[lp3300]) - lowPass (w, st[lp650], k[lp650]));
+                samples[c][j] = t.drive2 * pre2 + t.bias2;
+            }
+        }
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+        tanhInPlace (samples[c], numOversampled);
+
+    // Second stage output and the output filters.
+    for (int i = 0; i < numBase; ++i)
+    {
+        const auto& t = shapingTerms[(size_t) i];
+
+        for (int j = i * oversamplingFactor; j < (i + 1) * oversamplingFactor; ++j)
+        {
+            for (int c = 0; c < numChannels; ++c)
+            {
+                auto& st = s[(size_t) c];
+                const float c2 = (samples[c][j] - t.offset2) * t.scale2;
+                const float z = lowPass (highPass (c2, st[hp35], k[hp35]), st[lp13000], k[lp13000]);
+                const float out = z + 0.13f * (z - lowPass (z, st[lp3000], k[lp3000]));
+                samples[c][j] = std::isfinite (out) ? out : 0.0f;
+            }
+        }
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+        std::copy_n (s[(size_t) c].begin(), numShapingStates, shapingState.begin() + c * numShapingStates);
 }
 
 void MetalZoneEffect::updateToneStages() noexcept
@@ -280,11 +416,14 @@ void MetalZoneEffect::process (juce::AudioBuffer<float>& buffer, int numSamples,
 
     juce::dsp::AudioBlock<float> block (work.getArrayOfWritePointers(), 2, (size_t) numSamples);
     auto oversampled = oversampler->processSamplesUp (block);
-    const int numOversampled = numSamples * oversamplingFactor;
 
-    for (int channel = 0; channel < numChannels; ++channel)
-        shapeChannel (oversampled.getChannelPointer ((size_t) channel), numOversampled,
-                      shapingState.data() + channel * numShapingStates);
+    float* const oversampledChannels[2] { oversampled.getChannelPointer (0), oversampled.getChannelPointer (1) };
+    fillShapingTerms (numSamples);
+
+    if (numChannels == 2)
+        shapeOversampled<2> (oversampledChannels, numSamples);
+    else
+        shapeOversampled<1> (oversampledChannels, numSamples);
 
     oversampler->processSamplesDown (block);
 

@@ -75,8 +75,10 @@ private:
     };
 
     void updateToneStages() noexcept;
-    void shapeChannel (float* samples, int numOversampled, float* state) const noexcept;
     ShapingTerms makeShapingTerms (int baseIndex) const noexcept;
+    void fillShapingTerms (int numBase) noexcept;
+    template <int numChannels>
+    void shapeOversampled (float* const* samples, int numBase) noexcept;
 
     double sampleRate = 44100.0;
     int latencySamples = 0;
@@ -89,6 +91,7 @@ private:
     std::vector<float> distValues;
     std::vector<float> driveValues;
     std::vector<float> inputGains;
+    std::vector<ShapingTerms> shapingTerms;
     std::array<float, 2 * numShapingStates> shapingState {};
     std::array<ToneStage, 6> toneStages {};
     Smoother smoothDist, smoothLow, smoothHigh, smoothMiddle, smoothMidFreq, smoothLevel, smoothMix, smoothInput;

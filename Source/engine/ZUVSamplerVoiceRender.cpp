@@ -11,7 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
+#include <array>
 
 namespace
 {
@@ -36,6 +36,19 @@ double logCosh2 (double z)
 {
     const double a = std::abs (z);
     return a + std::log1p (std::exp (-2.0 * a));
+}
+
+// std::round (half away from zero) without the library call or data-dependent branches: below
+// 2^23 the fraction left by truncation is exact, and truncating twice the fraction gives the
+// carry (-1, 0 or +1); from 2^23 on every float is a whole number already.
+float roundHalfAway (float v) noexcept
+{
+    if (! (std::abs (v) < 8388608.0f))
+        return v;
+
+    const float whole = (float) (int32_t) v;
+    const float fraction = v - whole;
+    return std::copysign (whole + (float) (int32_t) (fraction + fraction), v);   // keeps -0
 }
 
 std::pair<float, float> panGains (float panPosition)
@@ -181,6 +194,7 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
     const float amplitudeVelocity = (velocityToAmplitude * velocity + 1.0f - velocityToAmplitude) * velocity;
     const int blockMode = karvo.getCurrentMode();
     const float quantiser = std::exp2 ((float) (bitDepth - 1));
+    const float quantiserStep = 1.0f / quantiser;   // a power of two: multiplying is exact
     // At its top value the character rate means no rate reduction at any host rate.
     const double holdStep = characterRate >= 44100.0f ? 1.0 : characterRate / flooredRate;
     characterDriveSmoother.setTarget (characterDrive);
@@ -208,6 +222,11 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
     const bool filterRuns = biquads.getStageCount() > 0 || filterType >= 4;
     const bool wantsE2 = karvo.needsE2Source();
     const bool wantsCmi = karvo.needsCmiSource();
+
+    const double vibratoStep = 10.0 * juce::MathConstants<double>::pi / flooredRate;
+    // The cutoff a settled smoother gives (its target does not move during a block).
+    const float settledCutoff = cutoffSmoother.logDomain ? std::exp (cutoffSmoother.target) : cutoffSmoother.target;
+    float sentDriveDb = 0.0f, sentCutoff = 0.0f, sentResonance = 0.0f;
 
     if (! std::isfinite (position))
         position = s;
@@ -301,9 +320,18 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
         }
 
         // 3. Smoothers.
-        const float baseCutoff = cutoffSmoother.step();
+        // A settled smoother returns the same value every step, so its exp is taken once.
+        const float baseCutoff = cutoffSmoother.current == cutoffSmoother.target ? settledCutoff : cutoffSmoother.step();
         const float baseResonance = resonanceSmoother.step();
-        karvo.setDriveDb (driveSmoother.step());
+        const float driveDb = driveSmoother.step();
+
+        // The engines only store these controls; they are sent again when they change (and on
+        // each block's first sample, since the block's parameters overwrite them).
+        if (i == 0 || driveDb != sentDriveDb)
+        {
+            karvo.setDriveDb (driveDb);
+            sentDriveDb = driveDb;
+        }
 
         // 4. Character drive (MODERN only).
         float driveAmount = 0.0f, driveGain = 1.0f, driveNormaliser = 1.0f;
@@ -381,7 +409,12 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
             q = juce::jlimit (0.0f, 1.0f, q);
 
             updateFilterCoefficients (c, q);
-            karvo.setFilterControls (appliedCutoff, appliedResonance);
+            if (i == 0 || appliedCutoff != sentCutoff || appliedResonance != sentResonance)
+            {
+                karvo.setFilterControls (appliedCutoff, appliedResonance);
+                sentCutoff = appliedCutoff;
+                sentResonance = appliedResonance;
+            }
         }
 
         // 8-9. Amplitude.
@@ -451,15 +484,30 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
         const bool takeNewValue = phase >= 1.0;
         holdPhase = takeNewValue ? phase - std::floor (phase) : phase;
 
-        // 15-16. Read position and kernels.
+        // 15-16. Read position, kernels and the source value of each rendered channel (read
+        // once when the channels share a source channel).
         const double readPosition = clampLowFirst (position + lfoSum (sampleStart) * length * 0.25, s, e - 1.0);
-        const AntiAliasKernel kernel (frames, readPosition, ratio, kernelLow, kernelHigh);
-        const bool crossfading = crossfade.covers (position);
-        const double crossfadeWeight = crossfading ? crossfade.weightAt (position) : 0.0;
-        std::optional<AntiAliasKernel> partner;
+        std::array<float, 2> source {};
 
-        if (crossfading)
-            partner.emplace (frames, crossfade.partnerPosition (position), ratio, kernelLow, kernelHigh);
+        {
+            const AntiAliasKernel kernel (frames, readPosition, ratio, kernelLow, kernelHigh);
+            source[0] = finiteOr (kernel.read (*buffer, 0), 0.0f);
+
+            if (outputChannels > 1)
+                source[1] = sourceChannels > 1 ? finiteOr (kernel.read (*buffer, 1), 0.0f) : source[0];
+        }
+
+        if (crossfade.covers (position))
+        {
+            const double w = crossfade.weightAt (position);
+            const AntiAliasKernel partner (frames, crossfade.partnerPosition (position), ratio, kernelLow, kernelHigh);
+
+            for (int ch = 0; ch < outputChannels; ++ch)
+            {
+                const float other = finiteOr (partner.read (*buffer, sourceChannels > 1 ? ch : 0), 0.0f);
+                source[(size_t) ch] = (float) ((1.0 - w) * source[(size_t) ch] + w * other);
+            }
+        }
 
         // 17.
         sampleLevel *= juce::jlimit (0.0f, 2.0f, amplitudeModulation);
@@ -475,15 +523,9 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
         // 18. Channels.
         for (int ch = 0; ch < outputChannels; ++ch)
         {
-            const int sourceChannel = sourceChannels == 1 ? 0 : std::min (ch, sourceChannels - 1);
+            const int sourceChannel = sourceChannels > 1 ? ch : 0;
             const size_t state = ch > 0 ? 1 : 0;
-
-            float x = finiteOr (kernel.read (*buffer, sourceChannel), 0.0f);
-
-            if (crossfading)
-                x = (float) ((1.0 - crossfadeWeight) * x + crossfadeWeight * finiteOr (partner->read (*buffer, sourceChannel), 0.0f));
-
-            x *= sourceReadGain;
+            const float x = source[state] * sourceReadGain;
 
             float e2Source = x, cmiSource = x;
 
@@ -558,7 +600,7 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
                 }
 
                 driveHistory[state] = beforeDrive;
-                y = std::round (y * quantiser) / quantiser;
+                y = roundHalfAway (y * quantiser) * quantiserStep;
             }
 
             const float gain = ch == 0 ? leftGain : rightGain;
@@ -597,7 +639,11 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
                 pitchRatio = targetPitchRatio;
         }
 
-        vibratoPhase = std::fmod (vibratoPhase + 10.0 * juce::MathConstants<double>::pi / flooredRate, twoPi);
+        // The same value fmod gives: the phase stays below 2π and the step is far below it.
+        vibratoPhase += vibratoStep;
+
+        if (vibratoPhase >= twoPi)
+            vibratoPhase -= twoPi;
 
         for (size_t n = 0; n < 2; ++n)
             if (lfoRetrigger[n])

@@ -6,10 +6,7 @@
 #include "formats/NcwAudioDecoder.h"
 
 #include <array>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 
 namespace
@@ -87,74 +84,23 @@ void setPlainParameter (juce::AudioProcessorValueTreeState& parameters, const ch
 }
 
 //==============================================================================
-// A state write posted to the message thread that must never run once the processor is gone.
-// A watcher on the processor's background jobs marks the write stale when the processor shuts
-// its jobs down, which is the first thing its destructor does; the shutdown also waits for a
-// write that is under way. The watcher ends as soon as the write has run.
-class GuardedWrite
-{
-public:
-    void watch (const std::atomic<bool>& cancelled)
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-
-        while (! finished)
-        {
-            if (cancelled.load())
-            {
-                stale = true;
-                return;
-            }
-
-            // The shutdown flag has no notification of its own, so it is polled.
-            wake.wait_for (lock, std::chrono::milliseconds (5));
-        }
-    }
-
-    template <typename Write>
-    void runUnlessStale (Write&& write)
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-
-        if (! stale && ! finished)
-            write();
-
-        finished = true;
-        wake.notify_all();
-    }
-
-    void abandon()
-    {
-        runUnlessStale ([] {});
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool finished = false;
-    bool stale = false;
-};
-
-// The parameter tree's state is only written on the message thread.
+// The parameter tree's state is only written on the message thread; a write posted from a loader
+// thread is dropped when the processor is gone by then.
 void clearPresetPath (ZUVBrovSamplerAudioProcessor& processor)
 {
-    const auto write = [&processor] { processor.parameters.state.setProperty ("presetPath", juce::String(), nullptr); };
-
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
 
     if (messageManager == nullptr || messageManager->isThisTheMessageThread())
     {
-        write();
+        processor.parameters.state.setProperty ("presetPath", juce::String(), nullptr);
         return;
     }
 
-    auto pending = std::make_shared<GuardedWrite>();
-
-    if (! processor.getBackgroundJobs().launch ([pending] (const std::atomic<bool>& cancelled) { pending->watch (cancelled); }))
-        return; // the processor is shutting down
-
-    if (! juce::MessageManager::callAsync ([pending, write] { pending->runUnlessStale (write); }))
-        pending->abandon();
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<ZUVBrovSamplerAudioProcessor> (&processor)]
+    {
+        if (auto* alive = weak.get())
+            alive->parameters.state.setProperty ("presetPath", juce::String(), nullptr);
+    });
 }
 
 //==============================================================================
