@@ -455,13 +455,12 @@ void ZUVBrovSamplerAudioProcessor::clearZone (int zone, bool stopNotes)
     if (stopNotes)
         synth.allNotesOff (0, false);
 
+    // The source rate stays: a later install without a rate of its own keeps it.
     auto& z = *zones[(size_t) zone];
     releasedBuffer = std::move (z.sampleBuffer);
 
-    const auto keptRate = z.sourceRate;
     z.zoneName = "ZONE " + juce::String (zone + 1);
     z.sourceFile = juce::File();
-    z.sourceRate = keptRate;
     z.rootKey = 60;
     z.lowKey = 0;
     z.highKey = 127;
@@ -471,24 +470,11 @@ void ZUVBrovSamplerAudioProcessor::clearZone (int zone, bool stopNotes)
     z.zoneGain = 1.0f;
     z.zonePan = 0.0f;
     z.zoneTune = 0.0f;
-    z.akaiPcm = false;
-    z.zonePlaybackMode = -1;
-    z.akaiEnvelope = {};
-    z.nativeLoopEnabled = false;
     z.fixedPitch = false;
-    z.sliceZone = false;
-    z.sliceStart = 0;
-    z.sliceEnd = 0;
-    z.sliceEdgeFade = true;
-    z.sliceEnabled = true;
-    z.sliceMode = 0;
-    z.sliceDirection = 0;
-    z.nativeLoopStart = 0.0;
-    z.nativeLoopEnd = 1.0;
-    z.workingLoopEnabled = false;
-    z.workingLoopStart = 0;
-    z.workingLoopEnd = 0;
-    z.workingLoopMode = 1;
+    z.clearImportedSettings();
+    z.clearWorkingLoop();
+    z.clearSliceRange();
+    z.resetSlicePlayback();
     z.inUse = false;
 
     if (zone == selectedZone.load())

@@ -35,3 +35,36 @@ bool ZUVSamplerSound::appliesToChannel (int)
 {
     return true;
 }
+
+void ZUVSamplerSound::clearImportedSettings() noexcept
+{
+    akaiPcm = false;
+    zonePlaybackMode = -1;
+    akaiEnvelope = {};
+    nativeLoopEnabled = false;
+    nativeLoopStart = 0.0;
+    nativeLoopEnd = 1.0;
+}
+
+void ZUVSamplerSound::clearWorkingLoop() noexcept
+{
+    workingLoopEnabled = false;
+    workingLoopStart = 0;
+    workingLoopEnd = 0;
+    workingLoopMode = 1;
+}
+
+void ZUVSamplerSound::clearSliceRange() noexcept
+{
+    sliceZone = false;
+    sliceStart = 0;
+    sliceEnd = 0;
+    sliceEdgeFade = true;
+}
+
+void ZUVSamplerSound::resetSlicePlayback() noexcept
+{
+    sliceEnabled = true;
+    sliceMode = 0;
+    sliceDirection = 0;
+}

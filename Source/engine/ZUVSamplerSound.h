@@ -61,6 +61,12 @@ public:
         return lowVelocity <= velocityNumber && velocityNumber <= highVelocity;
     }
 
+    // Partial resets shared by clearing, installing and emptying the instrument.
+    void clearImportedSettings() noexcept;  // no Akai data, own mode, own envelope or native loop
+    void clearWorkingLoop() noexcept;
+    void clearSliceRange() noexcept;        // not a slice zone; range 0..0 with edge fades
+    void resetSlicePlayback() noexcept;     // enabled, one-shot, forward
+
     // Gain of the velocity crossfades at the window's edges, 0..1.
     float windowGain (int velocityNumber) const noexcept;
 

@@ -327,23 +327,10 @@ bool ZUVBrovSamplerAudioProcessor::installSampleInZone (int zone, SampleBuffer b
     released.push_back (std::exchange (z.sampleBuffer, std::move (buffer)));
     z.sourceRate = rate;
     z.inUse = true;
-    z.akaiPcm = false;
-    z.zonePlaybackMode = -1;
-    z.akaiEnvelope = {};
-    z.nativeLoopEnabled = false;
-    z.nativeLoopStart = 0.0;
-    z.nativeLoopEnd = 1.0;
-    z.workingLoopEnabled = false;
-    z.workingLoopStart = 0;
-    z.workingLoopEnd = 0;
-    z.workingLoopMode = 1;
-    z.sliceZone = false;
-    z.sliceStart = 0;
-    z.sliceEnd = 0;
-    z.sliceEdgeFade = true;
-    z.sliceEnabled = true;
-    z.sliceMode = 0;
-    z.sliceDirection = 0;
+    z.clearImportedSettings();
+    z.clearWorkingLoop();
+    z.clearSliceRange();
+    z.resetSlicePlayback();
 
     // Zones fresh from clearZone get an octave each, zone 1 from C1 upwards.
     if (k >= 1 && z.lowKey == 0 && z.highKey == 127 && z.rootKey == 60)
@@ -387,9 +374,7 @@ void ZUVBrovSamplerAudioProcessor::clearSample()
         {
             auto& z = *zones[i];
             z.zoneName = "NO SAMPLE";
-            z.akaiPcm = false;
-            z.zonePlaybackMode = -1;
-            z.akaiEnvelope = {};
+            z.clearImportedSettings();
             releasedZoneBuffers[i] = std::move (z.sampleBuffer);
             z.sourceRate = 44100.0;
             z.rootKey = 72;
@@ -400,17 +385,8 @@ void ZUVBrovSamplerAudioProcessor::clearSample()
             z.zoneGain = 1.0f;
             z.zonePan = 0.0f;
             z.zoneTune = 0.0f;
-            z.nativeLoopEnabled = false;
-            z.nativeLoopStart = 0.0;
-            z.nativeLoopEnd = 1.0;
-            z.workingLoopEnabled = false;
-            z.workingLoopStart = 0;
-            z.workingLoopEnd = 0;
-            z.workingLoopMode = 1;
-            z.sliceZone = false;
-            z.sliceStart = 0;
-            z.sliceEnd = 0;
-            z.sliceEdgeFade = true;
+            z.clearWorkingLoop();
+            z.clearSliceRange();
             z.inUse = false;
         }
 
