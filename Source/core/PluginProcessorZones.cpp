@@ -455,7 +455,7 @@ void ZUVBrovSamplerAudioProcessor::clearZone (int zone, bool stopNotes)
     if (stopNotes)
         synth.allNotesOff (0, false);
 
-    // The source rate stays: a later install without a rate of its own keeps it.
+    // Every field but the source rate goes back to its empty value.
     auto& z = *zones[(size_t) zone];
     releasedBuffer = std::move (z.sampleBuffer);
 

@@ -2,108 +2,94 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
+#include <memory>
+#include <vector>
 
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
 constexpr double maxCutoff = 0.48;
 constexpr double minCutoff = 0.08;
+constexpr int numTaps = AntiAliasKernel::numTaps;
 
-// Sine and cosine of angles in 0..π from a table of 512 steps and a short series for the remaining
-// offset (at most π/1024, where the series' error is far below a double's last bit), so a kernel
-// costs table look-ups rather than library calls while giving the same values within rounding.
-struct SineTable
+// The kernel's raw weights, pre-computed over a grid of fractional positions (phases) and cutoffs,
+// so building a kernel costs a bilinear interpolation of table rows instead of sines, cosines and
+// divisions. The weights are smooth in both the phase and the cutoff; with these grid steps the
+// interpolation error of a weight stays near 1e-5 (about −100 dB), well below what a listener or
+// the kernel's own stop band could show. Floats keep the table at about 2 MB; one voice at a fixed
+// pitch touches only two cutoff slices (32 kB) of it.
+struct WeightTable
 {
-    static constexpr int steps = 512;
-    static constexpr double step = pi / steps;
-    static constexpr double inverseStep = steps / pi;
+    static constexpr int phases = 512;        // phase steps per frame
+    static constexpr int cutoffSteps = 128;   // cutoff steps over minCutoff .. maxCutoff
+    static constexpr double cutoffStep = (maxCutoff - minCutoff) / cutoffSteps;
+    static constexpr int rowsPerCutoff = phases + 1;
 
-    double sines[steps + 1];
-    double cosines[steps + 1];
-
-    SineTable() noexcept
+    struct Row
     {
-        for (int i = 0; i <= steps; ++i)
-        {
-            sines[i] = std::sin (i * step);
-            cosines[i] = std::cos (i * step);
-        }
-    }
+        alignas (32) float w[numTaps];
+    };
 
-    void sinCos (double angle, double& sine, double& cosine) const noexcept
+    // Rows hold weights already divided by their sum, so interpolated weights keep a unit sum
+    // without a division per kernel; the raw sums are kept beside them.
+    std::unique_ptr<Row[]> rows { new Row[(size_t) (cutoffSteps + 1) * rowsPerCutoff] };
+    std::unique_ptr<float[]> rawSums { new float[(size_t) (cutoffSteps + 1) * rowsPerCutoff] };
+
+    WeightTable()
     {
-        const int i = std::clamp (static_cast<int> (angle * inverseStep + 0.5), 0, steps);
-        const double d = angle - i * step;
-        const double d2 = d * d;
-        const double sinD = d * (1.0 - d2 * (1.0 / 6.0) * (1.0 - d2 * (1.0 / 20.0)));
-        const double cosD = 1.0 - d2 * 0.5 * (1.0 - d2 * (1.0 / 12.0) * (1.0 - d2 * (1.0 / 30.0)));
-        sine = sines[i] * cosD + cosines[i] * sinD;
-        cosine = cosines[i] * cosD - sines[i] * sinD;
-    }
-};
+        // The window depends only on the tap distance, the sinc on the distance and the cutoff.
+        std::vector<std::array<double, numTaps>> windows (rowsPerCutoff), distances (rowsPerCutoff);
 
-const SineTable sineTable;
-
-// sin (k b) and cos (k b) for the tap offsets k = j − 3 (j = 0..7), by angle addition from sin b
-// and cos b. The error of these few steps stays at the last bits of a double.
-struct TapAngles
-{
-    double sinKB[AntiAliasKernel::numTaps];
-    double cosKB[AntiAliasKernel::numTaps];
-
-    TapAngles (double sinB, double cosB) noexcept
-    {
-        double sinK = 0.0;
-        double cosK = 1.0;
-
-        for (int k = 0; k <= 4; ++k)
-        {
-            sinKB[k + 3] = sinK;
-            cosKB[k + 3] = cosK;
-
-            if (k <= 3)
+        for (int p = 0; p <= phases; ++p)
+            for (int j = 0; j < numTaps; ++j)
             {
-                sinKB[3 - k] = -sinK;
-                cosKB[3 - k] = cosK;
+                const double d = (j - 3) - static_cast<double> (p) / phases;
+                const double u = (d + 4.0) / 8.0;
+                distances[(size_t) p][(size_t) j] = d;
+                windows[(size_t) p][(size_t) j] = std::abs (d) >= 4.0 ? 0.0 : 0.42 - 0.5 * std::cos (2.0 * pi * u) + 0.08 * std::cos (4.0 * pi * u);
             }
 
-            const double nextSin = sinK * cosB + cosK * sinB;
-            cosK = cosK * cosB - sinK * sinB;
-            sinK = nextSin;
-        }
-    }
-
-    static TapAngles forCutoff (double cutoff) noexcept
-    {
-        double sinB = 0.0;
-        double cosB = 1.0;
-        sineTable.sinCos (2.0 * pi * cutoff, sinB, cosB);
-        return { sinB, cosB };
-    }
-};
-
-// The full-band cutoff is the common case (every ratio up to 1), so its angles are made once.
-// (Defined after sineTable, which it uses during start-up.)
-const TapAngles fullBandAngles = TapAngles::forCutoff (maxCutoff);
-
-// The window phase of tap j is (j + 1) π/4 − π·frac/4; these are the sine and cosine of the first
-// term.
-struct WindowPhases
-{
-    double sinBeta[AntiAliasKernel::numTaps];
-    double cosBeta[AntiAliasKernel::numTaps];
-
-    WindowPhases() noexcept
-    {
-        for (int j = 0; j < AntiAliasKernel::numTaps; ++j)
+        for (int c = 0; c <= cutoffSteps; ++c)
         {
-            sinBeta[j] = std::sin ((j + 1) * pi / 4.0);
-            cosBeta[j] = std::cos ((j + 1) * pi / 4.0);
+            const double cutoff = c == cutoffSteps ? maxCutoff : minCutoff + c * cutoffStep;
+
+            for (int p = 0; p <= phases; ++p)
+            {
+                double raw[numTaps];
+                double sum = 0.0;
+
+                for (int j = 0; j < numTaps; ++j)
+                {
+                    const double d = distances[(size_t) p][(size_t) j];
+                    const double sinc = d == 0.0 ? 2.0 * cutoff : std::sin (2.0 * pi * cutoff * d) / (pi * d);
+                    raw[j] = sinc * windows[(size_t) p][(size_t) j];
+                    sum += raw[j];
+                }
+
+                // Over this cutoff range the sum stays far from 0 (the kernel's DC gain before
+                // normalising), so the division is safe.
+                const auto index = (size_t) (c * rowsPerCutoff + p);
+                rawSums[index] = static_cast<float> (sum);
+
+                for (int j = 0; j < numTaps; ++j)
+                    rows[index].w[j] = static_cast<float> (raw[j] / sum);
+            }
         }
+    }
+
+    const Row* slice (int cutoffIndex) const noexcept { return rows.get() + (size_t) cutoffIndex * rowsPerCutoff; }
+    const float* sumSlice (int cutoffIndex) const noexcept { return rawSums.get() + (size_t) cutoffIndex * rowsPerCutoff; }
+
+    static const WeightTable& get()
+    {
+        static const WeightTable table;  // thread-safe initialisation
+        return table;
     }
 };
 
-const WindowPhases windowPhases;
+// Build the table while the library loads, never on the audio thread.
+[[maybe_unused]] const WeightTable& weightTableAtStartUp = WeightTable::get();
 } // namespace
 
 double AntiAliasKernel::cutoffForRatio (double ratio) noexcept
@@ -134,56 +120,60 @@ AntiAliasKernel::AntiAliasKernel (int length, double position, double ratio, int
     if (exact)
         return;
 
-    const double cutoff = cutoffForRatio (ratio);
-    const TapAngles angles = cutoff == maxCutoff ? fullBandAngles : TapAngles::forCutoff (cutoff);
-
-    // Tap j sits at distance d = (j − 3) − frac from the position. The sinc's phase
-    // 2π·fc·d = k·b − a and the window's phase (j + 1) π/4 − g follow by angle addition from
-    // these two pairs, so no tap needs its own sine or cosine. The tap loop has no branches, so
-    // the compiler can vectorise it.
-    double sinA = 0.0;
-    double cosA = 1.0;
-    sineTable.sinCos (2.0 * pi * cutoff * frac, sinA, cosA);
-    double sinG = 0.0;
-    double cosG = 1.0;
-    sineTable.sinCos (pi * frac / 4.0, sinG, cosG);
-
     for (int j = 0; j < numTaps; ++j)
     {
-        const double d = (j - 3) - frac;
-        const bool centre = std::abs (d) < 1e-9;
-        const double sinPhase = angles.sinKB[j] * cosA - angles.cosKB[j] * sinA;
-        const double sinc = centre ? 2.0 * cutoff : sinPhase / (pi * (centre ? 1.0 : d));
-
-        // Blackman window over u = (d + 4) / 8, with cos (4πu) = 2 cos² (2πu) − 1.
-        const double cos2PiU = windowPhases.cosBeta[j] * cosG + windowPhases.sinBeta[j] * sinG;
-        const double window = 0.42 - 0.5 * cos2PiU + 0.08 * (2.0 * cos2PiU * cos2PiU - 1.0);
-
-        weights[j] = sinc * window;
         taps[j] = std::clamp (baseFrame + j - 3, lowFrame, lastFrame);
         tapUsed[j] = true;
     }
 
-    // With frac in 0..1 only the last tap can reach distance 4, on a whole frame.
+    // frac is in 0..1 and the phase count a power of two, so phase < phases and row + 1 exists.
+    const auto& table = WeightTable::get();
+    const double phase = frac * WeightTable::phases;
+    const int row = static_cast<int> (phase);
+    const float t = static_cast<float> (phase - row);
+
+    const double cutoff = cutoffForRatio (ratio);
+
+    if (cutoff >= maxCutoff)
+    {
+        // Every ratio up to 1: one cutoff slice, interpolated between two phases.
+        const auto* rows = table.slice (WeightTable::cutoffSteps) + row;
+        const auto* sums = table.sumSlice (WeightTable::cutoffSteps) + row;
+
+        for (int j = 0; j < numTaps; ++j)
+            weights[j] = rows[0].w[j] + (rows[1].w[j] - rows[0].w[j]) * t;
+
+        weightSum = sums[0] + (sums[1] - sums[0]) * t;
+    }
+    else
+    {
+        const double scaled = (cutoff - minCutoff) * (1.0 / WeightTable::cutoffStep);
+        const int cutoffIndex = std::min (static_cast<int> (scaled), WeightTable::cutoffSteps - 1);
+        const float s = static_cast<float> (scaled - cutoffIndex);
+        const auto* lower = table.slice (cutoffIndex) + row;
+        const auto* upper = table.slice (cutoffIndex + 1) + row;
+
+        for (int j = 0; j < numTaps; ++j)
+        {
+            const float a = lower[0].w[j] + (lower[1].w[j] - lower[0].w[j]) * t;
+            const float b = upper[0].w[j] + (upper[1].w[j] - upper[0].w[j]) * t;
+            weights[j] = a + (b - a) * s;
+        }
+
+        const auto* lowerSums = table.sumSlice (cutoffIndex) + row;
+        const auto* upperSums = table.sumSlice (cutoffIndex + 1) + row;
+        const float a = lowerSums[0] + (lowerSums[1] - lowerSums[0]) * t;
+        const float b = upperSums[0] + (upperSums[1] - upperSums[0]) * t;
+        weightSum = a + (b - a) * s;
+    }
+
+    // With frac in 0..1 only the last tap can reach distance 4, on a whole frame (the table's
+    // weight there is already 0).
     if (frac <= 0.0)
-    {
-        weights[numTaps - 1] = 0.0;
         tapUsed[numTaps - 1] = false;
-    }
 
-    for (const double w : weights)
-        weightSum += w;
-
-    if (std::abs (weightSum) < 1e-9)
-    {
-        linear = true;
-        return;
-    }
-
-    const double scale = 1.0 / weightSum;
-
-    for (auto& w : weights)
-        w *= scale;
+    // Unreachable with the table's cutoffs, kept as the guard against a vanishing weight sum.
+    linear = std::abs (weightSum) < 1e-9;
 }
 
 float AntiAliasKernel::read (const juce::AudioBuffer<float>& buffer, int channel) const noexcept
@@ -191,9 +181,19 @@ float AntiAliasKernel::read (const juce::AudioBuffer<float>& buffer, int channel
     if (! valid || channel < 0 || channel >= buffer.getNumChannels())
         return 0.0f;
 
-    const int numFrames = buffer.getNumSamples();
-    const float* samples = buffer.getReadPointer (channel);
+    return readSamples (buffer.getReadPointer (channel), buffer.getNumSamples());
+}
 
+void AntiAliasKernel::readStereo (const juce::AudioBuffer<float>& buffer, float& left, float& right) const noexcept
+{
+    const int channels = valid ? buffer.getNumChannels() : 0;
+    const int numFrames = buffer.getNumSamples();
+    left = channels > 0 ? readSamples (buffer.getReadPointer (0), numFrames) : 0.0f;
+    right = channels > 1 ? readSamples (buffer.getReadPointer (1), numFrames) : 0.0f;
+}
+
+float AntiAliasKernel::readSamples (const float* samples, int numFrames) const noexcept
+{
     // The kernel's bounds come from the caller's length; a shorter buffer limits them further.
     const int limit = std::min (lastFrame, numFrames - 1);
 
@@ -206,23 +206,25 @@ float AntiAliasKernel::read (const juce::AudioBuffer<float>& buffer, int channel
     if (exact)
         return samples[std::min (baseFrame, limit)];
 
-    double sum = 0.0;
+    double x[numTaps];
 
     if (limit == lastFrame)
     {
-        for (int j = 0; j < numTaps - 1; ++j)
-            sum += weights[j] * samples[taps[j]];
+        for (int j = 0; j < numTaps; ++j)
+            x[j] = samples[taps[j]];
 
-        if (tapUsed[numTaps - 1])
-            sum += weights[numTaps - 1] * samples[taps[numTaps - 1]];
+        if (! tapUsed[numTaps - 1])
+            x[numTaps - 1] = 0.0;
     }
     else
     {
         for (int j = 0; j < numTaps; ++j)
-            if (tapUsed[j])
-                sum += weights[j] * samples[std::min (taps[j], limit)];
+            x[j] = tapUsed[j] ? samples[std::min (taps[j], limit)] : 0.0;
     }
 
+    // Summed as a tree rather than a chain: a chain of dependent adds dominates the read.
+    const double sum = ((weights[0] * x[0] + weights[4] * x[4]) + (weights[1] * x[1] + weights[5] * x[5]))
+                     + ((weights[2] * x[2] + weights[6] * x[6]) + (weights[3] * x[3] + weights[7] * x[7]));
     return static_cast<float> (sum);
 }
 

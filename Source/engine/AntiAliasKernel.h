@@ -7,8 +7,8 @@
 // transposed sound does not alias.
 //
 // A kernel is a small value built once per rendered sample and read once per channel; it keeps
-// no reference to the buffer. Building it costs two or three table-based sine/cosine pairs (the
-// per-tap values follow by angle addition), reading it eight multiply-adds.
+// no reference to the buffer. Building it interpolates rows of a weight table made once at
+// start-up (no sines, no allocation); reading it costs eight multiply-adds.
 class AntiAliasKernel
 {
 public:
@@ -24,6 +24,9 @@ public:
     // does not exist. Taps beyond the buffer's own frames repeat its last frame.
     float read (const juce::AudioBuffer<float>& buffer, int channel) const noexcept;
 
+    // Channels 0 and 1 in one call, each as read() gives it (0 for a missing channel).
+    void readStereo (const juce::AudioBuffer<float>& buffer, float& left, float& right) const noexcept;
+
     bool isValid() const noexcept { return valid; }
     bool isExact() const noexcept { return exact; }
     int getBaseFrame() const noexcept { return baseFrame; }
@@ -36,6 +39,7 @@ public:
     static double cutoffForRatio (double ratio) noexcept;
 
 private:
+    float readSamples (const float* samples, int numFrames) const noexcept;
     float readLinear (const float* samples, int numFrames) const noexcept;
 
     double weights[numTaps] {};   // normalised to a unit sum (the kernel passes DC unchanged)

@@ -40,17 +40,6 @@ double feedbackLimit (double G, double substepRate) noexcept
 }
 } // namespace
 
-float EiiAnalogFilter::fastTanh (float v) noexcept
-{
-    if (std::abs (v) < 0.125f)
-    {
-        const float v2 = v * v;
-        return v * (1.0f + v2 * (-0.33333334f + 0.13333334f * v2));
-    }
-
-    return std::tanh (v);
-}
-
 void EiiAnalogFilter::updateCoefficients (double rate, float cutoff, float resonance) noexcept
 {
     cachedSampleRate = rate;
@@ -69,8 +58,16 @@ void EiiAnalogFilter::updateCoefficients (double rate, float cutoff, float reson
     feedback = (float) std::min ((double) wanted, feedbackLimit ((double) G, 2.0 * rate));
     drive = 1.0f + 0.22f * resonance;
     inverseDrive = 1.0f / drive;
-    gainToTheFourth = G * G * G * G;
+    gainOverDrive = G * inverseDrive;
+    gainSquared = G * G;
+    gainCubed = gainSquared * G;
+    gainToTheFourth = gainCubed * G;
     feedbackNormaliser = 1.0f / (1.0f + feedback * gainToTheFourth);
+    quarterFeedback = feedback * 0.25f;
+
+    outputAttenuation = 1.0f - 0.18f * resonance;
+    outputShape = 1.0f + 0.04f * resonance;
+    outputDivisor = internalScale * outputShape;
 }
 
 float EiiAnalogFilter::process (float x, int channel, double sampleRate, float cutoffHz, float resonance) noexcept
@@ -87,9 +84,17 @@ float EiiAnalogFilter::process (float x, int channel, double sampleRate, float c
     if (rate != cachedSampleRate || f != cachedCutoff || r != cachedResonance)
         updateCoefficients (rate, f, r);
 
+    // Copies in registers: the stores to s[] below could otherwise alias the members.
     const float G = onePoleGain;
-    const float k = feedback;
+    const float oneMinusG = 1.0f - G;
+    const float G2 = gainSquared;
+    const float G3 = gainCubed;
+    const float G4 = gainToTheFourth;
+    const float normaliser = feedbackNormaliser;
+    const float quarterK = quarterFeedback;
+    const bool noFeedback = feedback == 0.0f;
     const float c = drive;
+    const float Gc = gainOverDrive;
     const float p = previousInput[h];
 
     const float inputs[2] = { internalScale * p + 0.5f * (internalScale * x - internalScale * p),
@@ -101,20 +106,37 @@ float EiiAnalogFilter::process (float x, int channel, double sampleRate, float c
     for (const float u : inputs)
     {
         // Linear estimate of the fourth stage's output, feedback included.
-        const float S = (1.0f - G) * (G * G * G * s[0] + G * G * s[1] + G * s[2] + s[3]);
-        float e = (gainToTheFourth * u + S) * feedbackNormaliser;
+        const float S = oneMinusG * (G3 * s[0] + G2 * s[1] + G * s[2] + s[3]);
+        float e = (G4 * u + S) * normaliser;
 
+        // The states stay fixed over the passes, so their share of each stage is taken once.
+        // s - G s rather than (1 - G) s: at low cutoffs G is tiny and 1 - G would round it.
+        const float b1 = s[0] - G * s[0], b2 = s[1] - G * s[1], b3 = s[2] - G * s[2], b4 = s[3] - G * s[3];
         float y1 = 0.0f, y2 = 0.0f, y3 = 0.0f;
 
         for (int pass = 0; pass < 3; ++pass)
         {
-            const float w = u - 4.0f * fastTanh (k * e * 0.25f);
-            y1 = s[0] + G * (fastTanh (c * w) * inverseDrive - s[0]);
-            y2 = s[1] + G * (fastTanh (c * y1) * inverseDrive - s[1]);
-            y3 = s[2] + G * (fastTanh (c * y2) * inverseDrive - s[2]);
-            y4 = s[3] + G * (fastTanh (c * y3) * inverseDrive - s[3]);
+            // u - 4 tanh (k e / 4), with the polynomial regrouped as in stageOutput.
+            const float q = quarterK * e;
+            float w;
 
-            if (std::abs (e - y4) < 1.0e-7f || k == 0.0f)
+            if (std::abs (q) < 0.125f)
+            {
+                const float q2 = q * q;
+                const float ke = 4.0f * q;
+                w = (u - ke) - (ke * q2) * (-0.33333334f + 0.13333334f * q2);
+            }
+            else
+            {
+                w = u - 4.0f * std::tanh (q);
+            }
+
+            y1 = stageOutput (b1, w, c, G, Gc);
+            y2 = stageOutput (b2, y1, c, G, Gc);
+            y3 = stageOutput (b3, y2, c, G, Gc);
+            y4 = stageOutput (b4, y3, c, G, Gc);
+
+            if (std::abs (e - y4) < 1.0e-7f || noFeedback)
                 break;
 
             e = y4;
@@ -128,6 +150,5 @@ float EiiAnalogFilter::process (float x, int channel, double sampleRate, float c
 
     previousInput[h] = x;
 
-    const float shape = 1.0f + 0.04f * r;
-    return fastTanh (y4 * (1.0f - 0.18f * r) * shape) / (internalScale * shape);
+    return fastTanh (y4 * outputAttenuation * outputShape) / outputDivisor;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 /** Four-pole ladder of saturating one-pole low-passes with resonant feedback, run at twice the
     sample rate (the input is interpolated linearly between samples). The feedback path is solved
     implicitly: a linear estimate of the fourth stage, refined by at most three passes through the
@@ -23,10 +25,37 @@ public:
     /** Clears both channels and the coefficient cache, so the next call derives anew. */
     void reset() noexcept { *this = EiiAnalogFilter(); }
 
-    /** tanh, by its Taylor polynomial for |v| < 0.125. */
-    static float fastTanh (float v) noexcept;
+    /** tanh, by its Taylor polynomial for |v| < 0.125. Inline: the ladder calls it up to 31
+        times per sample and almost always takes the polynomial. */
+    static float fastTanh (float v) noexcept
+    {
+        if (std::abs (v) < 0.125f)
+        {
+            const float v2 = v * v;
+            return v * (1.0f + v2 * (-0.33333334f + 0.13333334f * v2));
+        }
+
+        return std::tanh (v);
+    }
 
 private:
+    /** One saturating stage, base + (G / c) tanh (c in) with base = s - G s. The small-signal
+        branch is fastTanh's polynomial regrouped so the linear term G in runs alongside the
+        cubic and quintic ones: this chain of 31 calls per sample is bound by latency. */
+    static float stageOutput (float base, float in, float c, float G, float gainOverDrive) noexcept
+    {
+        const float v = c * in;
+
+        if (std::abs (v) < 0.125f)
+        {
+            const float v2 = v * v;
+            const float linear = G * in;
+            return (base + linear) + (linear * v2) * (-0.33333334f + 0.13333334f * v2);
+        }
+
+        return base + gainOverDrive * std::tanh (v);
+    }
+
     void updateCoefficients (double rate, float cutoff, float resonance) noexcept;
 
     float stage[2][4] {};
@@ -40,6 +69,13 @@ private:
     float feedback = 0.0f;           // k in use, after the decay limit
     float drive = 1.0f;              // c, the saturation drive of each stage
     float inverseDrive = 1.0f;       // 1 / c
+    float gainOverDrive = 0.0f;      // G / c
+    float gainSquared = 0.0f;        // G^2
+    float gainCubed = 0.0f;          // G^3
     float gainToTheFourth = 0.0f;    // G^4
     float feedbackNormaliser = 1.0f; // 1 / (1 + k G^4)
+    float quarterFeedback = 0.0f;    // k / 4, exact
+    float outputAttenuation = 1.0f;  // 1 - 0.18 r
+    float outputShape = 1.0f;        // 1 + 0.04 r
+    float outputDivisor = 0.03125f;  // internal scale (1 + 0.04 r)
 };

@@ -51,37 +51,37 @@ double nextState (double y, double z) noexcept
 }
 } // namespace
 
-double EiiiAnalogFilter::rationalTanh (double v) noexcept
+// Inlined into process (); solveSubstep is the same step for callers outside.
+inline double EiiiAnalogFilter::substep (double input, size_t h) noexcept
 {
-    const double w = std::clamp (v, -3.0, 3.0);
-    const double w2 = w * w;
-    return w * (27.0 + w2) / (27.0 + 9.0 * w2);
-}
-
-double EiiiAnalogFilter::solveSubstep (double input, size_t channel) noexcept
-{
-    const size_t h = channel > 0 ? 1 : 0;
     const double G = onePoleGain;
+    const double a = 1.0 - G;
+    const double gc = gainOverDrive;
     const double c = drive;
     double* z = stage[h];
 
     double u = input;
 
-    if (feedback >= 1.0e-5)
+    if (feedbackActive)
         u -= feedback * rationalTanh (1.18 * lastStageFour[h]);
 
-    const double y1 = G * rationalTanh (c * u) / c + (1.0 - G) * z[0];
-    const double y2 = G * rationalTanh (c * y1) / c + (1.0 - G) * z[1];
+    const double y1 = gc * rationalTanh (c * u) + a * z[0];
+    const double y2 = gc * rationalTanh (c * y1) + a * z[1];
     z[0] = nextState (y1, z[0]);
     z[1] = nextState (y2, z[1]);
 
-    const double y3 = G * rationalTanh (c * y2) / c + (1.0 - G) * z[2];
-    const double y4 = G * rationalTanh (c * y3) / c + (1.0 - G) * z[3];
+    const double y3 = gc * rationalTanh (c * y2) + a * z[2];
+    const double y4 = gc * rationalTanh (c * y3) + a * z[3];
     z[2] = nextState (y3, z[2]);
     z[3] = nextState (y4, z[3]);
 
     lastStageFour[h] = y4;
     return y4;
+}
+
+double EiiiAnalogFilter::solveSubstep (double input, size_t channel) noexcept
+{
+    return substep (input, channel > 0 ? 1 : 0);
 }
 
 float EiiiAnalogFilter::process (float x, int channel, double sampleRate, float cutoffHz, float resonance) noexcept
@@ -112,13 +112,15 @@ float EiiiAnalogFilter::process (float x, int channel, double sampleRate, float 
         // the loop already decays fast enough).
         const double wanted = 2.7 * std::pow ((double) r, 1.9);
         feedback = std::min (wanted, loopGainLimit (onePoleGain, 2.0 * rate) / 1.18);
+        feedbackActive = feedback >= 1.0e-5;
+        gainOverDrive = onePoleGain / drive;
     }
 
     const double p = previousInput[h];
     const double xd = x;
 
-    solveSubstep (p + 0.5 * (xd - p), h);
-    const double y = solveSubstep ((xd - p) + p, h);
+    substep (p + 0.5 * (xd - p), h);
+    const double y = substep ((xd - p) + p, h);
     previousInput[h] = x;
 
     float output = 0.0f;

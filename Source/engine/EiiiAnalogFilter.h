@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
 /** Four trapezoidal (zero-delay) one-pole low-passes with rational saturation and a resonant
@@ -29,9 +30,16 @@ public:
     void reset() noexcept { *this = EiiiAnalogFilter(); }
 
     /** w (27 + w^2) / (27 + 9 w^2) with w = v clamped to -3..3: a tanh that reaches +-1 at +-3. */
-    static double rationalTanh (double v) noexcept;
+    static double rationalTanh (double v) noexcept
+    {
+        const double w = std::clamp (v, -3.0, 3.0);
+        const double w2 = w * w;
+        return w * (27.0 + w2) / (27.0 + 9.0 * w2);
+    }
 
 private:
+    inline double substep (double input, size_t h) noexcept;
+
     double stage[2][4] {};           // trapezoidal integrator states
     float previousInput[2] {};
     float lastOutput[2] {};
@@ -44,4 +52,6 @@ private:
     double onePoleGain = 0.0;        // G
     double feedback = 0.0;           // k in use, after the loop limit
     double drive = 1.0;              // c
+    double gainOverDrive = 0.0;      // G / c, so a stage needs no division by c
+    bool feedbackActive = false;     // k >= 1e-5
 };
