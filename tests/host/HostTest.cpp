@@ -140,6 +140,8 @@ void checkProcessing (juce::AudioPluginInstance& plugin)
             finite = finite && std::isfinite (buffer.getSample (ch, i)) && std::abs (buffer.getSample (ch, i)) <= 1.0f;
 
     check (finite, "a block with MIDI processed to finite output within [-1, 1]");
+    // No zone is loaded through the host, so the note plays nothing.
+    check (buffer.getMagnitude (0, buffer.getNumSamples()) == 0.0f, "the note plays silence with no zone loaded");
     plugin.releaseResources();
 }
 
