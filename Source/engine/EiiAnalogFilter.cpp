@@ -38,6 +38,85 @@ double feedbackLimit (double G, double substepRate) noexcept
     const double root = x / G;
     return (root * root) * (root * root);
 }
+
+struct LadderConstants
+{
+    float G, gainOverDrive, drive, quarterFeedback;
+    bool noFeedback;
+};
+
+// fastTanh's polynomial for |v| < 0.125, regrouped so the linear term runs alongside the higher
+// ones: the up to 31 saturations per sample form one dependent chain, so latency is what counts.
+// With polynomialOnly nothing calls out (a call would push every live value to the stack); an
+// argument outside the polynomial's range sets outOfRange instead and the caller starts over on
+// the general path.
+template <bool polynomialOnly>
+float feedbackInput (float u, float e, const LadderConstants& k, bool& outOfRange) noexcept
+{
+    // u - 4 tanh (k e / 4)
+    const float q = k.quarterFeedback * e;
+
+    if (polynomialOnly || std::abs (q) < 0.125f)
+    {
+        if constexpr (polynomialOnly)
+            outOfRange |= ! (std::abs (q) < 0.125f);
+
+        const float q2 = q * q;
+        const float ke = 4.0f * q;
+        return (u - ke) - (ke * q2) * (-0.33333334f + 0.13333334f * q2);
+    }
+
+    return u - 4.0f * std::tanh (q);
+}
+
+// One saturating stage, s + G (tanh (c in) / c - s), given G s. The state is added last and alone,
+// as in that plain form: at low cutoffs the increment is tiny against it.
+template <bool polynomialOnly>
+float stageOutput (float s, float Gs, float in, const LadderConstants& k, bool& outOfRange) noexcept
+{
+    const float v = k.drive * in;
+
+    if (polynomialOnly || std::abs (v) < 0.125f)
+    {
+        if constexpr (polynomialOnly)
+            outOfRange |= ! (std::abs (v) < 0.125f);
+
+        const float v2 = v * v;
+        const float linear = k.G * in;
+        return s + ((linear - Gs) + (linear * v2) * (-0.33333334f + 0.13333334f * v2));
+    }
+
+    return s + (k.gainOverDrive * std::tanh (v) - Gs);
+}
+
+// Up to three fixed-point passes through the stages from the estimate e; the new stage outputs go
+// to y. Returns false when polynomialOnly and some argument was out of the polynomial's range.
+template <bool polynomialOnly>
+bool solvePasses (const float* s, const float* Gs, float u, float e, const LadderConstants& k, float* y) noexcept
+{
+    bool outOfRange = false;
+    float y1 = 0.0f, y2 = 0.0f, y3 = 0.0f, y4 = s[3];
+
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        const float w = feedbackInput<polynomialOnly> (u, e, k, outOfRange);
+        y1 = stageOutput<polynomialOnly> (s[0], Gs[0], w, k, outOfRange);
+        y2 = stageOutput<polynomialOnly> (s[1], Gs[1], y1, k, outOfRange);
+        y3 = stageOutput<polynomialOnly> (s[2], Gs[2], y2, k, outOfRange);
+        y4 = stageOutput<polynomialOnly> (s[3], Gs[3], y3, k, outOfRange);
+
+        if (std::abs (e - y4) < 1.0e-7f || k.noFeedback)
+            break;
+
+        e = y4;
+    }
+
+    y[0] = y1;
+    y[1] = y2;
+    y[2] = y3;
+    y[3] = y4;
+    return ! outOfRange;
+}
 } // namespace
 
 void EiiAnalogFilter::updateCoefficients (double rate, float cutoff, float resonance) noexcept
@@ -84,71 +163,33 @@ float EiiAnalogFilter::process (float x, int channel, double sampleRate, float c
     if (rate != cachedSampleRate || f != cachedCutoff || r != cachedResonance)
         updateCoefficients (rate, f, r);
 
-    // Copies in registers: the stores to s[] below could otherwise alias the members.
     const float G = onePoleGain;
     const float oneMinusG = 1.0f - G;
-    const float G2 = gainSquared;
-    const float G3 = gainCubed;
-    const float G4 = gainToTheFourth;
-    const float normaliser = feedbackNormaliser;
-    const float quarterK = quarterFeedback;
-    const bool noFeedback = feedback == 0.0f;
-    const float c = drive;
-    const float Gc = gainOverDrive;
+    const LadderConstants constants { G, gainOverDrive, drive, quarterFeedback, feedback == 0.0f };
     const float p = previousInput[h];
 
     const float inputs[2] = { internalScale * p + 0.5f * (internalScale * x - internalScale * p),
                               internalScale * x };
 
     float* s = stage[h];
-    float y4 = s[3];
 
     for (const float u : inputs)
     {
         // Linear estimate of the fourth stage's output, feedback included.
-        const float S = oneMinusG * (G3 * s[0] + G2 * s[1] + G * s[2] + s[3]);
-        float e = (G4 * u + S) * normaliser;
+        const float S = oneMinusG * (gainCubed * s[0] + gainSquared * s[1] + G * s[2] + s[3]);
+        const float e = (gainToTheFourth * u + S) * feedbackNormaliser;
 
-        // The states stay fixed over the passes, so their share of each stage is taken once.
-        // s - G s rather than (1 - G) s: at low cutoffs G is tiny and 1 - G would round it.
-        const float b1 = s[0] - G * s[0], b2 = s[1] - G * s[1], b3 = s[2] - G * s[2], b4 = s[3] - G * s[3];
-        float y1 = 0.0f, y2 = 0.0f, y3 = 0.0f;
+        // The states stay fixed over the passes, so G s is taken once per substep.
+        const float Gs[4] = { G * s[0], G * s[1], G * s[2], G * s[3] };
+        float y[4];
 
-        for (int pass = 0; pass < 3; ++pass)
-        {
-            // u - 4 tanh (k e / 4), with the polynomial regrouped as in stageOutput.
-            const float q = quarterK * e;
-            float w;
+        if (! solvePasses<true> (s, Gs, u, e, constants, y))
+            solvePasses<false> (s, Gs, u, e, constants, y);
 
-            if (std::abs (q) < 0.125f)
-            {
-                const float q2 = q * q;
-                const float ke = 4.0f * q;
-                w = (u - ke) - (ke * q2) * (-0.33333334f + 0.13333334f * q2);
-            }
-            else
-            {
-                w = u - 4.0f * std::tanh (q);
-            }
-
-            y1 = stageOutput (b1, w, c, G, Gc);
-            y2 = stageOutput (b2, y1, c, G, Gc);
-            y3 = stageOutput (b3, y2, c, G, Gc);
-            y4 = stageOutput (b4, y3, c, G, Gc);
-
-            if (std::abs (e - y4) < 1.0e-7f || noFeedback)
-                break;
-
-            e = y4;
-        }
-
-        s[0] = y1;
-        s[1] = y2;
-        s[2] = y3;
-        s[3] = y4;
+        std::copy (y, y + 4, s);
     }
 
     previousInput[h] = x;
 
-    return fastTanh (y4 * outputAttenuation * outputShape) / outputDivisor;
+    return fastTanh (s[3] * outputAttenuation * outputShape) / outputDivisor;
 }

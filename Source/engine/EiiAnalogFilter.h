@@ -39,23 +39,6 @@ public:
     }
 
 private:
-    /** One saturating stage, base + (G / c) tanh (c in) with base = s - G s. The small-signal
-        branch is fastTanh's polynomial regrouped so the linear term G in runs alongside the
-        cubic and quintic ones: this chain of 31 calls per sample is bound by latency. */
-    static float stageOutput (float base, float in, float c, float G, float gainOverDrive) noexcept
-    {
-        const float v = c * in;
-
-        if (std::abs (v) < 0.125f)
-        {
-            const float v2 = v * v;
-            const float linear = G * in;
-            return (base + linear) + (linear * v2) * (-0.33333334f + 0.13333334f * v2);
-        }
-
-        return base + gainOverDrive * std::tanh (v);
-    }
-
     void updateCoefficients (double rate, float cutoff, float resonance) noexcept;
 
     float stage[2][4] {};

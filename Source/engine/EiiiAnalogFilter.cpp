@@ -49,6 +49,15 @@ double nextState (double y, double z) noexcept
 
     return std::clamp (next, -8.0, 8.0);
 }
+
+// gain * rationalTanh (v), with the gain applied to the numerator so it is ready before the
+// division ends: the five saturations of a substep form one dependent chain.
+double scaledRationalTanh (double gain, double v) noexcept
+{
+    const double w = std::clamp (v, -3.0, 3.0);
+    const double w2 = w * w;
+    return (gain * w * (27.0 + w2)) / (27.0 + 9.0 * w2);
+}
 } // namespace
 
 // Inlined into process (); solveSubstep is the same step for callers outside.
@@ -63,15 +72,15 @@ inline double EiiiAnalogFilter::substep (double input, size_t h) noexcept
     double u = input;
 
     if (feedbackActive)
-        u -= feedback * rationalTanh (1.18 * lastStageFour[h]);
+        u -= scaledRationalTanh (feedback, 1.18 * lastStageFour[h]);
 
-    const double y1 = gc * rationalTanh (c * u) + a * z[0];
-    const double y2 = gc * rationalTanh (c * y1) + a * z[1];
+    const double y1 = scaledRationalTanh (gc, c * u) + a * z[0];
+    const double y2 = scaledRationalTanh (gc, c * y1) + a * z[1];
     z[0] = nextState (y1, z[0]);
     z[1] = nextState (y2, z[1]);
 
-    const double y3 = gc * rationalTanh (c * y2) + a * z[2];
-    const double y4 = gc * rationalTanh (c * y3) + a * z[3];
+    const double y3 = scaledRationalTanh (gc, c * y2) + a * z[2];
+    const double y4 = scaledRationalTanh (gc, c * y3) + a * z[3];
     z[2] = nextState (y3, z[2]);
     z[3] = nextState (y4, z[3]);
 
