@@ -203,11 +203,11 @@ void ZUVBrovSamplerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
     const float characterRate = readParameter ("characterRate");
     const float modWheel = modWheelValue.load (std::memory_order_relaxed);
 
-    for (int i = 0; i < synth.getNumVoices(); ++i)
+    for (int i = 0; i < numVoices; ++i)
     {
-        auto* voice = dynamic_cast<ZUVSamplerVoice*> (synth.getVoice (i));
+        auto* voice = voices[(size_t) i];
 
-        if (voice == nullptr || (i >= polyphony && ! voice->isVoiceActive()))
+        if (i >= polyphony && ! voice->isVoiceActive())
             continue;
 
         voice->setEiiAnalogControls (eiiEnvelopeAmount, eiiKeyTracking, eiiVelocityResonance, eiiVelocityAttack, eiiVariation);
@@ -245,12 +245,9 @@ void ZUVBrovSamplerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
 
 void ZUVBrovSamplerAudioProcessor::applyPolyphony (int polyphony)
 {
-    for (int i = 0; i < synth.getNumVoices(); ++i)
+    for (int i = 0; i < numVoices; ++i)
     {
-        auto* voice = dynamic_cast<ZUVSamplerVoice*> (synth.getVoice (i));
-
-        if (voice == nullptr)
-            continue;
+        auto* voice = voices[(size_t) i];
 
         if (i >= polyphony && voice->isNoteEnabled() && voice->isVoiceActive())
             voice->startQuickStopFade();
@@ -396,11 +393,9 @@ void ZUVBrovSamplerAudioProcessor::publishVoiceDisplay()
     float playhead = -1.0f;
     int active = 0;
 
-    for (int i = 0; i < synth.getNumVoices(); ++i)
+    for (auto* voice : voices)
     {
-        auto* voice = dynamic_cast<ZUVSamplerVoice*> (synth.getVoice (i));
-
-        if (voice == nullptr || ! voice->isVoiceActive())
+        if (! voice->isVoiceActive())
             continue;
 
         ++active;

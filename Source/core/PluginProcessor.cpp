@@ -63,6 +63,7 @@ ZUVBrovSamplerAudioProcessor::ZUVBrovSamplerAudioProcessor()
         auto& cmi = voice->getKarvoManager().getCmiIixKarvo();
         std::tie (cmi.toleranceGain, cmi.toleranceOffset) = cmiToleranceForVoice (i);
 
+        voices[(size_t) i] = voice.get();
         synth.addVoice (voice.release());
     }
 
@@ -212,9 +213,8 @@ void ZUVBrovSamplerAudioProcessor::prepareToPlay (double sampleRate, int samples
     fxDelayPosition = {};
     fxPreDelayPosition = {};
 
-    for (int i = 0; i < synth.getNumVoices(); ++i)
-        if (auto* voice = dynamic_cast<ZUVSamplerVoice*> (synth.getVoice (i)))
-            voice->prepareKarvo (rate);
+    for (auto* voice : voices)
+        voice->prepareKarvo (rate);
 
     applyVoiceParameters();
 }
@@ -281,7 +281,7 @@ juce::String ZUVBrovSamplerAudioProcessor::getKontaktImportMessage() const
 
 ZUVSamplerVoice* ZUVBrovSamplerAudioProcessor::getVoice (int index) const
 {
-    return dynamic_cast<ZUVSamplerVoice*> (synth.getVoice (index));
+    return juce::isPositiveAndBelow (index, numVoices) ? voices[(size_t) index] : nullptr;
 }
 
 ZUVSamplerSound* ZUVBrovSamplerAudioProcessor::getZone (int index) const noexcept

@@ -266,6 +266,7 @@ public:
     std::shared_ptr<juce::AudioBuffer<float>> currentSampleBuffer;
     ZUVSamplerSound* currentZone = nullptr;
     std::array<ZUVSamplerSound*, numZones> zones {};
+    std::array<ZUVSamplerVoice*, numVoices> voices {}; // owned by synth, in voice order
     std::vector<ZUVSliceProgram> slicePrograms;
     zuvRoland::Model performanceModel;
     zuve::legacy::Program legacyProgram;

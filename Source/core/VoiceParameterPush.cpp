@@ -119,13 +119,8 @@ void ZUVBrovSamplerAudioProcessor::applyVoiceParameters()
     const float eiiVelocityAttack = readParameter ("eiiVelocityAttack");
     const bool eiiVariation = readParameter ("eiiVoiceVariation") >= 0.5f;
 
-    for (int i = 0; i < synth.getNumVoices(); ++i)
+    for (auto* voice : voices)
     {
-        auto* voice = dynamic_cast<ZUVSamplerVoice*> (synth.getVoice (i));
-
-        if (voice == nullptr)
-            continue;
-
         voice->setSampleRange (applied.sampleStart, applied.sampleEnd);
         voice->setLoopRange (applied.loopStart, applied.loopEnd);
         voice->setPlaybackMode (playbackModeOf (playbackMode));
@@ -172,9 +167,8 @@ void ZUVBrovSamplerAudioProcessor::setPitchWheelFromUI (float value)
 
     const juce::ScopedLock sl (processorLock);
 
-    for (int i = 0; i < synth.getNumVoices(); ++i)
-        if (auto* voice = dynamic_cast<ZUVSamplerVoice*> (synth.getVoice (i)))
-            voice->pitchWheelMoved (wheel);
+    for (auto* voice : voices)
+        voice->pitchWheelMoved (wheel);
 }
 
 void ZUVBrovSamplerAudioProcessor::setModWheelFromUI (float value)
@@ -187,9 +181,8 @@ void ZUVBrovSamplerAudioProcessor::setModWheelFromUI (float value)
 
     const juce::ScopedLock sl (processorLock);
 
-    for (int i = 0; i < synth.getNumVoices(); ++i)
-        if (auto* voice = dynamic_cast<ZUVSamplerVoice*> (synth.getVoice (i)))
-            voice->controllerMoved (1, controller);
+    for (auto* voice : voices)
+        voice->controllerMoved (1, controller);
 }
 
 void ZUVBrovSamplerAudioProcessor::setPlaybackModeFromUI (int mode)
