@@ -196,6 +196,75 @@ TEST (VoiceRender, BlockBoundariesDoNotChangeTheSound)
     }
 }
 
+TEST (VoiceRender, GlidingControlsSoundTheSameInAnyBlockSize)
+{
+    // One-frame blocks step every control on every frame; longer blocks let frames whose
+    // controls have settled skip them. Each case starts a glide of the filter or the drive just
+    // after the note starts, so the controls move for a while and then settle.
+    struct Case { int mode, filter; float drive, noise; int bits; float rate; };
+    const Case cases[] = {
+        { 0, twelveDb, 0.0f, 0.0f, 2, 44100.0f },    // cutoff glide only
+        { 0, twelveDb, 60.0f, 0.0f, 2, 44100.0f },   // drive glide
+        { 0, twelveDb, 0.0f, 0.3f, 0, 22050.0f },    // noise, 8 bits, held values
+        { 1, 4, 0.0f, 0.0f, 2, 44100.0f },           // another engine, its four-pole filter
+        { 7, 11, 0.0f, 0.0f, 2, 44100.0f },          // EII engine and filter
+        { 8, 12, 0.0f, 0.0f, 2, 44100.0f },          // EIII engine, filter and output stage
+        { 9, 13, 0.0f, 0.0f, 2, 44100.0f },          // CMI source stage and tracking filter
+    };
+    constexpr int length = 4000;
+
+    auto play = [] (const Case& c, int blockSize)
+    {
+        VoiceRig rig (48000.0);
+        rig.addZone (makeSample (3000, [] (int i) { return 0.5f * (float) std::sin (i * 0.05) + 0.2f * (float) std::sin (i * 1.3); }, 2),
+                     44100.0);
+        KarvoParameters parameters;
+        parameters.mode = c.mode;
+        parameters.sampleRate = 48000.0;
+        parameters.driveDb = 6.0f;
+
+        rig.forEachVoice ([&] (ZUVSamplerVoice& v)
+        {
+            v.setKarvo (parameters);
+            v.setFilter (48000.0, 15000.0f, 0.2f, c.filter);
+            v.setPlaybackMode (1);
+            v.setLoopRange (0.2f, 0.9f);
+            v.setNoiseLevel (c.noise);
+            v.setCharacter (0.0f, c.bits, c.rate);
+        });
+
+        rig.synth.noteOn (1, 64, 0.9f);
+        rig.forEachVoice ([&] (ZUVSamplerVoice& v)
+        {
+            v.setFilter (48000.0, 700.0f, 0.7f, c.filter);
+            v.setCharacter (c.drive, c.bits, c.rate);
+        });
+
+        Buffer out (2, length);
+        out.clear();
+
+        for (int start = 0; start < length; start += blockSize)
+            rig.voice().renderNextBlock (out, start, std::min (blockSize, length - start));
+
+        return out;
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto reference = play (c, 1);
+
+        for (const int blockSize : { 64, 1000 })
+        {
+            const auto out = play (c, blockSize);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < length; ++i)
+                    ASSERT_EQ (out.getSample (ch, i), reference.getSample (ch, i))
+                        << "mode " << c.mode << " block " << blockSize << " channel " << ch << " frame " << i;
+        }
+    }
+}
+
 TEST (VoiceRender, RolandPingPongLoopTurnsInsideItsLoopAndWithoutSpanPlaysOn)
 {
     constexpr int frames = 4000;

@@ -21,7 +21,7 @@ constexpr int numTaps = AntiAliasKernel::numTaps;
 // pitch touches only two cutoff slices (32 kB) of it.
 struct WeightTable
 {
-    static constexpr int phases = 512;        // phase steps per frame
+    static constexpr int phases = AntiAliasKernel::tablePhases;
     static constexpr int cutoffSteps = 128;   // cutoff steps over minCutoff .. maxCutoff
     static constexpr double cutoffStep = (maxCutoff - minCutoff) / cutoffSteps;
     static constexpr int rowsPerCutoff = phases + 1;
@@ -99,6 +99,26 @@ double AntiAliasKernel::cutoffForRatio (double ratio) noexcept
     const double speed = std::abs (ratio);
     const double cutoff = speed > 1.0 ? maxCutoff / speed : maxCutoff;
     return std::clamp (cutoff, minCutoff, maxCutoff);
+}
+
+AntiAliasKernel::Slices::Slices (double ratio) noexcept
+{
+    const auto& table = WeightTable::get();
+    const double cutoff = cutoffForRatio (ratio);
+    unitRatio = std::abs (ratio - 1.0) < 1e-10;
+
+    if (cutoff >= maxCutoff)
+    {
+        lower = table.slice (WeightTable::cutoffSteps)->w;
+        return;
+    }
+
+    const double scaled = (cutoff - minCutoff) * (1.0 / WeightTable::cutoffStep);
+    const int cutoffIndex = std::min (static_cast<int> (scaled), WeightTable::cutoffSteps - 1);
+    lower = table.slice (cutoffIndex)->w;
+    upper = table.slice (cutoffIndex + 1)->w;
+    blend = static_cast<float> (scaled - cutoffIndex);
+    blended = true;
 }
 
 AntiAliasKernel::AntiAliasKernel (int length, double position, double ratio, int lowBound, int highBound) noexcept

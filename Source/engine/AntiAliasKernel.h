@@ -2,6 +2,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 // 8-tap Blackman-windowed sinc reader for one fractional frame position. Its cutoff falls below
 // 0.48 of the sample rate when the sample plays faster than its own rate (ratio > 1), so the
 // transposed sound does not alias.
@@ -13,6 +17,7 @@ class AntiAliasKernel
 {
 public:
     static constexpr int numTaps = 8;
+    static constexpr int tablePhases = 512;   // rows of the weight table per frame
 
     // length: frames of the sample. position: the read position in frames. ratio: playback
     // speed relative to the sample's own rate. lowFrame / highFrame: the frames the kernel may
@@ -38,6 +43,29 @@ public:
     // kept within 0.08..0.48.
     static double cutoffForRatio (double ratio) noexcept;
 
+    // The part of building a kernel that depends only on the playback ratio: which cutoff rows
+    // of the weight table it blends. A voice at a steady pitch chooses them once per block.
+    class Slices
+    {
+    public:
+        explicit Slices (double ratio) noexcept;
+
+    private:
+        friend class AntiAliasKernel;
+        const float* lower = nullptr;   // the rows of the lower cutoff, 8 weights a row
+        const float* upper = nullptr;   // the next cutoff's rows, when blended
+        float blend = 0.0f;
+        bool blended = false;
+        bool unitRatio = false;         // a whole frame reads exactly
+    };
+
+    // Reads up to two channels at a position, giving what kernels built for the slices' ratio
+    // and the same bounds give, when all eight taps lie inside lowFrame..lastFrame (and inside
+    // the channels' frames). Returns false and reads nothing otherwise, e.g. near an edge or on a
+    // whole frame at unit ratio: build a kernel then. right may be null.
+    static bool readInterior (const Slices& slices, const float* left, const float* right, double position,
+                              int lowFrame, int lastFrame, float& leftOut, float& rightOut) noexcept;
+
 private:
     float readSamples (const float* samples, int numFrames) const noexcept;
     float readLinear (const float* samples, int numFrames) const noexcept;
@@ -54,3 +82,92 @@ private:
     int lowFrame = 0;
     int lastFrame = 0;
 };
+
+inline bool AntiAliasKernel::readInterior (const Slices& slices, const float* left, const float* right, double position,
+                                           int lowFrame, int lastFrame, float& leftOut, float& rightOut) noexcept
+{
+    // Written so that NaN fails too.
+    if (! (position >= lowFrame + 3.0 && position < lastFrame - 4.0))
+        return false;
+
+    const int baseFrame = static_cast<int> (position);
+    const double frac = position - baseFrame;
+
+    // A whole frame: the last tap would be skipped, or at unit ratio the frame read directly.
+    if (frac < 1e-9 && (slices.unitRatio || frac <= 0.0))
+        return false;
+
+    const double phase = frac * tablePhases;
+    const int row = static_cast<int> (phase);
+    const float t = static_cast<float> (phase - row);
+
+    const float* r0 = slices.lower + row * numTaps;
+    const float* r1 = r0 + numTaps;
+    const int first = baseFrame - 3;
+
+#if defined (__SSE2__)
+    // The same float operations, per tap, as the constructor's (rows are 32-byte aligned).
+    const __m128 t4 = _mm_set1_ps (t);
+    const auto lerp = [] (__m128 a, __m128 b, __m128 f) { return _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), f)); };
+    __m128 low = lerp (_mm_load_ps (r0), _mm_load_ps (r1), t4);
+    __m128 high = lerp (_mm_load_ps (r0 + 4), _mm_load_ps (r1 + 4), t4);
+
+    if (slices.blended)
+    {
+        const float* u0 = slices.upper + row * numTaps;
+        const float* u1 = u0 + numTaps;
+        const __m128 s4 = _mm_set1_ps (slices.blend);
+        low = lerp (low, lerp (_mm_load_ps (u0), _mm_load_ps (u1), t4), s4);
+        high = lerp (high, lerp (_mm_load_ps (u0 + 4), _mm_load_ps (u1 + 4), t4), s4);
+    }
+
+    const __m128d w01 = _mm_cvtps_pd (low), w23 = _mm_cvtps_pd (_mm_movehl_ps (low, low));
+    const __m128d w45 = _mm_cvtps_pd (high), w67 = _mm_cvtps_pd (_mm_movehl_ps (high, high));
+
+    // In double, summed as the tree of readSamples: lanes (0, 1) + (4, 5) and (2, 3) + (6, 7),
+    // then the lanes of each and the two sums. Products of two floats are exact in double.
+    auto dot = [&] (const float* samples)
+    {
+        const __m128 x0 = _mm_loadu_ps (samples + first), x4 = _mm_loadu_ps (samples + first + 4);
+        const __m128d a = _mm_add_pd (_mm_mul_pd (w01, _mm_cvtps_pd (x0)), _mm_mul_pd (w45, _mm_cvtps_pd (x4)));
+        const __m128d b = _mm_add_pd (_mm_mul_pd (w23, _mm_cvtps_pd (_mm_movehl_ps (x0, x0))),
+                                      _mm_mul_pd (w67, _mm_cvtps_pd (_mm_movehl_ps (x4, x4))));
+        const double sa = _mm_cvtsd_f64 (_mm_add_sd (a, _mm_unpackhi_pd (a, a)));
+        const double sb = _mm_cvtsd_f64 (_mm_add_sd (b, _mm_unpackhi_pd (b, b)));
+        return static_cast<float> (sa + sb);
+    };
+#else
+    // The same float operations, per tap, as the constructor's.
+    float w[numTaps];
+
+    for (int j = 0; j < numTaps; ++j)
+        w[j] = r0[j] + (r1[j] - r0[j]) * t;
+
+    if (slices.blended)
+    {
+        const float* u0 = slices.upper + row * numTaps;
+        const float* u1 = u0 + numTaps;
+
+        for (int j = 0; j < numTaps; ++j)
+        {
+            const float b = u0[j] + (u1[j] - u0[j]) * t;
+            w[j] = w[j] + (b - w[j]) * slices.blend;
+        }
+    }
+
+    auto dot = [&] (const float* samples)
+    {
+        const float* x = samples + first;
+        const double sum = (((double) w[0] * x[0] + (double) w[4] * x[4]) + ((double) w[1] * x[1] + (double) w[5] * x[5]))
+                         + (((double) w[2] * x[2] + (double) w[6] * x[6]) + ((double) w[3] * x[3] + (double) w[7] * x[7]));
+        return static_cast<float> (sum);
+    };
+#endif
+
+    leftOut = dot (left);
+
+    if (right != nullptr)
+        rightOut = dot (right);
+
+    return true;
+}

@@ -23,20 +23,13 @@ void BiquadCascade::prepare (double sampleRate)
 {
     const double rate = (std::isfinite (sampleRate) && sampleRate > 0.0) ? flooredRate (sampleRate) : 44100.0;
     const auto cutoff = (float) std::min (0.45 * rate, 18000.0);
+    const auto initial = Coefficients::makeLowPass (rate, cutoff, 0.707f);
+    const auto* c = initial->getRawCoefficients();
 
-    design = Coefficients::makeLowPass (rate, cutoff, 0.707f);
+    design = { c[0], c[1], c[2], c[3], c[4] };
+    reset();
 
-    for (size_t i = 0; i < (size_t) maxStages; ++i)
-    {
-        leftStages[i].coefficients = design;
-        rightStages[i].coefficients = design;
-
-        // Sizes each stage's state for the second-order design now, off the audio thread.
-        leftStages[i].reset();
-        rightStages[i].reset();
-    }
-
-    // The fresh object holds the default design, not the cached one.
+    // The initial design is not the cached one.
     coefficientsDirty = true;
 }
 
@@ -49,11 +42,8 @@ void BiquadCascade::resetStages (int count) noexcept
 {
     const int n = std::clamp (count, 0, maxStages);
 
-    for (size_t i = 0; i < (size_t) n; ++i)
-    {
-        leftStages[i].reset();
-        rightStages[i].reset();
-    }
+    for (auto& channel : state)
+        std::fill (channel.begin(), channel.begin() + n, StageState {});
 }
 
 bool BiquadCascade::updateCoefficients (float cutoffHz, float resonance, double sampleRate) noexcept
@@ -64,7 +54,7 @@ bool BiquadCascade::updateCoefficients (float cutoffHz, float resonance, double 
     if (! coefficientsDirty && cutoffHz == designedCutoff && resonance == designedResonance)
         return false;
 
-    designLowPass (*design, cutoffHz, resonance, sampleRate);
+    design = makeLowPass (cutoffHz, resonance, sampleRate);
 
     designedCutoff = cutoffHz;
     designedResonance = resonance;
@@ -72,7 +62,7 @@ bool BiquadCascade::updateCoefficients (float cutoffHz, float resonance, double 
     return true;
 }
 
-void BiquadCascade::designLowPass (Coefficients& target, float cutoffHz, float resonance, double sampleRate) noexcept
+BiquadCascade::Design BiquadCascade::makeLowPass (float cutoffHz, float resonance, double sampleRate) noexcept
 {
     const double rate = flooredRate (sampleRate);
     const float cutoff = std::isfinite (cutoffHz) ? std::clamp (cutoffHz, 20.0f, (float) (0.45 * rate)) : 20.0f;
@@ -87,11 +77,14 @@ void BiquadCascade::designLowPass (Coefficients& target, float cutoffHz, float r
     const float a0 = 1.0f + alpha;
 
     const float b0 = 0.5f * (1.0f - k) / a0;
-    const float b1 = (1.0f - k) / a0;
-    const float a1 = -2.0f * k / a0;
-    const float a2 = (1.0f - alpha) / a0;
+    return { b0, (1.0f - k) / a0, b0, -2.0f * k / a0, (1.0f - alpha) / a0 };
+}
+
+void BiquadCascade::designLowPass (Coefficients& target, float cutoffHz, float resonance, double sampleRate) noexcept
+{
+    const auto d = makeLowPass (cutoffHz, resonance, sampleRate);
 
     // Assigning the normalised values (leading denominator 1) reuses the object's storage, which
     // holds at least eight values from whichever design it was made with.
-    target = std::array<float, 6> { b0, b1, b0, 1.0f, a1, a2 };
+    target = std::array<float, 6> { d.b0, d.b1, d.b2, 1.0f, d.a1, d.a2 };
 }

@@ -9,9 +9,7 @@
     higher index the second. All stages of both channels share one coefficient object, since
     every stage in use runs the same design.
 
-    Everything is sized by the constructor and `prepare`; afterwards coefficient updates, resets
-    and processing allocate nothing (the design is rewritten in place and never changes the
-    filter order, so the JUCE stages never resize their state).
+    The stages are plain values: nothing here allocates.
 
     Voice wiring:
       setFilter                  -> setStageCount (catalog stages), markDirty(), and on a change
@@ -28,9 +26,9 @@ public:
     /** Prepared for 44100 Hz with no stages in use. */
     BiquadCascade();
 
-    /** Gives the stages a fresh coefficient object (a 0.707-Q low-pass at min (0.45 R, 18 kHz))
-        and clears all state. R is the rate floored at 22050 Hz, 44100 Hz when not a positive
-        finite number. Allocates: call from the set-up thread, never while rendering. The next
+    /** Gives the stages JUCE's 0.707-Q low-pass at min (0.45 R, 18 kHz) and clears all state.
+        R is the rate floored at 22050 Hz, 44100 Hz when not a positive finite number. Allocates
+        (JUCE's design): call from the set-up thread, never while rendering. The next
         `updateCoefficients` designs anew whatever it is given. */
     void prepare (double sampleRate);
 
@@ -59,12 +57,23 @@ public:
     /** Runs one sample through the stages in use of the channel's state. */
     float processSample (float x, int channel) noexcept
     {
-        auto& stages = channel > 0 ? rightStages : leftStages;
+        auto& stages = state[channel > 0 ? 1 : 0];
 
         for (int i = 0; i < stageCount; ++i)
-            x = stages[(size_t) i].processSample (x);
+            x = processStage (stages[(size_t) i], x);
 
         return x;
+    }
+
+    /** Both channels' states, one sample each: the same as processSample (left, 0) and then
+        processSample (right, 1). */
+    void processStereo (float& left, float& right) noexcept
+    {
+        for (int i = 0; i < stageCount; ++i)
+        {
+            left = processStage (state[0][(size_t) i], left);
+            right = processStage (state[1][(size_t) i], right);
+        }
     }
 
     /** Writes the resonant low-pass biquad for cutoffHz and resonance 0..1 into an existing
@@ -73,17 +82,35 @@ public:
         a2 = (1 - alpha) / a0 with alpha = sin w / 2Q. The rate is floored at 22050 Hz, the
         cutoff clamped to 20 .. 0.45 R and the resonance to 0..1 (a non-finite cutoff counts as
         20 Hz, a non-finite resonance as 0). Allocates nothing once the object has held a
-        second-order design, which every object made by `prepare` has. */
+        second-order design. */
     static void designLowPass (juce::dsp::IIR::Coefficients<float>& target,
                                float cutoffHz, float resonance, double sampleRate) noexcept;
 
 private:
-    using Filter = juce::dsp::IIR::Filter<float>;
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
 
-    std::array<Filter, maxStages> leftStages;
-    std::array<Filter, maxStages> rightStages;
-    Coefficients::Ptr design;
+    // Normalised b0, b1, b2, a1, a2 of the design every stage runs.
+    struct Design
+    {
+        float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    };
+
+    using StageState = std::array<float, 2>;
+
+    // Transposed direct form II, with the operations in the order JUCE's IIR filter uses, so
+    // results match a juce::dsp::IIR::Filter running the same design.
+    float processStage (StageState& s, float x) const noexcept
+    {
+        const float y = (design.b0 * x) + s[0];
+        s[0] = (design.b1 * x) - (design.a1 * y) + s[1];
+        s[1] = (design.b2 * x) - (design.a2 * y);
+        return y;
+    }
+
+    static Design makeLowPass (float cutoffHz, float resonance, double sampleRate) noexcept;
+
+    std::array<std::array<StageState, maxStages>, 2> state {};
+    Design design;
     int stageCount = 0;
     bool coefficientsDirty = true;
     float designedCutoff = 0.0f;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cmath>
-
 /** Four-pole ladder of saturating one-pole low-passes with resonant feedback, run at twice the
     sample rate (the input is interpolated linearly between samples). The feedback path is solved
     implicitly: a linear estimate of the fourth stage, refined by at most three passes through the
@@ -22,43 +20,47 @@ public:
         20 Hz and a non-finite resonance as 0. */
     float process (float x, int channel, double sampleRate, float cutoffHz, float resonance) noexcept;
 
+    /** Filters one sample of each channel with the same controls: left and right (in place) and
+        the state afterwards are bit for bit what process (left, 0, ...) followed by
+        process (right, 1, ...) would give, so both forms can be mixed on one object. The two
+        channels run side by side in SIMD lanes, which nearly halves the time of two calls. */
+    void processStereo (float& left, float& right, double sampleRate, float cutoffHz, float resonance) noexcept;
+
     /** Clears both channels and the coefficient cache, so the next call derives anew. */
     void reset() noexcept { *this = EiiAnalogFilter(); }
 
-    /** tanh, by its Taylor polynomial for |v| < 0.125. Inline: the ladder calls it up to 31
-        times per sample and almost always takes the polynomial. */
-    static float fastTanh (float v) noexcept
+    /** Values derived from rate, cutoff and resonance (internal; public only so the ladder's
+        helper functions can take them). */
+    struct Coefficients
     {
-        if (std::abs (v) < 0.125f)
-        {
-            const float v2 = v * v;
-            return v * (1.0f + v2 * (-0.33333334f + 0.13333334f * v2));
-        }
-
-        return std::tanh (v);
-    }
+        float G = 0.0f;                  // one-pole gain
+        float oneMinusG = 1.0f;          // 1 - G
+        float gainSquared = 0.0f;        // G^2
+        float gainCubed = 0.0f;          // G^3
+        float gainToTheFourth = 0.0f;    // G^4
+        float drive = 1.0f;              // c, the saturation drive of each stage
+        float gainOverDrive = 0.0f;      // G / c
+        float quarterFeedback = 0.0f;    // k / 4, exact, with k the feedback in use after the decay limit
+        float feedbackNormaliser = 1.0f; // 1 / (1 + k G^4)
+        bool noFeedback = true;          // k == 0
+        float outputAttenuation = 1.0f;  // 1 - 0.18 r
+        float outputShape = 1.0f;        // 1 + 0.04 r
+        float outputDivisor = 0.03125f;  // internal scale (1 + 0.04 r)
+    };
 
 private:
+    // Clamps the controls and derives anew if they changed.
+    void prepareControls (double sampleRate, float cutoffHz, float resonance) noexcept;
     void updateCoefficients (double rate, float cutoff, float resonance) noexcept;
 
-    float stage[2][4] {};
-    float previousInput[2] {};
+    // [stage][channel]: the two channels of a stage sit side by side, so the two-lane path moves
+    // each pair with one 8-byte load or store.
+    alignas (8) float stage[4][2] {};
+    alignas (8) float previousInput[2] {};
 
     double cachedSampleRate = 0.0;   // never a valid rate, so the first call derives
     float cachedCutoff = 0.0f;
     float cachedResonance = 0.0f;
 
-    float onePoleGain = 0.0f;        // G
-    float feedback = 0.0f;           // k in use, after the decay limit
-    float drive = 1.0f;              // c, the saturation drive of each stage
-    float inverseDrive = 1.0f;       // 1 / c
-    float gainOverDrive = 0.0f;      // G / c
-    float gainSquared = 0.0f;        // G^2
-    float gainCubed = 0.0f;          // G^3
-    float gainToTheFourth = 0.0f;    // G^4
-    float feedbackNormaliser = 1.0f; // 1 / (1 + k G^4)
-    float quarterFeedback = 0.0f;    // k / 4, exact
-    float outputAttenuation = 1.0f;  // 1 - 0.18 r
-    float outputShape = 1.0f;        // 1 + 0.04 r
-    float outputDivisor = 0.03125f;  // internal scale (1 + 0.04 r)
+    Coefficients coefficients;
 };

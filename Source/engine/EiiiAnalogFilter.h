@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 
 /** Four trapezoidal (zero-delay) one-pole low-passes with rational saturation and a resonant
     feedback taken from the previous substep's fourth stage, run at twice the sample rate in
@@ -22,6 +23,11 @@ public:
         about 60 Hz and in the top octaves, where the delayed feedback would otherwise ring on). */
     float process (float x, int channel, double sampleRate, float cutoffHz, float resonance) noexcept;
 
+    /** Filters one sample of both channels in place: exactly (bit for bit, state included) what
+        `process (left, 0, ...)` followed by `process (right, 1, ...)` gives, but with the two
+        channels side by side in one vector so their chains of saturations run together. */
+    void processStereo (float& left, float& right, double sampleRate, float cutoffHz, float resonance) noexcept;
+
     /** One substep through the four stages of channel h (0 or 1; a higher index uses 1) with the
         coefficients of the last `process` call. */
     double solveSubstep (double input, size_t channel) noexcept;
@@ -38,18 +44,31 @@ public:
     }
 
 private:
+    /** Derives the coefficients if the controls changed; false (and nothing changed) when the
+        rate is not a positive finite number. */
+    inline bool updateCoefficients (double sampleRate, float cutoffHz, float resonance) noexcept;
     inline double substep (double input, size_t h) noexcept;
+    inline float guardOutput (double y, size_t h) noexcept;
 
-    double stage[2][4] {};           // trapezoidal integrator states
+    // Stage index first, channel second: both channels of a stage sit side by side, which is
+    // the layout processStereo loads as one vector.
+    alignas (16) double stage[4][2] {};     // trapezoidal integrator states
+    alignas (16) double lastStageFour[2] {}; // the delayed feedback source
     float previousInput[2] {};
     float lastOutput[2] {};
-    double lastStageFour[2] {};      // the delayed feedback source
 
-    double cachedSampleRate = 0.0;   // never a valid rate, so the first call derives
-    float cachedCutoff = 0.0f;
-    float cachedResonance = 0.0f;
+    // Cached controls, split so that a moving cutoff does not redo the resonance's pow or the
+    // rate's exp, and a moving resonance not the cutoff's tan and loop limit. NaN never compares
+    // equal, so the first call derives everything.
+    double cachedSampleRate = 0.0;
+    float cachedCutoff = std::numeric_limits<float>::quiet_NaN();
+    float cachedResonance = std::numeric_limits<float>::quiet_NaN();
 
+    double substepDecayRadius = 1.0; // pole radius of the slowest decay the loop may have
     double onePoleGain = 0.0;        // G
+    double stagePole = 1.0;          // 1 - G
+    double feedbackLimit = 0.0;      // largest k the delayed loop allows at this cutoff
+    double wantedFeedback = 0.0;     // 2.7 r^1.9
     double feedback = 0.0;           // k in use, after the loop limit
     double drive = 1.0;              // c
     double gainOverDrive = 0.0;      // G / c, so a stage needs no division by c

@@ -123,7 +123,7 @@ float KarvoManager::engineOutput (int mode, float x, float e2Source, float cmiSo
     return engineFor (mode).processSample (x, channel);
 }
 
-float KarvoManager::processWithSource (float x, float e2Source, float cmiSource, int channel)
+float KarvoManager::processEngines (float x, float e2Source, float cmiSource, int channel)
 {
     const auto current = engineOutput (currentMode, x, e2Source, cmiSource, channel);
 

@@ -38,8 +38,19 @@ public:
     void setFilterControls (float cutoffHz, float resonance);
     void setDriveDb (float driveDb);
 
-    float processWithSource (float x, float e2Source, float cmiSource, int channel);
+    float processWithSource (float x, float e2Source, float cmiSource, int channel)
+    {
+        if (passesThrough())
+            return x;
+
+        return processEngines (x, e2Source, cmiSource, channel);
+    }
+
     float processOutputStage (float y, int channel);
+
+    // The common case, MODERN without drive: every channel's sample passes unchanged and no
+    // engine state moves.
+    bool passesThrough() const noexcept { return currentMode == 0 && modern.isBypassed() && ! isCrossfading(); }
 
     KarvoEngine& engineFor (int mode) noexcept;
 
@@ -64,6 +75,7 @@ public:
     const CmiIixKarvo& getCmiIixKarvo() const noexcept { return cmiIix; }
 
 private:
+    float processEngines (float x, float e2Source, float cmiSource, int channel);
     float engineOutput (int mode, float x, float e2Source, float cmiSource, int channel);
 
     ModernKarvo modern;

@@ -8,12 +8,12 @@ void ModernKarvo::reset() { previousInput[0] = previousInput[1] = 0.0f; }
 
 float ModernKarvo::processSample (float x, int channel)
 {
+    // Bypassed without touching the history, so switching the drive on starts cleanly.
+    if (bypassed)
+        return x;
+
     const auto a = karvo::amountOf (parameters.amount);
     const auto d = karvo::driveOf (parameters.driveDb);
-
-    // Bypassed without touching the history, so switching the drive on starts cleanly.
-    if (a <= 0.0001f || d <= 0.0001f)
-        return x;
 
     const auto h = channelSlot (channel);
     const auto g = std::pow (10.0f, d * 0.05f);

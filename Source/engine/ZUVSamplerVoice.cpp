@@ -583,6 +583,28 @@ float ZUVSamplerVoice::processEiiiAnalogSample (float x, int channel, float cuto
     return eiiiFilter.process (x, channel, filterSampleRate, cutoffHz, resonance);
 }
 
+void ZUVSamplerVoice::processEiiAnalogStereo (float& left, float& right, float cutoffHz, float resonance)
+{
+    if (filterRevision != 1)
+    {
+        left = right = 0.0f;
+        return;
+    }
+
+    eiiFilter.processStereo (left, right, filterSampleRate, cutoffHz, resonance + eiiResonanceVariation);
+}
+
+void ZUVSamplerVoice::processEiiiAnalogStereo (float& left, float& right, float cutoffHz, float resonance)
+{
+    if (filterRevision != 1)
+    {
+        left = right = 0.0f;
+        return;
+    }
+
+    eiiiFilter.processStereo (left, right, filterSampleRate, cutoffHz, resonance);
+}
+
 float ZUVSamplerVoice::processCmiIixTrackingSample (float x, int channel, double baseHz, float ratio)
 {
     if (! std::isfinite (x) || filterRevision != 1)

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "engine/AntiAliasKernel.h"
 #include "engine/BiquadCascade.h"
 #include "engine/CmiTrackingFilter.h"
 #include "engine/EiiAnalogFilter.h"
@@ -72,6 +73,8 @@ public:
     float processEiiAnalogSample (float x, int channel, float cutoffHz, float resonance);
     float processEiiiAnalogSample (float x, int channel, float cutoffHz, float resonance);
     float processCmiIixTrackingSample (float x, int channel, double baseHz, float ratio);
+    void processEiiAnalogStereo (float& left, float& right, float cutoffHz, float resonance);
+    void processEiiiAnalogStereo (float& left, float& right, float cutoffHz, float resonance);
 
     // Character.
     void prepareKarvo (double sampleRate);
@@ -106,8 +109,25 @@ private:
     void releaseEnvelopes();
     void releaseFilterEnvelopeIfRunning();
 
-    // Rendering (one output sample at a time); see renderNextBlock.
+    // Rendering, in chunks of frames: first the voice's own course (position, loops, envelopes,
+    // modulation, fades and the sample reads), then the sound of those frames (filter controls,
+    // character engine, filter, reduction and pan). See renderNextBlock.
     struct BlockValues;
+    struct FrameChunk;
+    int advanceFrames (const BlockValues&, FrameChunk&, int firstSample, int count, bool& voiceEnds) noexcept;
+    template <bool steady>
+    int advanceFrames (const BlockValues&, FrameChunk&, int firstSample, int count, bool& voiceEnds) noexcept;
+    bool isSteady (const BlockValues&) const noexcept;
+    static void readFrames (const BlockValues&, FrameChunk&, int count) noexcept;
+    void shapeFrames (BlockValues&, const FrameChunk&, int count, float* const* output) noexcept;
+    float applyFrameControls (BlockValues&, const FrameChunk&, size_t frame) noexcept;
+    std::array<float, 2> soundFrame (const BlockValues&, const FrameChunk&, size_t frame) noexcept;
+    bool controlsAreSettled() const noexcept;
+    bool isTrackingFilter() const noexcept;
+    static std::array<float, 2> readSource (const BlockValues&, const AntiAliasKernel::Slices&, double position,
+                                            double ratio) noexcept;
+    [[gnu::noinline]] static std::array<float, 2> readSourceNearEdges (const BlockValues&, double position,
+                                                                       double ratio) noexcept;
     float lfoValue (int lfo, int sampleIndex) const noexcept;
 
     static constexpr int numChannelStates = 2;

@@ -10,8 +10,12 @@
 #include "engine/ZUVSamplerSound.h"
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -24,6 +28,33 @@ enum LfoDestination { none, cutoff, resonance, pan, pitch, volume, sampleStart, 
 double clampLowFirst (double x, double low, double high)
 {
     return x < low ? low : std::min (x, high);
+}
+
+// phase - floor (phase) for phase >= 1, without the library call in the usual case (a phase
+// below 2, where subtracting 1 is exact).
+double wrapBelowOne (double phase) noexcept
+{
+    return phase < 2.0 ? phase - 1.0 : phase - std::floor (phase);
+}
+
+// fmod (phase, 2π), without the library call for a phase in [0, 4π) (where subtracting 2π once
+// is exact, as fmod is).
+double wrapPhase (double phase) noexcept
+{
+    if (phase >= 0.0 && phase < twoPi)
+        return phase;
+
+    if (phase >= twoPi && phase < 2.0 * twoPi)
+        return phase - twoPi;
+
+    return std::fmod (phase, twoPi);
+}
+
+template <typename Channels>
+void storeFrame (Channels& y, int frame, std::array<float, 2> values) noexcept
+{
+    y[0][(size_t) frame] = values[0];
+    y[1][(size_t) frame] = values[1];
 }
 
 float finiteOr (float value, float fallback)
@@ -49,6 +80,33 @@ float roundHalfAway (float v) noexcept
     const float whole = (float) (int32_t) v;
     const float fraction = v - whole;
     return std::copysign (whole + (float) (int32_t) (fraction + fraction), v);   // keeps -0
+}
+
+// values[i] = roundHalfAway (values[i] * scale) * step, four at a time where SSE2 is there.
+void quantise (float* values, int count, float scale, float step) noexcept
+{
+    int i = 0;
+
+#if defined (__SSE2__)
+    const __m128 scale4 = _mm_set1_ps (scale), step4 = _mm_set1_ps (step);
+    const __m128 signBit = _mm_set1_ps (-0.0f), limit = _mm_set1_ps (8388608.0f);
+
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128 v = _mm_mul_ps (_mm_loadu_ps (values + i), scale4);
+        const __m128 inRange = _mm_cmplt_ps (_mm_andnot_ps (signBit, v), limit);   // false for NaN
+        const __m128 u = _mm_and_ps (v, inRange);
+        const __m128 whole = _mm_cvtepi32_ps (_mm_cvttps_epi32 (u));
+        const __m128 fraction = _mm_sub_ps (u, whole);
+        const __m128 sum = _mm_add_ps (whole, _mm_cvtepi32_ps (_mm_cvttps_epi32 (_mm_add_ps (fraction, fraction))));
+        const __m128 rounded = _mm_or_ps (_mm_andnot_ps (signBit, sum), _mm_and_ps (signBit, u));
+        const __m128 result = _mm_or_ps (_mm_and_ps (inRange, rounded), _mm_andnot_ps (inRange, v));
+        _mm_storeu_ps (values + i, _mm_mul_ps (result, step4));
+    }
+#endif
+
+    for (; i < count; ++i)
+        values[i] = roundHalfAway (values[i] * scale) * step;
 }
 
 std::pair<float, float> panGains (float panPosition)
@@ -133,6 +191,70 @@ float ZUVSamplerVoice::lfoValue (int lfo, int sampleIndex) const noexcept
 }
 
 //==============================================================================
+// What stays fixed over a block.
+struct ZUVSamplerVoice::BlockValues
+{
+    const juce::AudioBuffer<float>* buffer = nullptr;
+    double sourceRate = 44100.0;
+    int frames = 0, sourceChannels = 0, outputChannels = 0;
+    double length = 0.0, rate = 0.0, flooredRate = 0.0;
+
+    // Playable range and loop, in frames.
+    double s = 0.0, e = 0.0, ls = 0.0, le = 0.0, loopLength = 1.0;
+    int mode = 0;
+    LoopCrossfade crossfade;
+    bool onceLike = false, spanToLoopEnd = false;
+    double fadeEnd = 0.0, fadeSpan = 1.0, edge = 8.0, sliceEdge = 0.0;
+
+    float amplitudeVelocity = 0.0f;
+    int blockMode = 0;
+    float quantiser = 1.0f, quantiserStep = 1.0f;
+    double holdStep = 1.0;
+
+    float panBase = 0.0f;
+    bool panPerSample = false;
+    bool pitchPerSample = false;
+    double blockRatio = 1.0;
+    double vibratoStep = 0.0;
+
+    float velocityCutoff = 1.0f, eiiKeyFactor = 1.0f, fullKeyFactor = 1.0f, brightnessFactor = 1.0f;
+    float settledCutoff = 0.0f;
+
+    int kernelLow = 0, kernelHigh = 0;
+    int firstTapFrame = 0, lastTapFrame = 0;   // the frames a kernel may touch
+    const float* channelData[2] {};            // the source's channels; the second only when read
+    AntiAliasKernel::Slices slices { 1.0 };    // for the block's pitch
+    SourceReadBounds readBounds;
+
+    bool filterRuns = false, readsFilterEnvelope = false, anyLfo = false;
+    bool wantsE2 = false, wantsCmi = false;
+
+    // What the character engines were last sent; the first frame of a block always sends.
+    bool firstFrame = true;
+    float sentDriveDb = 0.0f, sentCutoff = 0.0f, sentResonance = 0.0f;
+    float askedCutoff = 0.0f, askedResonance = 0.0f;   // the filter controls last asked for
+};
+
+// The course of up to maxFrames frames, as the second pass needs it.
+struct ZUVSamplerVoice::FrameChunk
+{
+    static constexpr int maxFrames = 64;
+
+    using Channels = std::array<std::array<float, maxFrames>, 2>;
+
+    Channels source;                                       // source values, before the read gain
+    std::array<std::array<float, maxFrames>, 2> lfo;      // LFO values (0 for no destination)
+    std::array<std::array<float, maxFrames>, 2> panGain;
+    std::array<float, maxFrames> filterEnvelope;          // 0..1, where the filter reads one
+    std::array<float, maxFrames> level, fade, startRamp;
+    std::array<double, maxFrames> readPosition, ratio;
+    std::array<bool, maxFrames> crossfaded;               // within the loop crossfade
+    std::array<double, maxFrames> partnerWeight, partnerPosition;
+    std::array<bool, maxFrames> takeNewValue;
+    std::array<bool, maxFrames> silent;                    // past the end: controls only, no sound
+    bool anySilent = false;
+};
+
 void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
 {
     const bool holding = stopAtEnd && ! endReached;
@@ -153,25 +275,29 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
         return;
     }
 
-    const int frames = buffer->getNumSamples();
-    const int sourceChannels = buffer->getNumChannels();
-    const int outputChannels = std::min (2, output.getNumChannels());
+    BlockValues b;
+    b.buffer = buffer;
+    b.sourceRate = zone->sourceRate;
+    b.frames = buffer->getNumSamples();
+    b.sourceChannels = buffer->getNumChannels();
+    b.outputChannels = std::min (2, output.getNumChannels());
 
-    if (outputChannels < 1)
+    if (b.outputChannels < 1)
         return;
 
     // A zone without audio can never advance its envelope: the voice would never end.
-    if (frames < 1 || sourceChannels < 1)
+    if (b.frames < 1 || b.sourceChannels < 1)
     {
         clearVoice();
         return;
     }
 
-    const double length = frames;
-    const double rate = getSampleRate();
-    const double flooredRate = std::max (rate, 22050.0);
+    b.length = b.frames;
+    b.rate = getSampleRate();
+    b.flooredRate = std::max (b.rate, 22050.0);
 
     // Playable range and loop, in frames.
+    const double length = b.length;
     double s = slicePlayback ? sliceStartFrame : sampleRangeStart * length;
     double e = std::min (slicePlayback ? sliceEndFrame : sampleRangeEnd * length, length);
 
@@ -180,53 +306,73 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
 
     const double ls = clampLowFirst (activeLoopStart * length, s, e - 1.0);
     const double le = clampLowFirst (activeLoopEnd * length, ls + 1.0, e);
-    const double loopLength = std::max (le - ls, 1.0);
+    b.s = s;
+    b.e = e;
+    b.ls = ls;
+    b.le = le;
+    b.loopLength = std::max (le - ls, 1.0);
 
     // A Roland ping-pong loop without span cannot move: it plays as no loop.
-    int mode = activeMode;
+    b.mode = activeMode;
 
-    if (mode == 2 && rolandLayer && (le - 1.0) - ls <= 0.0)
-        mode = 0;
+    if (b.mode == 2 && rolandLayer && (le - 1.0) - ls <= 0.0)
+        b.mode = 0;
 
+    const int mode = b.mode;
     const bool loopCrossfades = mode == 1 || (mode == 4 && ! loopReleased);
-    const auto crossfade = LoopCrossfade::make (s, ls, le, loopCrossfades ? std::min (0.5 * loopLength, 128.0) : 0.0);
+    b.crossfade = LoopCrossfade::make (s, ls, le, loopCrossfades ? std::min (0.5 * b.loopLength, 128.0) : 0.0);
 
-    const float amplitudeVelocity = (velocityToAmplitude * velocity + 1.0f - velocityToAmplitude) * velocity;
-    const int blockMode = karvo.getCurrentMode();
-    const float quantiser = std::exp2 ((float) (bitDepth - 1));
-    const float quantiserStep = 1.0f / quantiser;   // a power of two: multiplying is exact
+    // Nothing in a block releases the loop except the end that finishes the voice.
+    b.onceLike = mode == 0 || mode == 5 || (mode == 4 && loopReleased);
+    b.spanToLoopEnd = mode == 1 || mode == 2 || (mode == 4 && ! loopReleased);
+    b.fadeEnd = b.spanToLoopEnd ? le : e;
+    b.fadeSpan = std::max (b.fadeEnd - s, 1.0);
+    b.edge = juce::jlimit (8.0, 96.0, e - s);
+    b.sliceEdge = std::min (0.5 * (e - s), 128.0);
+
+    b.amplitudeVelocity = (velocityToAmplitude * velocity + 1.0f - velocityToAmplitude) * velocity;
+    b.blockMode = karvo.getCurrentMode();
+    b.quantiser = std::exp2 ((float) (bitDepth - 1));
+    b.quantiserStep = 1.0f / b.quantiser;   // a power of two: multiplying is exact
     // At its top value the character rate means no rate reduction at any host rate.
-    const double holdStep = characterRate >= 44100.0f ? 1.0 : characterRate / flooredRate;
+    b.holdStep = characterRate >= 44100.0f ? 1.0 : characterRate / b.flooredRate;
     characterDriveSmoother.setTarget (characterDrive);
 
-    const float panBase = velocityToPan * (velocity - 0.5f) + panParameter + zonePanValue;
-    const bool panPerSample = lfoDestination[0] == pan || lfoDestination[1] == pan;
-    auto [leftGain, rightGain] = panGains (panBase);
+    b.panBase = velocityToPan * (velocity - 0.5f) + panParameter + zonePanValue;
+    b.panPerSample = lfoDestination[0] == pan || lfoDestination[1] == pan;
 
-    const bool pitchPerSample = lfoDestination[0] == pitch || lfoDestination[1] == pitch
-                             || modWheel > 0.0f || pressure > 0.0f || glideSamplesLeft > 0;
-    const double blockRatio = std::exp2 (pitchBend / 12.0) * pitchRatio;
+    b.pitchPerSample = lfoDestination[0] == pitch || lfoDestination[1] == pitch
+                    || modWheel > 0.0f || pressure > 0.0f || glideSamplesLeft > 0;
+    b.blockRatio = std::exp2 (pitchBend / 12.0) * pitchRatio;
+    b.vibratoStep = 10.0 * juce::MathConstants<double>::pi / b.flooredRate;
 
-    const float velocityCutoff = std::exp2 ((velocity - 0.5f) * 5.0f * velocityToCutoff);
+    b.velocityCutoff = std::exp2 ((velocity - 0.5f) * 5.0f * velocityToCutoff);
     const float keyOffset = (float) (noteNumber - rootNote);
-    const float eiiKeyFactor = std::exp2 (eiiKeyTracking * keyOffset / 12.0f + eiiCutoffVariation);
-    const float fullKeyFactor = std::exp2 (keyOffset / 12.0f);
-    const float brightnessFactor = std::exp2 ((brightness - 0.5f) * 2.0f);
+    b.eiiKeyFactor = std::exp2 (eiiKeyTracking * keyOffset / 12.0f + eiiCutoffVariation);
+    b.fullKeyFactor = std::exp2 (keyOffset / 12.0f);
+    b.brightnessFactor = std::exp2 ((brightness - 0.5f) * 2.0f);
+    // The cutoff a settled smoother gives (its target does not move during a block).
+    b.settledCutoff = cutoffSmoother.logDomain ? std::exp (cutoffSmoother.target) : cutoffSmoother.target;
 
     const bool useKernelBounds = slicePlayback || rolandLayer;
     // Truncated within the buffer: a tone's frame numbers are not checked against its zone.
-    const int kernelLow = useKernelBounds ? (int) std::clamp (s, 0.0, length) : 0;
-    const int kernelHigh = useKernelBounds ? (int) std::clamp (e, 0.0, length) : frames;
-    const SourceReadBounds readBounds { s, e, kernelLow, kernelHigh, ls, le, crossfade.length };
+    b.kernelLow = useKernelBounds ? (int) std::clamp (s, 0.0, length) : 0;
+    b.kernelHigh = useKernelBounds ? (int) std::clamp (e, 0.0, length) : b.frames;
+    b.readBounds = { s, e, b.kernelLow, b.kernelHigh, ls, le, b.crossfade.length };
+    b.firstTapFrame = std::max (b.kernelLow, 0);
+    b.lastTapFrame = (b.kernelHigh >= 0 && b.kernelHigh < b.frames ? b.kernelHigh : b.frames) - 1;
+    b.channelData[0] = buffer->getReadPointer (0);
+    b.channelData[1] = b.outputChannels > 1 && b.sourceChannels > 1 ? buffer->getReadPointer (1) : nullptr;
 
-    const bool filterRuns = biquads.getStageCount() > 0 || filterType >= 4;
-    const bool wantsE2 = karvo.needsE2Source();
-    const bool wantsCmi = karvo.needsCmiSource();
+    if (! b.pitchPerSample)
+        b.slices = AntiAliasKernel::Slices (b.blockRatio);
 
-    const double vibratoStep = 10.0 * juce::MathConstants<double>::pi / flooredRate;
-    // The cutoff a settled smoother gives (its target does not move during a block).
-    const float settledCutoff = cutoffSmoother.logDomain ? std::exp (cutoffSmoother.target) : cutoffSmoother.target;
-    float sentDriveDb = 0.0f, sentCutoff = 0.0f, sentResonance = 0.0f;
+    b.filterRuns = biquads.getStageCount() > 0 || filterType >= 4;
+    b.readsFilterEnvelope = b.filterRuns && filterEnvelopeEnabled;
+    b.anyLfo = (lfoDestination[0] != none && lfoDestination[0] != velocityToDepth)
+            || (lfoDestination[1] != none && lfoDestination[1] != velocityToDepth);
+    b.wantsE2 = karvo.needsE2Source();
+    b.wantsCmi = karvo.needsCmiSource();
 
     if (! std::isfinite (position))
         position = s;
@@ -237,19 +383,131 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
     // block starts there. Every such test copes with any overshoot, and reads clamp on their own.
     position = direction < 0 ? std::min (position, e - 1.0) : std::max (position, s);
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        // 1. Position and loop.
-        const bool onceLike = mode == 0 || mode == 5 || (mode == 4 && loopReleased);
+    FrameChunk chunk;
 
-        if (mode == 4 && loopReleased && ! jumpedToLoopEnd)
+    for (int done = 0; done < numSamples;)
+    {
+        const int wanted = std::min (FrameChunk::maxFrames, numSamples - done);
+        bool voiceEnds = false;
+        const int count = advanceFrames (b, chunk, startSample + done, wanted, voiceEnds);
+        readFrames (b, chunk, count);
+
+        float* destination[2] = { output.getWritePointer (0, startSample + done),
+                                  b.outputChannels > 1 ? output.getWritePointer (1, startSample + done) : nullptr };
+        shapeFrames (b, chunk, count, destination);
+
+        if (voiceEnds)
+        {
+            clearVoice();
+            return;
+        }
+
+        done += wanted;
+    }
+}
+
+// The source values of the chunk's sounding frames. Kept apart from the voice's course so the
+// reads of consecutive frames, which do not depend on each other, overlap.
+void ZUVSamplerVoice::readFrames (const BlockValues& b, FrameChunk& chunk, int count) noexcept
+{
+    for (int j = 0; j < count; ++j)
+    {
+        const auto J = (size_t) j;
+
+        if (chunk.silent[J])
+            continue;
+
+        const double ratio = chunk.ratio[J];
+        const auto slices = b.pitchPerSample ? AntiAliasKernel::Slices (ratio) : b.slices;
+        auto source = readSource (b, slices, chunk.readPosition[J], ratio);
+
+        if (chunk.crossfaded[J])
+        {
+            const double w = chunk.partnerWeight[J];
+            const auto other = readSource (b, slices, chunk.partnerPosition[J], ratio);
+
+            for (size_t ch = 0; ch < (size_t) b.outputChannels; ++ch)
+                source[ch] = (float) ((1.0 - w) * source[ch] + w * other[ch]);
+        }
+
+        chunk.source[0][J] = source[0];
+        chunk.source[1][J] = source[1];
+    }
+}
+
+std::array<float, 2> ZUVSamplerVoice::readSource (const BlockValues& b, const AntiAliasKernel::Slices& slices,
+                                                  double position, double ratio) noexcept
+{
+    std::array<float, 2> source {};
+
+    if (! AntiAliasKernel::readInterior (slices, b.channelData[0], b.channelData[1], position,
+                                         b.firstTapFrame, b.lastTapFrame, source[0], source[1]))
+        return readSourceNearEdges (b, position, ratio);
+
+    source[0] = finiteOr (source[0], 0.0f);
+    source[1] = b.channelData[1] != nullptr ? finiteOr (source[1], 0.0f) : (b.outputChannels > 1 ? source[0] : 0.0f);
+    return source;
+}
+
+// Kept out of line: the whole kernel is only needed within a few frames of the range's edges.
+std::array<float, 2> ZUVSamplerVoice::readSourceNearEdges (const BlockValues& b, double position, double ratio) noexcept
+{
+    std::array<float, 2> source {};
+    const AntiAliasKernel kernel (b.frames, position, ratio, b.kernelLow, b.kernelHigh);
+    source[0] = finiteOr (kernel.read (*b.buffer, 0), 0.0f);
+
+    if (b.outputChannels > 1)
+        source[1] = b.sourceChannels > 1 ? finiteOr (kernel.read (*b.buffer, 1), 0.0f) : source[0];
+
+    return source;
+}
+
+// A held note that loops with nothing modulated, no fade running and no glide is the common
+// case; its frames skip every test of what cannot happen to them.
+bool ZUVSamplerVoice::isSteady (const BlockValues& b) const noexcept
+{
+    return ! rolandLayer && ! b.anyLfo && ! b.pitchPerSample && ! b.panPerSample && ! b.onceLike && b.mode != 3
+        && startFadeCounter == 0 && stopFadeCounter == 0 && ! slicePlayback && ! endReached && glideSamplesLeft == 0
+        && ! (fadeInFraction > 0.0f) && ! (fadeOutFraction > 0.0f);
+}
+
+int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int firstSample, int count,
+                                    bool& voiceEnds) noexcept
+{
+    return isSteady (b) ? advanceFrames<true> (b, chunk, firstSample, count, voiceEnds)
+                        : advanceFrames<false> (b, chunk, firstSample, count, voiceEnds);
+}
+
+template <bool steady>
+int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int firstSample, int count,
+                                    bool& voiceEnds) noexcept
+{
+    // Compile-time false on the steady path, where what it guards cannot happen.
+    constexpr bool general = ! steady;
+    const int mode = b.mode;
+    const double s = b.s, e = b.e, ls = b.ls, le = b.le, loopLength = b.loopLength;
+    auto [leftGain, rightGain] = panGains (b.panBase);
+    chunk.anySilent = false;
+
+    auto lfoSum = [&] (int j, int destination)
+    {
+        return (lfoDestination[0] == destination ? chunk.lfo[0][(size_t) j] : 0.0f)
+             + (lfoDestination[1] == destination ? chunk.lfo[1][(size_t) j] : 0.0f);
+    };
+
+    for (int j = 0; j < count; ++j)
+    {
+        const auto J = (size_t) j;
+
+        // 1. Position and loop.
+        if (general && mode == 4 && loopReleased && ! jumpedToLoopEnd)
         {
             position = le;
             direction = 1;
             jumpedToLoopEnd = true;
         }
 
-        if (onceLike)
+        if (general && b.onceLike)
         {
             if (! endReached && position >= e)
             {
@@ -258,8 +516,8 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
                 if (stopAtEnd)
                 {
                     loopReleased = stopAtEnd = false;
-                    clearVoice();
-                    return;
+                    voiceEnds = true;
+                    return j;
                 }
 
                 releaseEnvelopes();
@@ -284,7 +542,7 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
                 direction = 1;
             }
         }
-        else if (mode == 2)
+        else if (general && mode == 2)
         {
             const double lo = ls, hi = le - 1.0, span = hi - lo;
 
@@ -301,7 +559,7 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
                 direction = r <= span ? 1 : -1;
             }
         }
-        else if (mode == 3)
+        else if (general && mode == 3)
         {
             if (! endReached && position <= s)
             {
@@ -311,327 +569,139 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
         }
 
         // 2. Liveness; a running stop fade always finishes.
-        const bool envelopeAlive = rolandLayer ? tvaEnvelope.active : ampEnvelope.isActive();
+        const bool envelopeAlive = general && rolandLayer ? tvaEnvelope.active : ampEnvelope.isActive();
 
         if (! envelopeAlive && ! (stopAtEnd && ! zoneAmpEnvelopeActive) && stopFadeCounter <= 0)
         {
-            clearVoice();
-            return;
+            voiceEnds = true;
+            return j;
         }
 
-        // 3. Smoothers.
-        // A settled smoother returns the same value every step, so its exp is taken once.
-        const float baseCutoff = cutoffSmoother.current == cutoffSmoother.target ? settledCutoff : cutoffSmoother.step();
-        const float baseResonance = resonanceSmoother.step();
-        const float driveDb = driveSmoother.step();
-
-        // The engines only store these controls; they are sent again when they change (and on
-        // each block's first sample, since the block's parameters overwrite them).
-        if (i == 0 || driveDb != sentDriveDb)
-        {
-            karvo.setDriveDb (driveDb);
-            sentDriveDb = driveDb;
-        }
-
-        // 4. Character drive (MODERN only).
-        float driveAmount = 0.0f, driveGain = 1.0f, driveNormaliser = 1.0f;
-
-        if (blockMode == 0)
-        {
-            driveAmount = characterDriveSmoother.step() / 99.0f;
-            driveGain = 1.0f + 14.0f * driveAmount;
-
-            if (driveAmount > 0.0f)
-                driveNormaliser = std::tanh (driveGain);
-        }
-
-        // 5. LFOs.
-        std::array<float, 2> lfo {};
-
-        for (int n = 0; n < 2; ++n)
-            if (lfoDestination[(size_t) n] != none && lfoDestination[(size_t) n] != velocityToDepth)
-                lfo[(size_t) n] = lfoValue (n, startSample + i);
-
-        auto lfoSum = [&] (int destination)
-        {
-            return (lfoDestination[0] == destination ? lfo[0] : 0.0f) + (lfoDestination[1] == destination ? lfo[1] : 0.0f);
-        };
-
-        // 6. Roland filter envelope.
-        const float tvf = rolandLayer ? tvfEnvelope.next() : 0.0f;
-
-        // 7. Filter control.
-        if (filterRuns)
-        {
-            float c = baseCutoff, q = baseResonance;
-
+        // 3. LFOs.
+        // Without a destination nothing reads them.
+        if (general && b.anyLfo)
             for (size_t n = 0; n < 2; ++n)
-            {
-                if (lfoDestination[n] == resonance)
-                    q += 0.7f * lfo[n];
-                else if (lfoDestination[n] == cutoff)
-                    c *= std::exp2 (3.0f * lfo[n]);
-            }
+                chunk.lfo[n][J] = lfoDestination[n] != none && lfoDestination[n] != velocityToDepth
+                                    ? lfoValue ((int) n, firstSample + j) : 0.0f;
 
-            c *= velocityCutoff;
+        // 4. Envelopes: the Roland filter envelope, the filter envelope, the amplitude.
+        const float tvf = general && rolandLayer ? tvfEnvelope.next() : 0.0f;
 
-            if (filterType == zuvFilterTypes::eiiiAnalog)
-                c *= fullKeyFactor;
-            else if (filterType == zuvFilterTypes::eiiAnalog)
-            {
-                c *= eiiKeyFactor;
-                q += (velocity - 0.5f) * 2.0f * eiiVelocityResonance;
-            }
+        if (b.readsFilterEnvelope)
+            chunk.filterEnvelope[J] = juce::jlimit (0.0f, 1.0f, general && rolandLayer ? tvf : filterEnvelope.getNextSample());
 
-            if (filterEnvelopeEnabled)
-            {
-                const float env = juce::jlimit (0.0f, 1.0f, rolandLayer ? tvf : filterEnvelope.getNextSample());
-                const float base = std::max (c / 20.0f, 1.0f);
-
-                if (zoneFilterEnvelopeActive)
-                {
-                    const float depth = zoneFilterEnvelopeDepth;
-                    const float u = depth >= 0.0f ? 1.0f - env : env;
-                    c = 20.0f * std::pow (base, 1.0f - std::abs (depth) * u);
-                }
-                else if (filterType == zuvFilterTypes::eiiAnalog)
-                {
-                    c *= std::exp2 ((env - 0.5f) * eiiEnvelopeAmount / 12.0f);
-                }
-                else
-                {
-                    c = 20.0f * std::pow (base, 0.05f + 0.95f * env);
-                }
-            }
-
-            c *= brightnessFactor;
-            c = c < 20.0f ? 20.0f : std::min (c, 20000.0f);
-            q = juce::jlimit (0.0f, 1.0f, q);
-
-            updateFilterCoefficients (c, q);
-            if (i == 0 || appliedCutoff != sentCutoff || appliedResonance != sentResonance)
-            {
-                karvo.setFilterControls (appliedCutoff, appliedResonance);
-                sentCutoff = appliedCutoff;
-                sentResonance = appliedResonance;
-            }
-        }
-
-        // 8-9. Amplitude.
         float amplitude;
 
-        if (rolandLayer)
+        if (general && rolandLayer)
             amplitude = tvaEnvelope.next();
         else if (stopAtEnd && ! zoneAmpEnvelopeActive)
             amplitude = 1.0f;
         else
             amplitude = ampEnvelope.getNextSample();
 
-        float sampleLevel = amplitude * amplitudeVelocity * level;
-        const float amplitudeModulation = 1.0f + lfoSum (volume);
+        float sampleLevel = amplitude * b.amplitudeVelocity * level;
+        const float amplitudeModulation = general ? 1.0f + lfoSum (j, volume) : 1.0f;
 
-        // 10. Pitch.
-        double ratio = blockRatio;
+        // 5. Pitch.
+        double ratio = b.blockRatio;
 
-        if (pitchPerSample)
+        if (general && b.pitchPerSample)
         {
             const double vibrato = std::sin (vibratoPhase) * juce::jlimit (0.0f, 1.0f, modWheel + 0.5f * pressure);
-            ratio = std::exp2 ((vibrato + pitchBend + 12.0 * lfoSum (pitch)) / 12.0) * pitchRatio;
+            ratio = std::exp2 ((vibrato + pitchBend + 12.0 * lfoSum (j, pitch)) / 12.0) * pitchRatio;
         }
 
-        // 11. Pan.
-        if (panPerSample)
-            std::tie (leftGain, rightGain) = panGains (panBase + lfoSum (pan));
+        // 6. Pan.
+        if (general && b.panPerSample)
+            std::tie (leftGain, rightGain) = panGains (b.panBase + lfoSum (j, pan));
 
-        // 12. Fades.
-        const bool spanToLoopEnd = mode == 1 || mode == 2 || (mode == 4 && ! loopReleased);
-        const double fadeEnd = spanToLoopEnd ? le : e;
-        const double span = std::max (fadeEnd - s, 1.0);
+        // 7. Fades.
         float fade = 1.0f;
 
-        if (fadeInFraction > 0.0f && position < s + fadeInFraction * span)
-            fade = (float) juce::jlimit (0.0, 1.0, (position - s) / (fadeInFraction * span));
+        if (general && fadeInFraction > 0.0f && position < s + fadeInFraction * b.fadeSpan)
+            fade = (float) juce::jlimit (0.0, 1.0, (position - s) / (fadeInFraction * b.fadeSpan));
 
-        if (fadeOutFraction > 0.0f && position > fadeEnd - fadeOutFraction * span)
-            fade *= (float) juce::jlimit (0.0, 1.0, (fadeEnd - position) / (fadeOutFraction * span));
+        if (general && fadeOutFraction > 0.0f && position > b.fadeEnd - fadeOutFraction * b.fadeSpan)
+            fade *= (float) juce::jlimit (0.0, 1.0, (b.fadeEnd - position) / (fadeOutFraction * b.fadeSpan));
 
-        if (onceLike || mode == 3)
-        {
-            const double edge = juce::jlimit (8.0, 96.0, e - s);
-            fade *= (float) std::sqrt (juce::jlimit (0.0, 1.0, (e - position) / edge)
-                                       * juce::jlimit (0.0, 1.0, (position - s + 1.0) / edge));
-        }
+        if (general && (b.onceLike || mode == 3))
+            fade *= (float) std::sqrt (juce::jlimit (0.0, 1.0, (e - position) / b.edge)
+                                       * juce::jlimit (0.0, 1.0, (position - s + 1.0) / b.edge));
 
-        if (stopFadeCounter > 0)
+        if (general && stopFadeCounter > 0)
             fade *= stopFadeGain;
 
-        // 13. Past the end: silence until the released envelope ends. A stop fade still counts
+        // 8. Past the end: silence until the released envelope ends. A stop fade still counts
         // down here: the liveness test above spares it, so a fade frozen here would keep the
         // voice forever.
-        if (endReached)
+        chunk.silent[J] = general && endReached;
+        chunk.anySilent |= general && endReached;
+
+        if (general && endReached)
         {
+            chunk.panGain[0][J] = chunk.panGain[1][J] = chunk.level[J] = chunk.fade[J] = chunk.startRamp[J] = 0.0f;
+
             if (stopFadeCounter > 0 && --stopFadeCounter == 0)
             {
-                clearVoice();
-                return;
+                voiceEnds = true;
+                return j + 1;
             }
 
             continue;
         }
 
-        // 14. Rate reduction clock.
-        double phase = holdPhase + holdStep;
-        const bool takeNewValue = phase >= 1.0;
-        holdPhase = takeNewValue ? phase - std::floor (phase) : phase;
+        // 9. Rate reduction clock.
+        const double phase = holdPhase + b.holdStep;
+        chunk.takeNewValue[J] = phase >= 1.0;
+        holdPhase = phase >= 1.0 ? wrapBelowOne (phase) : phase;
 
-        // 15-16. Read position, kernels and the source value of each rendered channel (read
-        // once when the channels share a source channel).
-        const double readPosition = clampLowFirst (position + lfoSum (sampleStart) * length * 0.25, s, e - 1.0);
-        std::array<float, 2> source {};
+        // 10. Read position, and the loop crossfade's partner; the reads follow for the whole
+        // chunk at once (see readFrames).
+        const float startOffset = general ? lfoSum (j, sampleStart) : 0.0f;
+        chunk.readPosition[J] = clampLowFirst (position + startOffset * b.length * 0.25, s, e - 1.0);
+        chunk.ratio[J] = ratio;
+        chunk.crossfaded[J] = b.crossfade.covers (position);
 
+        if (chunk.crossfaded[J])
         {
-            const AntiAliasKernel kernel (frames, readPosition, ratio, kernelLow, kernelHigh);
-            source[0] = finiteOr (kernel.read (*buffer, 0), 0.0f);
-
-            if (outputChannels > 1)
-                source[1] = sourceChannels > 1 ? finiteOr (kernel.read (*buffer, 1), 0.0f) : source[0];
+            chunk.partnerWeight[J] = b.crossfade.weightAt (position);
+            chunk.partnerPosition[J] = b.crossfade.partnerPosition (position);
         }
 
-        if (crossfade.covers (position))
-        {
-            const double w = crossfade.weightAt (position);
-            const AntiAliasKernel partner (frames, crossfade.partnerPosition (position), ratio, kernelLow, kernelHigh);
-
-            for (int ch = 0; ch < outputChannels; ++ch)
-            {
-                const float other = finiteOr (partner.read (*buffer, sourceChannels > 1 ? ch : 0), 0.0f);
-                source[(size_t) ch] = (float) ((1.0 - w) * source[(size_t) ch] + w * other);
-            }
-        }
-
-        // 17.
+        // 11. Gains.
         sampleLevel *= juce::jlimit (0.0f, 2.0f, amplitudeModulation);
 
-        float startRamp = startFadeCounter > 0 ? 1.0f - (float) startFadeCounter / 64.0f : 1.0f;
+        float startRamp = general && startFadeCounter > 0 ? 1.0f - (float) startFadeCounter / 64.0f : 1.0f;
 
-        if (slicePlayback && sliceFade)
-        {
-            const double edge = std::min (0.5 * (e - s), 128.0);
-            startRamp *= (float) juce::jlimit (0.0, 1.0, std::min ((e - position) / edge, (position - s) / edge));
-        }
+        if (general && slicePlayback && sliceFade)
+            startRamp *= (float) juce::jlimit (0.0, 1.0, std::min ((e - position) / b.sliceEdge, (position - s) / b.sliceEdge));
 
-        // 18. Channels.
-        for (int ch = 0; ch < outputChannels; ++ch)
-        {
-            const int sourceChannel = sourceChannels > 1 ? ch : 0;
-            const size_t state = ch > 0 ? 1 : 0;
-            const float x = source[state] * sourceReadGain;
+        chunk.panGain[0][J] = leftGain;
+        chunk.panGain[1][J] = rightGain;
+        chunk.level[J] = sampleLevel;
+        chunk.fade[J] = fade;
+        chunk.startRamp[J] = startRamp;
 
-            float e2Source = x, cmiSource = x;
-
-            if (wantsE2 || wantsCmi)
-            {
-                const SampleSourceReader reader (*buffer, sourceChannel, readBounds);
-
-                if (wantsE2)
-                    e2Source = E2PlaybackEngine::render (karvo.getE2Karvo(), ch, x, readPosition,
-                                                         flooredRate * ratio / zone->sourceRate, zone->sourceRate, reader);
-
-                if (wantsCmi)
-                    cmiSource = processCmiIixSource (karvo.getCmiIixKarvo(), reader, x, ch, readPosition, ratio,
-                                                     zone->sourceRate, rate);
-            }
-
-            float y = karvo.processWithSource (x, e2Source, cmiSource, ch);
-
-            if (noiseLevel > 0.0f)
-            {
-                noiseState ^= noiseState << 13;
-                noiseState ^= noiseState >> 17;
-                noiseState ^= noiseState << 5;
-                const float noise = (float) ((double) noiseState * (1.0 / 2147483648.0) - 1.0);
-                y += noiseLevel * noise * 0.35f;
-            }
-
-            switch (filterType)
-            {
-                case zuvFilterTypes::eiiAnalog:
-                    if (! e2FilterBypass)
-                        y = processEiiAnalogSample (y, ch, appliedCutoff, appliedResonance);
-                    break;
-
-                case zuvFilterTypes::eiiiAnalog:
-                    y = processEiiiAnalogSample (y, ch, appliedCutoff, appliedResonance);
-                    break;
-
-                case zuvFilterTypes::cmiTracking:
-                {
-                    const double clock = karvo.getCmiIixKarvo().effectiveClockHz;
-                    y = processCmiIixTrackingSample (y, ch, std::isfinite (clock) && clock > 0.0 ? clock : 14080.0,
-                                                     finiteOr (karvo.getParameters().cmiTrackingRatio, 0.5f));
-                    break;
-                }
-
-                default:
-                    y = biquads.processSample (y, ch);
-                    break;
-            }
-
-            if (blockMode == 8)
-            {
-                y = karvo.processOutputStage (y, ch);
-            }
-            else if (blockMode >= 0 && blockMode <= 6)
-            {
-                if (takeNewValue)
-                    heldSamples[state] = y;
-                else
-                    y = heldSamples[state];
-
-                const float beforeDrive = y;
-
-                if (driveAmount > 0.0f)
-                {
-                    const double a1 = driveGain * y;
-                    const double b1 = driveGain * driveHistory[state];
-                    const double shaped = std::abs (a1 - b1) < 0.00001 ? std::tanh ((a1 + b1) / 2.0)
-                                                                       : (logCosh2 (a1) - logCosh2 (b1)) / (a1 - b1);
-                    y = y * (1.0f - driveAmount) + driveAmount * (float) shaped / driveNormaliser;
-                }
-
-                driveHistory[state] = beforeDrive;
-                y = roundHalfAway (y * quantiser) * quantiserStep;
-            }
-
-            const float gain = ch == 0 ? leftGain : rightGain;
-            float out = gain * y * sampleLevel * fade * startRamp;
-
-            if (! std::isfinite (out))
-                out = 0.0f;
-
-            output.addSample (ch, startSample + i, juce::jlimit (-4.0f, 4.0f, out));
-        }
-
-        // 19-20. Start and stop fades.
-        if (startFadeCounter > 0)
+        // 12. Start and stop fades.
+        if (general && startFadeCounter > 0)
             --startFadeCounter;
 
-        if (stopFadeCounter > 0)
+        if (general && stopFadeCounter > 0)
         {
             --stopFadeCounter;
             stopFadeGain = (float) stopFadeCounter / (float) std::max (1, stopFadeLength);
 
             if (stopFadeCounter == 0)
             {
-                clearVoice();
-                return;
+                voiceEnds = true;
+                return j + 1;
             }
         }
 
-        // 21-24. Advance.
+        // 13. Advance.
         position += direction * ratio;
 
-        if (glideSamplesLeft > 0)
+        if (general && glideSamplesLeft > 0)
         {
             pitchRatio += glideStep;
 
@@ -640,13 +710,331 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
         }
 
         // The same value fmod gives: the phase stays below 2π and the step is far below it.
-        vibratoPhase += vibratoStep;
+        vibratoPhase += b.vibratoStep;
 
         if (vibratoPhase >= twoPi)
             vibratoPhase -= twoPi;
 
         for (size_t n = 0; n < 2; ++n)
             if (lfoRetrigger[n])
-                lfoPhase[n] = std::fmod (lfoPhase[n] + lfoIncrement[n], twoPi);
+                lfoPhase[n] = wrapPhase (lfoPhase[n] + lfoIncrement[n]);
+    }
+
+    return count;
+}
+
+// Steps the smoothers and sends the filter and drive controls of one frame; returns the
+// character drive amount (MODERN only, else 0).
+float ZUVSamplerVoice::applyFrameControls (BlockValues& b, const FrameChunk& chunk, size_t J) noexcept
+{
+    // A settled smoother returns the same value every step, so its exp is taken once.
+    const float baseCutoff = cutoffSmoother.current == cutoffSmoother.target ? b.settledCutoff : cutoffSmoother.step();
+    const float baseResonance = resonanceSmoother.step();
+    const float driveDb = driveSmoother.step();
+
+    // The engines only store these controls; they are sent again when they change (and on
+    // each block's first frame, since the block's parameters overwrite them).
+    if (b.firstFrame || driveDb != b.sentDriveDb)
+    {
+        karvo.setDriveDb (driveDb);
+        b.sentDriveDb = driveDb;
+    }
+
+    // Character drive (MODERN only).
+    const float driveAmount = b.blockMode == 0 ? characterDriveSmoother.step() / 99.0f : 0.0f;
+
+    if (b.filterRuns)
+    {
+        float c = baseCutoff, q = baseResonance;
+
+        for (size_t n = 0; n < 2; ++n)
+        {
+            if (lfoDestination[n] == resonance)
+                q += 0.7f * chunk.lfo[n][J];
+            else if (lfoDestination[n] == cutoff)
+                c *= std::exp2 (3.0f * chunk.lfo[n][J]);
+        }
+
+        c *= b.velocityCutoff;
+
+        if (filterType == zuvFilterTypes::eiiiAnalog)
+            c *= b.fullKeyFactor;
+        else if (filterType == zuvFilterTypes::eiiAnalog)
+        {
+            c *= b.eiiKeyFactor;
+            q += (velocity - 0.5f) * 2.0f * eiiVelocityResonance;
+        }
+
+        if (b.readsFilterEnvelope)
+        {
+            const float env = chunk.filterEnvelope[J];
+            const float base = std::max (c / 20.0f, 1.0f);
+
+            if (zoneFilterEnvelopeActive)
+            {
+                const float depth = zoneFilterEnvelopeDepth;
+                const float u = depth >= 0.0f ? 1.0f - env : env;
+                c = 20.0f * std::pow (base, 1.0f - std::abs (depth) * u);
+            }
+            else if (filterType == zuvFilterTypes::eiiAnalog)
+            {
+                c *= std::exp2 ((env - 0.5f) * eiiEnvelopeAmount / 12.0f);
+            }
+            else
+            {
+                c = 20.0f * std::pow (base, 0.05f + 0.95f * env);
+            }
+        }
+
+        c *= b.brightnessFactor;
+        c = c < 20.0f ? 20.0f : std::min (c, 20000.0f);
+        q = juce::jlimit (0.0f, 1.0f, q);
+
+        // Asked the same as on the last frame, with settled tracking smoothers, the update
+        // would change nothing (within a block nothing else marks the design dirty).
+        const bool unchanged = ! b.firstFrame && c == b.askedCutoff && q == b.askedResonance
+                            && (! isTrackingFilter() || (trackingCutoffSmoother.current == trackingCutoffSmoother.target
+                                                         && trackingResonanceSmoother.current == trackingResonanceSmoother.target));
+
+        if (! unchanged)
+        {
+            updateFilterCoefficients (c, q);
+            b.askedCutoff = c;
+            b.askedResonance = q;
+
+            if (b.firstFrame || appliedCutoff != b.sentCutoff || appliedResonance != b.sentResonance)
+            {
+                karvo.setFilterControls (appliedCutoff, appliedResonance);
+                b.sentCutoff = appliedCutoff;
+                b.sentResonance = appliedResonance;
+            }
+        }
+    }
+
+    b.firstFrame = false;
+    return driveAmount;
+}
+
+// True when stepping every smoother again would change nothing.
+bool ZUVSamplerVoice::isTrackingFilter() const noexcept
+{
+    return filterType >= zuvFilterTypes::eiiAnalog && filterType <= zuvFilterTypes::cmiTracking && filterRevision == 1;
+}
+
+bool ZUVSamplerVoice::controlsAreSettled() const noexcept
+{
+    const auto settled = [] (const OnePoleSmoother& smoother) { return smoother.current == smoother.target; };
+
+    return settled (cutoffSmoother) && settled (resonanceSmoother) && settled (driveSmoother)
+        && settled (characterDriveSmoother)
+        && (! isTrackingFilter() || (settled (trackingCutoffSmoother) && settled (trackingResonanceSmoother)));
+}
+
+// The character engine, noise, filter and mode 8 output stage of one frame's channels.
+std::array<float, 2> ZUVSamplerVoice::soundFrame (const BlockValues& b, const FrameChunk& chunk, size_t J) noexcept
+{
+    if (chunk.silent[J])
+        return {};
+
+    const int outputChannels = b.outputChannels;
+    const double readPosition = chunk.readPosition[J];
+    const double ratio = chunk.ratio[J];
+    std::array<float, 2> v {};
+
+    for (int ch = 0; ch < outputChannels; ++ch)
+    {
+        const size_t state = ch > 0 ? 1 : 0;
+        const float x = chunk.source[state][J] * sourceReadGain;
+
+        float e2Source = x, cmiSource = x;
+
+        if (b.wantsE2 || b.wantsCmi)
+        {
+            const SampleSourceReader reader (*b.buffer, b.sourceChannels > 1 ? ch : 0, b.readBounds);
+
+            if (b.wantsE2)
+                e2Source = E2PlaybackEngine::render (karvo.getE2Karvo(), ch, x, readPosition,
+                                                     b.flooredRate * ratio / b.sourceRate, b.sourceRate, reader);
+
+            if (b.wantsCmi)
+                cmiSource = processCmiIixSource (karvo.getCmiIixKarvo(), reader, x, ch, readPosition, ratio,
+                                                 b.sourceRate, b.rate);
+        }
+
+        float value = karvo.processWithSource (x, e2Source, cmiSource, ch);
+
+        if (noiseLevel > 0.0f)
+        {
+            noiseState ^= noiseState << 13;
+            noiseState ^= noiseState >> 17;
+            noiseState ^= noiseState << 5;
+            const float noise = (float) ((double) noiseState * (1.0 / 2147483648.0) - 1.0);
+            value += noiseLevel * noise * 0.35f;
+        }
+
+        // The tracking filter runs at once: this channel's source stage has just set its clock.
+        if (filterType == zuvFilterTypes::cmiTracking)
+        {
+            const double clock = karvo.getCmiIixKarvo().effectiveClockHz;
+            value = processCmiIixTrackingSample (value, ch, std::isfinite (clock) && clock > 0.0 ? clock : 14080.0,
+                                                 finiteOr (karvo.getParameters().cmiTrackingRatio, 0.5f));
+        }
+
+        v[state] = value;
+    }
+
+    // The other filters keep each channel's state apart, so both channels run in one call.
+    const bool stereo = outputChannels > 1;
+
+    switch (filterType)
+    {
+        case zuvFilterTypes::eiiAnalog:
+            if (e2FilterBypass)
+                break;
+
+            if (stereo)
+                processEiiAnalogStereo (v[0], v[1], appliedCutoff, appliedResonance);
+            else
+                v[0] = processEiiAnalogSample (v[0], 0, appliedCutoff, appliedResonance);
+            break;
+
+        case zuvFilterTypes::eiiiAnalog:
+            if (stereo)
+                processEiiiAnalogStereo (v[0], v[1], appliedCutoff, appliedResonance);
+            else
+                v[0] = processEiiiAnalogSample (v[0], 0, appliedCutoff, appliedResonance);
+            break;
+
+        case zuvFilterTypes::cmiTracking:
+            break;
+
+        default:
+            if (stereo)
+                biquads.processStereo (v[0], v[1]);
+            else
+                v[0] = biquads.processSample (v[0], 0);
+            break;
+    }
+
+    // The mode 8 output stage follows its engine's gain glide frame by frame.
+    if (b.blockMode == 8)
+        for (int ch = 0; ch < outputChannels; ++ch)
+            v[ch > 0 ? 1 : 0] = karvo.processOutputStage (v[ch > 0 ? 1 : 0], ch);
+
+    return v;
+}
+
+void ZUVSamplerVoice::shapeFrames (BlockValues& b, const FrameChunk& chunk, int count, float* const* output) noexcept
+{
+    const int outputChannels = b.outputChannels;
+    const int blockMode = b.blockMode;
+
+    FrameChunk::Channels y;
+    std::array<float, FrameChunk::maxFrames> driveAmounts;
+
+    // Without an LFO or envelope on the filter, a frame after which no smoother moves any more
+    // leaves the controls of every later frame exactly as they are: those frames skip them.
+    const bool controlsCanSettle = ! b.filterRuns
+                                || ! (b.readsFilterEnvelope || lfoDestination[0] == cutoff || lfoDestination[0] == resonance
+                                      || lfoDestination[1] == cutoff || lfoDestination[1] == resonance);
+    bool controlsSettled = false;
+    float driveAmount = 0.0f;
+
+    // 1. Per frame: controls, character engine, noise, filter and the mode 8 output stage.
+    int j = 0;
+
+    for (; j < count && ! controlsSettled; ++j)
+    {
+        driveAmount = applyFrameControls (b, chunk, (size_t) j);
+        controlsSettled = controlsCanSettle && controlsAreSettled();
+        driveAmounts[(size_t) j] = driveAmount;
+        storeFrame (y, j, soundFrame (b, chunk, (size_t) j));
+    }
+
+    // The rest of the chunk shares the settled controls.
+    std::fill (driveAmounts.begin() + j, driveAmounts.begin() + count, driveAmount);
+
+    const bool plainCascade = karvo.passesThrough() && ! (noiseLevel > 0.0f) && ! b.wantsE2 && ! b.wantsCmi
+                           && blockMode != 8 && ! chunk.anySilent && filterType != zuvFilterTypes::eiiAnalog
+                           && filterType != zuvFilterTypes::eiiiAnalog && filterType != zuvFilterTypes::cmiTracking;
+
+    if (plainCascade && outputChannels > 1)
+    {
+        for (; j < count; ++j)
+        {
+            const auto J = (size_t) j;
+            float left = chunk.source[0][J] * sourceReadGain, right = chunk.source[1][J] * sourceReadGain;
+            biquads.processStereo (left, right);
+            y[0][J] = left;
+            y[1][J] = right;
+        }
+    }
+    else
+    {
+        for (; j < count; ++j)
+            storeFrame (y, j, soundFrame (b, chunk, (size_t) j));
+    }
+
+    for (int ch = 0; ch < outputChannels; ++ch)
+    {
+        const size_t state = ch > 0 ? 1 : 0;
+        auto& v = y[state];
+
+        // 2. The reduction's hold, drive and bit depth.
+        if (blockMode >= 0 && blockMode <= 6 && count > 0 && b.holdStep >= 1.0 && ! chunk.anySilent
+            && controlsSettled && driveAmount <= 0.0f)
+        {
+            // Every frame takes a new value and none is driven: only the last one is kept.
+            heldSamples[state] = driveHistory[state] = v[(size_t) count - 1];
+            quantise (v.data(), count, b.quantiser, b.quantiserStep);
+        }
+        else if (blockMode >= 0 && blockMode <= 6)
+        {
+            for (int j = 0; j < count; ++j)
+            {
+                const auto J = (size_t) j;
+
+                if (chunk.silent[J])
+                    continue;
+
+                if (chunk.takeNewValue[J])
+                    heldSamples[state] = v[J];
+                else
+                    v[J] = heldSamples[state];
+
+                const float beforeDrive = v[J];
+                const float driveAmount = driveAmounts[J];
+
+                if (driveAmount > 0.0f)
+                {
+                    const float driveGain = 1.0f + 14.0f * driveAmount;
+                    const double a1 = driveGain * v[J];
+                    const double b1 = driveGain * driveHistory[state];
+                    const double shaped = std::abs (a1 - b1) < 0.00001 ? std::tanh ((a1 + b1) / 2.0)
+                                                                       : (logCosh2 (a1) - logCosh2 (b1)) / (a1 - b1);
+                    v[J] = v[J] * (1.0f - driveAmount) + driveAmount * (float) shaped / std::tanh (driveGain);
+                }
+
+                driveHistory[state] = beforeDrive;
+            }
+
+            // Bit reduction; a silent frame's 0 stays 0.
+            quantise (v.data(), count, b.quantiser, b.quantiserStep);
+        }
+
+        // 3. Level, fades and pan (a silent frame's gains are 0).
+        const auto& gain = chunk.panGain[state];
+        float* destination = output[ch];
+
+        for (int j = 0; j < count; ++j)
+        {
+            const auto J = (size_t) j;
+            float out = gain[J] * v[J] * chunk.level[J] * chunk.fade[J] * chunk.startRamp[J];
+
+            if (! std::isfinite (out))
+                out = 0.0f;
+
+            destination[j] += juce::jlimit (-4.0f, 4.0f, out);
+        }
     }
 }
