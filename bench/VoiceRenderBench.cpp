@@ -17,7 +17,7 @@ constexpr int blockSize = 512;
 // through one character mode and its paired filter.
 struct HeldVoices
 {
-    HeldVoices (int numVoices, int karvoMode, int filterType)
+    HeldVoices (int numVoices, int karvoMode, int filterType, bool everythingMoving = false)
     {
         constexpr int frames = 88200;
         auto sample = std::make_shared<juce::AudioBuffer<float>> (2, frames);
@@ -56,6 +56,16 @@ struct HeldVoices
             voice->setPlaybackMode (1);
             voice->setLoopRange (0.25f, 0.75f);
             voice->setNoteEnabled (i < numVoices);
+
+            // Every per-frame path at once: LFOs on the cutoff and the pitch and the mod wheel's
+            // vibrato (a filter design and kernel cutoffs every frame), a filter envelope, noise.
+            if (everythingMoving)
+            {
+                voice->setFilterEnvelope (0.2f, 0.3f, 0.5f, 0.2f);
+                voice->setNoiseLevel (0.2f);
+                voice->setModulation (0.0f, 1, 0.0f, 4, 0.4f, true, hostRate, 6000.0f, 0.6f, filterType);
+                voice->setLfoOscillators (1, 0.0, 0.002, 0.5f, 2, 1.0, 0.0007, 0.2f, false, false, 0.0, 0.0);
+            }
         }
 
         // One voice per (channel, key), spread over four octaves.
@@ -105,4 +115,21 @@ void modeArguments (benchmark::internal::Benchmark* b)
     b->ArgNames ({ "mode", "filter", "voices" });
 }
 BENCHMARK (voiceRender)->Apply (modeArguments)->Unit (benchmark::kMillisecond);
+
+// The heaviest combination: the EII engine and filter with every per-frame control moving.
+// Argument: voices.
+void heaviestVoiceRender (benchmark::State& state)
+{
+    HeldVoices voices ((int) state.range (0), 7, 11, true);
+
+    for (auto _ : state)
+    {
+        voices.renderBlock();
+        benchmark::DoNotOptimize (voices.output.getReadPointer (0));
+    }
+
+    state.counters["rtf"] = benchmark::Counter ((double) state.iterations() * blockSize / hostRate,
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (heaviestVoiceRender)->Arg (32)->Arg (128)->ArgName ("voices")->Unit (benchmark::kMillisecond);
 } // namespace

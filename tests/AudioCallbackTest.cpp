@@ -285,7 +285,7 @@ TEST_F (AudioCallback, SlicePreviewPlaysItsRangeAndReleasesTheBufferOnTheMessage
     // Frames 199 down to 100 play on output samples 0..99, at master level and delayed by the
     // plug-in's latency.
     const int latency = p.getLatencySamples();
-    juce::AudioBuffer<float> output (2, latency + 256);
+    juce::AudioBuffer<float> output (2, (latency + 256 + 127) / 128 * 128);   // whole blocks
 
     for (int start = 0; start < output.getNumSamples(); start += 128)
     {
