@@ -98,6 +98,43 @@ TEST (AntiAliasKernel, ReadsWholeFramesBitExactAtUnitRatio)
         }
 }
 
+TEST (AntiAliasKernel, InteriorReadsMatchTheKernelAndLeaveEdgesToIt)
+{
+    juce::Random random (99);
+    const auto buffer = makeBuffer (2, 512, [&] (int, int) { return random.nextDouble() * 2.0 - 1.0; });
+    const float* channels[2] = { buffer.getReadPointer (0), buffer.getReadPointer (1) };
+
+    // Unit ratio, slowed down, and sped up by ratios between the table's cutoff rows.
+    for (const double ratio : { 1.0, 0.37, 1.0001, 1.6180339, 2.5, 7.3 })
+    {
+        const AntiAliasKernel::Slices slices (ratio);
+
+        for (int k = 0; k < 2000; ++k)
+        {
+            const double position = 10.0 + random.nextDouble() * 480.0;
+            float left = 0.0f, right = 0.0f;
+            ASSERT_TRUE (AntiAliasKernel::readInterior (slices, channels[0], channels[1], position, 0, 511, left, right));
+
+            const AntiAliasKernel kernel (512, position, ratio, 0, 512);
+            EXPECT_NEAR (left, kernel.read (buffer, 0), 1.0e-6) << ratio << " " << position;
+            EXPECT_NEAR (right, kernel.read (buffer, 1), 1.0e-6) << ratio << " " << position;
+        }
+    }
+
+    // Taps beyond the bounds, a whole frame at unit ratio, and NaN: the full kernel's cases.
+    struct Case { double position, ratio; int low, last; };
+    const Case refused[] = { { 2.5, 1.3, 0, 511 }, { 507.5, 1.3, 0, 511 }, { 102.5, 1.3, 100, 300 }, { 296.5, 1.3, 100, 300 },
+                             { 200.0, 1.0, 0, 511 }, { std::numeric_limits<double>::quiet_NaN(), 1.3, 0, 511 } };
+
+    for (const auto& c : refused)
+    {
+        float left = 7.0f, right = 7.0f;
+        EXPECT_FALSE (AntiAliasKernel::readInterior (AntiAliasKernel::Slices (c.ratio), channels[0], nullptr, c.position,
+                                                     c.low, c.last, left, right)) << c.position;
+        EXPECT_EQ (left, 7.0f);
+    }
+}
+
 TEST (AntiAliasKernel, PlacesTapsWithinItsBounds)
 {
     struct Case

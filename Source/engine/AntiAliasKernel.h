@@ -59,10 +59,11 @@ public:
         bool unitRatio = false;         // a whole frame reads exactly
     };
 
-    // Reads up to two channels at a position, giving what kernels built for the slices' ratio
-    // and the same bounds give, when all eight taps lie inside lowFrame..lastFrame (and inside
-    // the channels' frames). Returns false and reads nothing otherwise, e.g. near an edge or on a
-    // whole frame at unit ratio: build a kernel then. right may be null.
+    // Reads up to two channels at a position with the weights a kernel built for the slices'
+    // ratio has (summed in single precision, within a rounding or two of the kernel's read),
+    // when all eight taps lie inside lowFrame..lastFrame (and inside the channels' frames).
+    // Returns false and reads nothing otherwise, e.g. near an edge or on a whole frame at unit
+    // ratio: build a kernel then. right may be null.
     static bool readInterior (const Slices& slices, const float* left, const float* right, double position,
                               int lowFrame, int lastFrame, float& leftOut, float& rightOut) noexcept;
 
@@ -121,20 +122,14 @@ inline bool AntiAliasKernel::readInterior (const Slices& slices, const float* le
         high = lerp (high, lerp (_mm_load_ps (u0 + 4), _mm_load_ps (u1 + 4), t4), s4);
     }
 
-    const __m128d w01 = _mm_cvtps_pd (low), w23 = _mm_cvtps_pd (_mm_movehl_ps (low, low));
-    const __m128d w45 = _mm_cvtps_pd (high), w67 = _mm_cvtps_pd (_mm_movehl_ps (high, high));
-
-    // In double, summed as the tree of readSamples: lanes (0, 1) + (4, 5) and (2, 3) + (6, 7),
-    // then the lanes of each and the two sums. Products of two floats are exact in double.
+    // Summed in single precision: within a rounding or two of the kernel's double sum, and
+    // half the work.
     auto dot = [&] (const float* samples)
     {
-        const __m128 x0 = _mm_loadu_ps (samples + first), x4 = _mm_loadu_ps (samples + first + 4);
-        const __m128d a = _mm_add_pd (_mm_mul_pd (w01, _mm_cvtps_pd (x0)), _mm_mul_pd (w45, _mm_cvtps_pd (x4)));
-        const __m128d b = _mm_add_pd (_mm_mul_pd (w23, _mm_cvtps_pd (_mm_movehl_ps (x0, x0))),
-                                      _mm_mul_pd (w67, _mm_cvtps_pd (_mm_movehl_ps (x4, x4))));
-        const double sa = _mm_cvtsd_f64 (_mm_add_sd (a, _mm_unpackhi_pd (a, a)));
-        const double sb = _mm_cvtsd_f64 (_mm_add_sd (b, _mm_unpackhi_pd (b, b)));
-        return static_cast<float> (sa + sb);
+        const __m128 sum = _mm_add_ps (_mm_mul_ps (low, _mm_loadu_ps (samples + first)),
+                                       _mm_mul_ps (high, _mm_loadu_ps (samples + first + 4)));
+        const __m128 pairs = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
+        return _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1)));
     };
 #else
     // The same float operations, per tap, as the constructor's.
@@ -158,9 +153,9 @@ inline bool AntiAliasKernel::readInterior (const Slices& slices, const float* le
     auto dot = [&] (const float* samples)
     {
         const float* x = samples + first;
-        const double sum = (((double) w[0] * x[0] + (double) w[4] * x[4]) + ((double) w[1] * x[1] + (double) w[5] * x[5]))
-                         + (((double) w[2] * x[2] + (double) w[6] * x[6]) + ((double) w[3] * x[3] + (double) w[7] * x[7]));
-        return static_cast<float> (sum);
+        const float pair0 = w[0] * x[0] + w[4] * x[4], pair1 = w[1] * x[1] + w[5] * x[5];
+        const float pair2 = w[2] * x[2] + w[6] * x[6], pair3 = w[3] * x[3] + w[7] * x[7];
+        return (pair0 + pair2) + (pair1 + pair3);
     };
 #endif
 

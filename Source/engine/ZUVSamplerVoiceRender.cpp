@@ -1,5 +1,7 @@
-// Rendering of a voice: position and loops, modulation, sample read, character stage, filter,
-// reduction, envelope and pan, one output sample at a time.
+// Rendering of a voice, in chunks of up to 64 frames, each in three passes: the voice's course
+// (position and loops, envelopes, modulation, fades), the sample reads, then the sound (filter
+// controls, character engine, filter, reduction and pan). Every frame gets exactly the values a
+// frame-by-frame loop would give it; the passes only let the common cases skip work.
 
 #include "engine/ZUVSamplerVoice.h"
 
@@ -20,7 +22,6 @@
 namespace
 {
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
-constexpr int northPoleFilter = 8;
 
 enum LfoDestination { none, cutoff, resonance, pan, pitch, volume, sampleStart, velocityToDepth };
 
@@ -235,7 +236,7 @@ struct ZUVSamplerVoice::BlockValues
     float askedCutoff = 0.0f, askedResonance = 0.0f;   // the filter controls last asked for
 };
 
-// The course of up to maxFrames frames, as the second pass needs it.
+// The course of up to maxFrames frames, as the later passes need it.
 struct ZUVSamplerVoice::FrameChunk
 {
     static constexpr int maxFrames = 64;
@@ -243,8 +244,8 @@ struct ZUVSamplerVoice::FrameChunk
     using Channels = std::array<std::array<float, maxFrames>, 2>;
 
     Channels source;                                       // source values, before the read gain
-    std::array<std::array<float, maxFrames>, 2> lfo;      // LFO values (0 for no destination)
-    std::array<std::array<float, maxFrames>, 2> panGain;
+    Channels lfo;                                          // LFO values (0 for no destination)
+    Channels panGain;
     std::array<float, maxFrames> filterEnvelope;          // 0..1, where the filter reads one
     std::array<float, maxFrames> level, fade, startRamp;
     std::array<double, maxFrames> readPosition, ratio;
