@@ -65,6 +65,25 @@ public:
         return x;
     }
 
+    /** Runs numSamples of both channels in place, the same as processStereo on each pair in
+        turn: one stage at a time over the whole run, its state held in locals meanwhile. */
+    void processStereo (float* left, float* right, int numSamples) noexcept
+    {
+        for (size_t i = 0; i < (size_t) stageCount; ++i)
+        {
+            auto l = state[0][i], r = state[1][i];
+
+            for (int n = 0; n < numSamples; ++n)
+            {
+                left[n] = processStage (l, left[n]);
+                right[n] = processStage (r, right[n]);
+            }
+
+            state[0][i] = l;
+            state[1][i] = r;
+        }
+    }
+
     /** Both channels' states, one sample each: the same as processSample (left, 0) and then
         processSample (right, 1). */
     void processStereo (float& left, float& right) noexcept

@@ -961,14 +961,11 @@ void ZUVSamplerVoice::shapeFrames (BlockValues& b, const FrameChunk& chunk, int 
 
     if (plainCascade && outputChannels > 1)
     {
-        for (; j < count; ++j)
-        {
-            const auto J = (size_t) j;
-            float left = chunk.source[0][J] * sourceReadGain, right = chunk.source[1][J] * sourceReadGain;
-            biquads.processStereo (left, right);
-            y[0][J] = left;
-            y[1][J] = right;
-        }
+        for (int k = j; k < count; ++k)
+            for (size_t ch = 0; ch < 2; ++ch)
+                y[ch][(size_t) k] = chunk.source[ch][(size_t) k] * sourceReadGain;
+
+        biquads.processStereo (y[0].data() + j, y[1].data() + j, count - j);
     }
     else
     {
