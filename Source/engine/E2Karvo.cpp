@@ -49,33 +49,13 @@ void E2Karvo::setParameters (const KarvoParameters& p)
     outputGain = clampOr (e2.outputGain, 0.25f, 4.0f, 1.0f);
     reconstructionMode = e2.reconstructionMode;
     amount = karvo::amountOf (p.amount);
+
+    bandWeight = (1.0f - aliasAmount) * 0.25f;
+    centreWeight = 1.0f - 2.0f * bandWeight;
+    bendScale = 0.0015f * dacCharacter;
 }
 
 float E2Karvo::processSample (float v, int)
 {
     return engineRevision == 1 ? convert (v) : 0.0f;
-}
-
-float E2Karvo::convert (float s) const noexcept
-{
-    auto v = s * inputGain / 1.25f;
-
-    // Soft knee just below full scale.
-    if (std::abs (v) > 0.9f)
-        v = std::copysign (0.9f + 0.1f * std::tanh ((std::abs (v) - 0.9f) * 10.0f), v);
-
-    if (std::isnan (v))
-        return 0.0f;
-
-    const auto& compressor = tables->compressor;
-    const auto m = std::min (std::abs (v), 1.0f) * 8192.0f;
-    const auto i = std::min ((int) m, 8191);
-    const auto companded = compressor[(size_t) i] + (compressor[(size_t) i + 1] - compressor[(size_t) i]) * (m - (float) i);
-
-    const auto code = std::clamp ((int) std::round (companded), 0, 127);
-    const auto expanded = std::copysign (tables->expander[(size_t) code], v);
-    const auto linear = karvo::quantise (v, 127.0f);
-
-    const auto q = linear + (expanded - linear) * compandingAmount;
-    return (v + (q - v) * quantizationAmount) * 1.25f;
 }

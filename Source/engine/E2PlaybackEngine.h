@@ -18,4 +18,16 @@ struct E2PlaybackEngine
     {
         return engine.renderSource (channel, dry, sourcePosition, transposition, sourceRate, readSourceSample);
     }
+
+    // Both channels of one output sample at once: the same results as render for channel 0 and
+    // then channel 1, with the tick clock worked out once for the two. Readers must be plain
+    // functions of the position; a mono zone may pass one reader for both, which then converts
+    // each tick once.
+    template <typename LeftReader, typename RightReader>
+    static std::array<float, 2> renderPair (E2Karvo& engine, float dryLeft, float dryRight, double sourcePosition,
+                                            double transposition, double sourceRate, LeftReader&& readLeft,
+                                            RightReader&& readRight) noexcept
+    {
+        return engine.renderSourcePair (dryLeft, dryRight, sourcePosition, transposition, sourceRate, readLeft, readRight);
+    }
 };

@@ -226,6 +226,7 @@ struct ZUVSamplerVoice::BlockValues
     const float* channelData[2] {};            // the source's channels; the second only when read
     AntiAliasKernel::Slices slices { 1.0 };    // for the block's pitch
     SourceReadBounds readBounds;
+    const SampleSourceReader* readers[2] {};   // each rendered channel's source, for the E2 and CMI stages
 
     bool filterRuns = false, readsFilterEnvelope = false, anyLfo = false;
     bool wantsE2 = false, wantsCmi = false;
@@ -367,6 +368,11 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
 
     if (! b.pitchPerSample)
         b.slices = AntiAliasKernel::Slices (b.blockRatio);
+
+    // A mono zone feeds both channels through one reader, so the E2 stage converts each tick once.
+    const SampleSourceReader sourceReaders[2] { { *buffer, 0, b.readBounds }, { *buffer, b.sourceChannels > 1 ? 1 : 0, b.readBounds } };
+    b.readers[0] = &sourceReaders[0];
+    b.readers[1] = b.sourceChannels > 1 ? &sourceReaders[1] : &sourceReaders[0];
 
     b.filterRuns = biquads.getStageCount() > 0 || filterType >= 4;
     b.readsFilterEnvelope = b.filterRuns && filterEnvelopeEnabled;
@@ -838,31 +844,41 @@ std::array<float, 2> ZUVSamplerVoice::soundFrame (const BlockValues& b, const Fr
         return {};
 
     const int outputChannels = b.outputChannels;
+    const bool stereo = outputChannels > 1;
     const double readPosition = chunk.readPosition[J];
     const double ratio = chunk.ratio[J];
+
+    std::array<float, 2> x {};
+    x[0] = chunk.source[0][J] * sourceReadGain;
+
+    if (stereo)
+        x[1] = chunk.source[1][J] * sourceReadGain;
+
+    // The E2 source stage of both channels in one call (the same as one channel after the other).
+    std::array<float, 2> e2Source = x;
+
+    if (b.wantsE2)
+    {
+        const double transposition = b.flooredRate * ratio / b.sourceRate;
+
+        if (stereo)
+            e2Source = E2PlaybackEngine::renderPair (karvo.getE2Karvo(), x[0], x[1], readPosition, transposition,
+                                                     b.sourceRate, *b.readers[0], *b.readers[1]);
+        else
+            e2Source[0] = E2PlaybackEngine::render (karvo.getE2Karvo(), 0, x[0], readPosition, transposition,
+                                                    b.sourceRate, *b.readers[0]);
+    }
+
     std::array<float, 2> v {};
 
     for (int ch = 0; ch < outputChannels; ++ch)
     {
         const size_t state = ch > 0 ? 1 : 0;
-        const float x = chunk.source[state][J] * sourceReadGain;
+        const float cmiSource = b.wantsCmi ? processCmiIixSource (karvo.getCmiIixKarvo(), *b.readers[state], x[state], ch,
+                                                                  readPosition, ratio, b.sourceRate, b.rate)
+                                           : x[state];
 
-        float e2Source = x, cmiSource = x;
-
-        if (b.wantsE2 || b.wantsCmi)
-        {
-            const SampleSourceReader reader (*b.buffer, b.sourceChannels > 1 ? ch : 0, b.readBounds);
-
-            if (b.wantsE2)
-                e2Source = E2PlaybackEngine::render (karvo.getE2Karvo(), ch, x, readPosition,
-                                                     b.flooredRate * ratio / b.sourceRate, b.sourceRate, reader);
-
-            if (b.wantsCmi)
-                cmiSource = processCmiIixSource (karvo.getCmiIixKarvo(), reader, x, ch, readPosition, ratio,
-                                                 b.sourceRate, b.rate);
-        }
-
-        float value = karvo.processWithSource (x, e2Source, cmiSource, ch);
+        float value = karvo.processWithSource (x[state], e2Source[state], cmiSource, ch);
 
         if (noiseLevel > 0.0f)
         {
@@ -885,7 +901,6 @@ std::array<float, 2> ZUVSamplerVoice::soundFrame (const BlockValues& b, const Fr
     }
 
     // The other filters keep each channel's state apart, so both channels run in one call.
-    const bool stereo = outputChannels > 1;
 
     switch (filterType)
     {

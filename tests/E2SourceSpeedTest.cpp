@@ -1,0 +1,566 @@
+#include "engine/E2PlaybackEngine.h"
+#include "engine/KarvoShaping.h"
+#include "engine/SampleSourceReader.h"
+
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+
+// The E2 source path is written for speed (no library floor or round, cached per-clock values,
+// a three-tap read, both channels in one call). These tests hold it to the straightforward
+// formulation below, bit for bit.
+namespace
+{
+constexpr float nanF = std::numeric_limits<float>::quiet_NaN();
+constexpr float infF = std::numeric_limits<float>::infinity();
+
+uint32_t bitsOf (float v) { return std::bit_cast<uint32_t> (v); }
+
+// The reader written plainly: clamp into the range, clamp into the kernel bounds, interpolate,
+// blend toward the partner inside the loop crossfade.
+class PlainReader
+{
+public:
+    PlainReader (const juce::AudioBuffer<float>& buffer, int channel, const SourceReadBounds& bounds)
+    {
+        if (channel < 0 || channel >= buffer.getNumChannels() || ! std::isfinite (bounds.rangeStart)
+            || ! std::isfinite (bounds.rangeEnd))
+            return;
+
+        low = std::max (bounds.kernelLow, 0);
+        last = std::min (bounds.kernelHigh, buffer.getNumSamples()) - 1;
+
+        if (low > last)
+            return;
+
+        samples = buffer.getReadPointer (channel);
+        rangeStart = bounds.rangeStart;
+        rangeLast = bounds.rangeEnd - 1.0;
+        crossfade = LoopCrossfade::make (bounds.rangeStart, bounds.loopStart, bounds.loopEnd, bounds.crossfadeLength);
+    }
+
+    float operator() (double position) const
+    {
+        if (samples == nullptr || ! std::isfinite (position))
+            return 0.0f;
+
+        const double c = position < rangeStart ? rangeStart : std::min (position, rangeLast);
+        double value = interpolate (c);
+
+        if (crossfade.covers (c))
+        {
+            const double w = crossfade.weightAt (c);
+            const double partner = crossfade.partnerPosition (c);
+            const double p2 = partner < rangeStart ? rangeStart : std::min (partner, rangeLast);
+            value = value * (1.0 - w) + interpolate (p2) * w;
+        }
+
+        return (float) (value * sourceReadGain);
+    }
+
+private:
+    double interpolate (double position) const
+    {
+        const double t = position < low ? (double) low : std::min (position, (double) last);
+        const int j = (int) t;
+        const int next = std::min (j + 1, last);
+        return samples[j] + ((double) samples[next] - samples[j]) * (t - j);
+    }
+
+    const float* samples = nullptr;
+    double rangeStart = 0.0, rangeLast = 0.0;
+    int low = 0, last = -1;
+    LoopCrossfade crossfade;
+};
+
+// The E2 source written plainly: every value made where it is used, library floor and round.
+struct PlainE2
+{
+    int engineRevision = 1;
+    bool enabled = true;
+    float inputGain = 1.0f, compandingAmount = 1.0f, quantizationAmount = 1.0f, dacCharacter = 0.25f;
+    float aliasAmount = 0.65f, outputGain = 1.0f, amount = 1.0f, mixCoefficient = 0.0f, dacCoefficient = 1.0f;
+    int reconstructionMode = 2;
+    E2ChannelState channels[2];
+    double sampleRate = 44100.0, lastClockHz = -1.0;
+
+    void prepare (double rate)
+    {
+        sampleRate = karvo::floorRate (rate);
+        mixCoefficient = (float) (1.0 - std::exp (-1.0 / (0.005 * sampleRate)));
+
+        for (auto& state : channels)
+        {
+            state = {};
+            state.mix = enabled ? amount : 0.0f;
+        }
+
+        lastClockHz = -1.0;
+    }
+
+    void setParameters (const KarvoParameters& p)
+    {
+        using karvo::clampOr;
+        const auto newInputGain = clampOr (p.e2.inputGain, 0.25f, 4.0f, 1.0f);
+        const auto newCompanding = clampOr (p.e2.compandingAmount, 0.0f, 1.0f, 1.0f);
+        const auto newQuantization = clampOr (p.e2.quantizationAmount, 0.0f, 1.0f, 1.0f);
+        const auto newAlias = clampOr (p.e2.aliasAmount, 0.0f, 1.0f, 0.65f);
+
+        if (newInputGain != inputGain || newCompanding != compandingAmount || newQuantization != quantizationAmount
+            || newAlias != aliasAmount)
+            for (auto& state : channels)
+                state.cacheValid = false;
+
+        engineRevision = p.engineRevision;
+        enabled = p.e2.enabled;
+        inputGain = newInputGain;
+        compandingAmount = newCompanding;
+        quantizationAmount = newQuantization;
+        dacCharacter = clampOr (p.e2.dacCharacter, 0.0f, 1.0f, 0.25f);
+        aliasAmount = newAlias;
+        outputGain = clampOr (p.e2.outputGain, 0.25f, 4.0f, 1.0f);
+        reconstructionMode = p.e2.reconstructionMode;
+        amount = karvo::amountOf (p.amount);
+    }
+
+    float convert (float s) const
+    {
+        const auto& tables = E2CompandingTables::shared();
+        auto v = s * inputGain / 1.25f;
+
+        if (std::abs (v) > 0.9f)
+            v = std::copysign (0.9f + 0.1f * std::tanh ((std::abs (v) - 0.9f) * 10.0f), v);
+
+        if (std::isnan (v))
+            return 0.0f;
+
+        const auto m = std::min (std::abs (v), 1.0f) * 8192.0f;
+        const auto i = (size_t) std::min ((int) m, 8191);
+        const auto companded = tables.compressor[i] + (tables.compressor[i + 1] - tables.compressor[i]) * (m - (float) i);
+        const auto code = std::clamp ((int) std::round (companded), 0, 127);
+        const auto expanded = std::copysign (tables.expander[(size_t) code], v);
+        const auto linear = karvo::quantise (v, 127.0f);
+        const auto q = linear + (expanded - linear) * compandingAmount;
+        return (v + (q - v) * quantizationAmount) * 1.25f;
+    }
+
+    template <typename Reader>
+    float fetchTick (E2ChannelState& state, int64_t tick, double step, const Reader& read)
+    {
+        if (state.cacheValid && state.cachedTick == tick)
+            return state.cachedValue;
+
+        const double position = (double) tick * step;
+        auto s = read (position);
+        const auto a = (1.0f - aliasAmount) * 0.25f;
+        if (a > 0.0f)
+            s = s * (1.0f - 2.0f * a) + (read (position - 0.5 * step) + read (position + 0.5 * step)) * a;
+
+        state.cachedValue = convert (s);
+        state.cachedTick = tick;
+        state.cacheValid = true;
+        return state.cachedValue;
+    }
+
+    template <typename Reader>
+    float render (int channel, float dry, double sourcePosition, double transposition, double sourceRate, const Reader& read)
+    {
+        if (engineRevision != 1)
+            return 0.0f;
+
+        auto& state = channels[channel > 0 ? 1 : 0];
+        const auto target = enabled ? amount : 0.0f;
+        state.mix += (target - state.mix) * mixCoefficient;
+
+        if (target == 0.0f && state.mix < 0.000001f)
+        {
+            state.mix = 0.0f;
+            state.positionValid = false;
+            state.cacheValid = false;
+            return dry;
+        }
+
+        const double zoneRate = std::isfinite (sourceRate) ? std::max (sourceRate, 1.0) : 1.0;
+        const double speed = std::isfinite (transposition) ? std::clamp (std::abs (transposition), 0.001, 128.0) : 1.0;
+        const double step = zoneRate / 27700.0;
+        const double clock = 27700.0 * speed;
+        double ticks = sourcePosition / step;
+        if (! std::isfinite (ticks))
+            ticks = 0.0;
+
+        if (! state.positionValid || std::abs (ticks - state.lastTickPosition) > std::max (8.0 * clock / sampleRate, 4.0))
+        {
+            state.lastTickPosition = ticks;
+            state.positionValid = true;
+            state.cacheValid = false;
+        }
+
+        if (clock != lastClockHz)
+        {
+            dacCoefficient = (float) (1.0 - std::exp (-6.283185307179586 * std::min (1.6 * sampleRate, 0.7 * clock)
+                                                      / (4.0 * sampleRate)));
+            lastClockHz = clock;
+        }
+
+        const int subSteps = reconstructionMode == 2 ? 4 : 1;
+        float v = 0.0f;
+
+        for (int k = 1; k <= subSteps; ++k)
+        {
+            const double r = state.lastTickPosition + (ticks - state.lastTickPosition) * k / subSteps;
+            const auto tick = (int64_t) std::floor (r);
+            v = fetchTick (state, tick, step, read);
+
+            if (reconstructionMode == 1)
+            {
+                const auto next = fetchTick (state, tick + 1, step, read);
+                v += (next - v) * (float) (r - (double) tick);
+            }
+            else if (reconstructionMode == 2)
+            {
+                state.dac1 += (v - state.dac1) * dacCoefficient;
+                state.dac2 += (state.dac1 - state.dac2) * dacCoefficient;
+                v = state.dac2;
+            }
+        }
+
+        state.lastTickPosition = ticks;
+        const auto c = std::clamp (v, -2.0f, 2.0f);
+        auto y = (v - 0.0015f * dacCharacter * c * c * c) * outputGain;
+        if (! std::isfinite (y))
+            y = 0.0f;
+
+        return dry + (y - dry) * state.mix;
+    }
+};
+
+enum class Signal { noise, loud, silence, nonFiniteLeft };
+
+// loop: a forward loop with a crossfade inside the range; kernel: the same with reads limited to
+// narrower kernel bounds; belowZero: a range and loop that start before the buffer (reads there
+// stop at frame 0, tick positions go negative).
+enum class Bounds { loop, kernel, belowZero };
+
+struct PlaybackRun
+{
+    const char* name;
+    Signal signal;
+    bool monoZone;
+    double hostRate;
+    double speed;        // transposition around which the pitch moves
+    double vibrato;      // relative depth of a slow pitch wobble
+    double direction;    // +1 forward, -1 backward
+    Bounds bounds;
+    bool churn;          // parameter, rate and position upsets along the way
+    E2Controls controls;
+};
+
+E2Controls controlsWith (float inputGain, float companding, float quantization, float dacCharacter, float alias,
+                         float outputGain, int reconstructionMode)
+{
+    E2Controls c;
+    c.inputGain = inputGain;
+    c.compandingAmount = companding;
+    c.quantizationAmount = quantization;
+    c.dacCharacter = dacCharacter;
+    c.aliasAmount = alias;
+    c.outputGain = outputGain;
+    c.reconstructionMode = reconstructionMode;
+    return c;
+}
+
+juce::AudioBuffer<float> makeZone (Signal signal, int channels, int frames)
+{
+    juce::AudioBuffer<float> buffer (channels, frames);
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+
+    for (int ch = 0; ch < channels; ++ch)
+        for (int n = 0; n < frames; ++n)
+        {
+            float v = uniform (random);
+            if (signal == Signal::loud)
+                v *= 6.0f;
+            else if (signal == Signal::silence)
+                v = 0.0f;
+            else if (signal == Signal::nonFiniteLeft && ch == 0 && n % 97 == 0)
+                v = n % 2 == 0 ? nanF : -infF;
+
+            buffer.setSample (ch, n, v);
+        }
+
+    return buffer;
+}
+
+// Plays one run through the plain formulation (two one-channel calls per sample) and through the
+// engine three ways: render per channel, renderPair with a reader per channel, and renderPair
+// with one reader for a mono zone. Every output must have the plain one's bits.
+void playAndCompare (const PlaybackRun& run)
+{
+    constexpr int frames = 6000;
+    constexpr int samples = 30000;
+    const int zoneChannels = run.monoZone ? 1 : 2;
+    const auto zone = makeZone (run.signal, zoneChannels, frames);
+
+    SourceReadBounds bounds { 200.0, 5800.0, 0, frames, 1500.0, 5000.0, 128.0 };
+    if (run.bounds == Bounds::kernel)
+    {
+        bounds.kernelLow = 400;
+        bounds.kernelHigh = 5600;
+    }
+    else if (run.bounds == Bounds::belowZero)
+    {
+        bounds.rangeStart = -300.0;
+        bounds.loopStart = -200.0;
+    }
+
+    KarvoParameters parameters;
+    parameters.mode = 7;
+    parameters.e2 = run.controls;
+
+    PlainE2 plain;
+    E2Karvo single, paired;
+    plain.prepare (run.hostRate);
+    plain.setParameters (parameters);
+
+    for (auto* engine : { &single, &paired })
+    {
+        engine->prepare (run.hostRate);
+        engine->setParameters (parameters);
+    }
+
+    std::mt19937 random (11);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    double position = run.direction > 0.0 ? 1000.0 : 4900.0;
+    double sourceRate = 44100.0;
+
+    const auto advance = [&] (double transposition)
+    {
+        if (std::isfinite (transposition))
+            position += run.direction * transposition * sourceRate / run.hostRate;
+
+        // Loop wraps: the tick tracking sees a jump.
+        if (position >= bounds.loopEnd)
+            position -= bounds.loopEnd - bounds.loopStart;
+        else if (position < bounds.loopStart)
+            position += bounds.loopEnd - bounds.loopStart;
+    };
+
+    for (int i = 0; i < samples; ++i)
+    {
+        double transposition = run.speed * (1.0 + run.vibrato * std::sin (i * 0.0013));
+        double readPosition = position;
+        bool onlyLeft = false;
+
+        if (run.churn)
+        {
+            const double dice = unit (random);
+
+            if (dice < 0.002)
+            {
+                // New controls, sometimes silencing or disabling the engine for a while.
+                parameters.e2 = controlsWith ((float) (0.1 + 5.0 * unit (random)), (float) unit (random),
+                                              (float) (1.2 * unit (random)), (float) unit (random),
+                                              (float) (1.3 * unit (random) - 0.1), (float) (5.0 * unit (random)),
+                                              (int) (3.0 * unit (random)));
+                parameters.e2.enabled = unit (random) > 0.2;
+                parameters.amount = unit (random) > 0.2 ? (float) unit (random) : 0.0f;
+                parameters.engineRevision = unit (random) > 0.05 ? 1 : 2;
+                plain.setParameters (parameters);
+                single.setParameters (parameters);
+                paired.setParameters (parameters);
+            }
+            else if (dice < 0.004)
+                sourceRate = 8000.0 + 90000.0 * unit (random);
+            else if (dice < 0.005)
+                readPosition = unit (random) > 0.5 ? std::numeric_limits<double>::quiet_NaN() : -1.0e12;
+            else if (dice < 0.006)
+                transposition = unit (random) > 0.5 ? std::numeric_limits<double>::infinity() : 1.0e-6;
+            else if (dice < 0.007)
+                readPosition = 7000.0 * unit (random) - 500.0; // anywhere, also outside the range
+            else if (dice < 0.008)
+                onlyLeft = true; // the channels' tick tracking drifts apart
+        }
+
+        const float dry[2] = { (float) (0.3 * std::sin (i * 0.01)), (float) (0.3 * std::cos (i * 0.013)) };
+        float expected[2], one[2];
+
+        if (onlyLeft)
+        {
+            const SampleSourceReader reader (zone, 0, bounds);
+            const auto y = plain.render (0, dry[0], readPosition, transposition, sourceRate, PlainReader (zone, 0, bounds));
+            ASSERT_EQ (bitsOf (E2PlaybackEngine::render (single, 0, dry[0], readPosition, transposition, sourceRate, reader)),
+                       bitsOf (y)) << run.name << ": render, sample " << i;
+            ASSERT_EQ (bitsOf (E2PlaybackEngine::render (paired, 0, dry[0], readPosition, transposition, sourceRate, reader)),
+                       bitsOf (y)) << run.name << ": render beside renderPair, sample " << i;
+            advance (transposition);
+            continue;
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const int source = run.monoZone ? 0 : ch;
+            expected[ch] = plain.render (ch, dry[ch], readPosition, transposition, sourceRate, PlainReader (zone, source, bounds));
+            const SampleSourceReader reader (zone, source, bounds);
+            one[ch] = E2PlaybackEngine::render (single, ch, dry[ch], readPosition, transposition, sourceRate, reader);
+        }
+
+        const SampleSourceReader left (zone, 0, bounds);
+        const SampleSourceReader right (zone, run.monoZone ? 0 : 1, bounds);
+        const auto both = run.monoZone
+                            ? E2PlaybackEngine::renderPair (paired, dry[0], dry[1], readPosition, transposition, sourceRate, left, left)
+                            : E2PlaybackEngine::renderPair (paired, dry[0], dry[1], readPosition, transposition, sourceRate, left, right);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            ASSERT_EQ (bitsOf (one[ch]), bitsOf (expected[ch])) << run.name << ": render, sample " << i << ", channel " << ch;
+            ASSERT_EQ (bitsOf (both[(size_t) ch]), bitsOf (expected[ch])) << run.name << ": renderPair, sample " << i << ", channel " << ch;
+        }
+
+        advance (transposition);
+    }
+}
+
+TEST (E2SourceSpeed, MatchesThePlainFormulationBitForBit)
+{
+    const E2Controls defaults;
+    const PlaybackRun runs[] = {
+        { "defaults, noise at pitch", Signal::noise, false, 48000.0, 1.0, 0.0, 1.0, Bounds::loop, false, defaults },
+        { "vibrato around a fifth up", Signal::noise, false, 48000.0, 1.5, 0.02, 1.0, Bounds::loop, false, defaults },
+        { "loud input through the knee", Signal::loud, false, 44100.0, 1.0, 0.01, 1.0, Bounds::loop, false,
+          controlsWith (4.0f, 1.0f, 1.0f, 1.0f, 0.65f, 4.0f, 2) },
+        { "silence", Signal::silence, false, 48000.0, 0.8, 0.0, 1.0, Bounds::loop, false, defaults },
+        { "non-finite samples on the left only", Signal::nonFiniteLeft, false, 48000.0, 1.2, 0.0, 1.0, Bounds::loop, false, defaults },
+        { "fast, backward, kernel bounds", Signal::noise, false, 96000.0, 7.0, 0.5, -1.0, Bounds::kernel, false, defaults },
+        { "very slow", Signal::noise, false, 22050.0, 0.0005, 0.0, 1.0, Bounds::loop, false, defaults },
+        { "beyond the top transposition", Signal::noise, false, 48000.0, 300.0, 0.0, 1.0, Bounds::loop, false, defaults },
+        { "no band limit, linear reconstruction", Signal::noise, false, 48000.0, 0.9, 0.1, 1.0, Bounds::loop, false,
+          controlsWith (1.0f, 0.3f, 0.7f, 0.5f, 1.0f, 1.0f, 1) },
+        { "full band limit, held ticks", Signal::loud, false, 48000.0, 1.1, 0.1, -1.0, Bounds::belowZero, false,
+          controlsWith (2.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.5f, 0) },
+        { "mono zone, one reader for both", Signal::noise, true, 48000.0, 1.0, 0.05, 1.0, Bounds::loop, false, defaults },
+        { "upsets along the way", Signal::loud, false, 48000.0, 1.3, 0.3, 1.0, Bounds::kernel, true, defaults },
+        { "upsets along the way, mono zone", Signal::nonFiniteLeft, true, 44100.0, 0.7, 0.3, -1.0, Bounds::belowZero, true, defaults },
+        { "backward through the buffer's start", Signal::noise, false, 48000.0, 1.0, 0.1, -1.0, Bounds::belowZero, false, defaults },
+    };
+
+    for (const auto& run : runs)
+    {
+        playAndCompare (run);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST (E2SourceSpeed, ConversionMatchesThePlainFormulationBitForBit)
+{
+    // Dense sweeps over the converter's input, its rounding boundaries and odd values, for
+    // several control settings.
+    const float settings[][3] = { { 1.0f, 1.0f, 1.0f }, { 0.25f, 0.5f, 0.3f }, { 4.0f, 0.0f, 1.0f }, { 1.7f, 1.0f, 0.0f } };
+
+    for (const auto& setting : settings)
+    {
+        KarvoParameters parameters;
+        parameters.e2.inputGain = setting[0];
+        parameters.e2.compandingAmount = setting[1];
+        parameters.e2.quantizationAmount = setting[2];
+        PlainE2 plain;
+        E2Karvo e2;
+        plain.setParameters (parameters);
+        e2.setParameters (parameters);
+
+        const auto check = [&] (float s) { ASSERT_EQ (bitsOf (e2.convert (s)), bitsOf (plain.convert (s))) << s; };
+
+        // Every 1009th float from 0 to 8, both signs.
+        for (uint32_t bits = 0; bits < std::bit_cast<uint32_t> (8.0f); bits += 1009)
+        {
+            const auto s = std::bit_cast<float> (bits);
+            check (s);
+            check (-s);
+            if (HasFatalFailure())
+                return;
+        }
+
+        // A few floats either side of every rounding boundary of the plain 8-bit steps and of
+        // every expander level, as the converter sees them (after the input gain).
+        for (int k = 0; k <= 127; ++k)
+            for (const float boundary : { (k + 0.5f) / 127.0f, E2PlaybackEngine::tables().expander[(size_t) k] })
+            {
+                float below = boundary, above = boundary;
+
+                for (int ulp = 0; ulp < 4; ++ulp)
+                {
+                    check (below * 1.25f / setting[0]);
+                    check (-above * 1.25f / setting[0]);
+                    below = std::nextafter (below, 0.0f);
+                    above = std::nextafter (above, 2.0f);
+                }
+            }
+
+        for (const float s : { 0.0f, -0.0f, 1.0e-40f, -1.0e-40f, nanF, -nanF, infF, -infF, 1.0e30f, -1.0e30f })
+            check (s);
+
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST (E2SourceSpeed, ThreeTapReadEqualsThreeReads)
+{
+    juce::AudioBuffer<float> zone (1, 3000);
+    for (int n = 0; n < 3000; ++n)
+        zone.setSample (0, n, (float) std::sin (n * 0.37) * 0.8f);
+
+    const SourceReadBounds boundsList[] = {
+        { 100.0, 2900.0, 0, 3000, 1200.0, 2500.0, 128.0 },   // crossfade at the loop end
+        { 100.0, 2900.0, 300, 2700, 0.0, 0.0, 0.0 },         // kernel bounds inside the range
+        { 0.0, 3000.0, 0, 3000, 0.0, 0.0, 0.0 },             // the whole buffer
+        { 0.0, 3000.0, 0, 2000, 0.0, 0.0, 0.0 },             // kernel high below the range end
+        { 0.0, 3000.0, 5, 3, 0.0, 0.0, 0.0 },                // empty kernel: silence
+    };
+
+    for (const auto& bounds : boundsList)
+    {
+        const SampleSourceReader reader (zone, 0, bounds);
+
+        for (double position = -20.0; position < 3020.0; position += 0.173)
+            for (const double half : { 0.0, 0.4, 0.796, 3.5 })
+            {
+                float before, at, after;
+                reader.readAround (position, half, before, at, after);
+                ASSERT_EQ (bitsOf (before), bitsOf (reader (position - half))) << position;
+                ASSERT_EQ (bitsOf (at), bitsOf (reader (position))) << position;
+                ASSERT_EQ (bitsOf (after), bitsOf (reader (position + half))) << position;
+            }
+    }
+}
+
+TEST (E2SourceSpeed, PairedRenderAllocatesNothing)
+{
+    juce::AudioBuffer<float> zone (2, 4096);
+    zone.clear();
+    const SourceReadBounds bounds { 0.0, 4096.0, 0, 4096, 1000.0, 3000.0, 128.0 };
+    E2Karvo e2;
+    e2.prepare (48000.0);
+    e2.setParameters (KarvoParameters {});
+
+    AllocationCounter counter;
+    float sum = 0.0f;
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        const SampleSourceReader left (zone, 0, bounds), right (zone, 1, bounds);
+        const auto y = E2PlaybackEngine::renderPair (e2, 0.1f, 0.2f, 1000.0 + i * 0.9, 1.0, 44100.0, left, right);
+        sum += y[0] + y[1];
+    }
+
+    EXPECT_EQ (counter.getCount(), 0u);
+    EXPECT_TRUE (std::isfinite (sum));
+}
+} // namespace
