@@ -204,14 +204,6 @@ float AntiAliasKernel::read (const juce::AudioBuffer<float>& buffer, int channel
     return readSamples (buffer.getReadPointer (channel), buffer.getNumSamples());
 }
 
-void AntiAliasKernel::readStereo (const juce::AudioBuffer<float>& buffer, float& left, float& right) const noexcept
-{
-    const int channels = valid ? buffer.getNumChannels() : 0;
-    const int numFrames = buffer.getNumSamples();
-    left = channels > 0 ? readSamples (buffer.getReadPointer (0), numFrames) : 0.0f;
-    right = channels > 1 ? readSamples (buffer.getReadPointer (1), numFrames) : 0.0f;
-}
-
 float AntiAliasKernel::readSamples (const float* samples, int numFrames) const noexcept
 {
     // The kernel's bounds come from the caller's length; a shorter buffer limits them further.

@@ -10,9 +10,10 @@
 // 0.48 of the sample rate when the sample plays faster than its own rate (ratio > 1), so the
 // transposed sound does not alias.
 //
-// A kernel is a small value built once per rendered sample and read once per channel; it keeps
-// no reference to the buffer. Building it interpolates rows of a weight table made once at
-// start-up (no sines, no allocation); reading it costs eight multiply-adds.
+// A kernel is a small value built for one position and read once per channel; it keeps no
+// reference to the buffer. Building it interpolates rows of a weight table made once at start-up
+// (no sines, no allocation); reading it costs eight multiply-adds. Away from the edges of its
+// bounds, readInterior gives the same reads without building one.
 class AntiAliasKernel
 {
 public:
@@ -29,8 +30,6 @@ public:
     // does not exist. Taps beyond the buffer's own frames repeat its last frame.
     float read (const juce::AudioBuffer<float>& buffer, int channel) const noexcept;
 
-    // Channels 0 and 1 in one call, each as read() gives it (0 for a missing channel).
-    void readStereo (const juce::AudioBuffer<float>& buffer, float& left, float& right) const noexcept;
 
     bool isValid() const noexcept { return valid; }
     bool isExact() const noexcept { return exact; }

@@ -6,17 +6,18 @@
 
 /** The voice's resonant low-pass: up to four identical biquads in series per channel, for the
     catalog's cascade types. Keeps state for two channels: channel 0 uses the first, every
-    higher index the second. All stages of both channels share one coefficient object, since
-    every stage in use runs the same design.
+    higher index the second. All stages of both channels run one design.
 
-    The stages are plain values: nothing here allocates.
+    Processing, coefficient updates and resets allocate nothing.
 
     Voice wiring:
       setFilter                  -> setStageCount (catalog stages), markDirty(), and on a change
                                     of type or stage count resetStages (new stage count)
       updateFilterCoefficients   -> updateCoefficients (appliedCutoff, appliedResonance, R)
       note start                 -> reset()
-      per sample, cascade types  -> processSample (x, channel)
+      per frame, cascade types   -> processStereo (left, right), or processSample (x, 0) for one
+                                    output channel; frames with settled controls in runs through
+                                    processStereo (left, right, n)
 */
 class BiquadCascade
 {
