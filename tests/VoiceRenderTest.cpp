@@ -199,19 +199,20 @@ TEST (VoiceRender, BlockBoundariesDoNotChangeTheSound)
 TEST (VoiceRender, GlidingControlsSoundTheSameInAnyBlockSize)
 {
     // One-frame blocks step every control on every frame; longer blocks let frames whose
-    // controls have settled skip them. Each case starts a glide of the filter or the drive just
-    // after the note starts, so the controls move for a while and then settle.
-    struct Case { int mode, filter; float drive, noise; int bits; float rate; };
+    // controls have settled skip them. Each case starts a glide of the filter or the drive
+    // shortly after the note starts, so the controls move for a while and then settle.
+    struct Case { int mode, filter; float startDrive, drive, noise; int bits; float rate; };
     const Case cases[] = {
-        { 0, twelveDb, 0.0f, 0.0f, 2, 44100.0f },    // cutoff glide only
-        { 0, twelveDb, 60.0f, 0.0f, 2, 44100.0f },   // drive glide
-        { 0, twelveDb, 0.0f, 0.3f, 0, 22050.0f },    // noise, 8 bits, held values
-        { 1, 4, 0.0f, 0.0f, 2, 44100.0f },           // another engine, its four-pole filter
-        { 7, 11, 0.0f, 0.0f, 2, 44100.0f },          // EII engine and filter
-        { 8, 12, 0.0f, 0.0f, 2, 44100.0f },          // EIII engine, filter and output stage
-        { 9, 13, 0.0f, 0.0f, 2, 44100.0f },          // CMI source stage and tracking filter
+        { 0, twelveDb, 0.0f, 0.0f, 0.0f, 2, 44100.0f },    // cutoff glide only
+        { 0, twelveDb, 0.0f, 60.0f, 0.0f, 2, 44100.0f },   // drive rising
+        { 0, twelveDb, 60.0f, 0.0f, 0.0f, 2, 44100.0f },   // drive falling to none
+        { 0, twelveDb, 0.0f, 0.0f, 0.3f, 0, 22050.0f },    // noise, 8 bits, held values
+        { 1, 4, 0.0f, 0.0f, 0.0f, 2, 44100.0f },           // another engine, its four-pole filter
+        { 7, 11, 0.0f, 0.0f, 0.0f, 2, 44100.0f },          // EII engine and filter
+        { 8, 12, 0.0f, 0.0f, 0.0f, 2, 44100.0f },          // EIII engine, filter and output stage
+        { 9, 13, 0.0f, 0.0f, 0.0f, 2, 44100.0f },          // CMI source stage and tracking filter
     };
-    constexpr int length = 4000;
+    constexpr int length = 4000, prelude = 100;
 
     auto play = [] (const Case& c, int blockSize)
     {
@@ -230,20 +231,22 @@ TEST (VoiceRender, GlidingControlsSoundTheSameInAnyBlockSize)
             v.setPlaybackMode (1);
             v.setLoopRange (0.2f, 0.9f);
             v.setNoiseLevel (c.noise);
-            v.setCharacter (0.0f, c.bits, c.rate);
+            v.setCharacter (c.startDrive, c.bits, c.rate);
         });
 
         rig.synth.noteOn (1, 64, 0.9f);
+
+        Buffer out (2, length);
+        out.clear();
+        rig.voice().renderNextBlock (out, 0, prelude);
+
         rig.forEachVoice ([&] (ZUVSamplerVoice& v)
         {
             v.setFilter (48000.0, 700.0f, 0.7f, c.filter);
             v.setCharacter (c.drive, c.bits, c.rate);
         });
 
-        Buffer out (2, length);
-        out.clear();
-
-        for (int start = 0; start < length; start += blockSize)
+        for (int start = prelude; start < length; start += blockSize)
             rig.voice().renderNextBlock (out, start, std::min (blockSize, length - start));
 
         return out;

@@ -959,13 +959,18 @@ void ZUVSamplerVoice::shapeFrames (BlockValues& b, const FrameChunk& chunk, int 
     // 1. Per frame: controls, character engine, noise, filter and the mode 8 output stage.
     int j = 0;
 
+    bool anyDrive = false;
+
     for (; j < count && ! controlsSettled; ++j)
     {
         driveAmount = applyFrameControls (b, chunk, (size_t) j);
         controlsSettled = controlsCanSettle && controlsAreSettled();
         driveAmounts[(size_t) j] = driveAmount;
+        anyDrive |= driveAmount > 0.0f;
         storeFrame (y, j, soundFrame (b, chunk, (size_t) j));
     }
+
+    anyDrive |= j < count && driveAmount > 0.0f;
 
     // The rest of the chunk shares the settled controls.
     std::fill (driveAmounts.begin() + j, driveAmounts.begin() + count, driveAmount);
@@ -994,8 +999,7 @@ void ZUVSamplerVoice::shapeFrames (BlockValues& b, const FrameChunk& chunk, int 
         auto& v = y[state];
 
         // 2. The reduction's hold, drive and bit depth.
-        if (blockMode >= 0 && blockMode <= 6 && count > 0 && b.holdStep >= 1.0 && ! chunk.anySilent
-            && controlsSettled && driveAmount <= 0.0f)
+        if (blockMode >= 0 && blockMode <= 6 && count > 0 && b.holdStep >= 1.0 && ! chunk.anySilent && ! anyDrive)
         {
             // Every frame takes a new value and none is driven: only the last one is kept.
             heldSamples[state] = driveHistory[state] = v[(size_t) count - 1];
