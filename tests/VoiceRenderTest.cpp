@@ -207,7 +207,7 @@ TEST (VoiceRender, GlidingControlsSoundTheSameInAnyBlockSize)
         { 0, twelveDb, 0.0f, 60.0f, 0.0f, 2, 44100.0f },   // drive rising
         { 0, twelveDb, 60.0f, 0.0f, 0.0f, 2, 44100.0f },   // drive falling to none
         { 0, twelveDb, 0.0f, 0.0f, 0.3f, 0, 22050.0f },    // noise, 8 bits, held values
-        { 1, 4, 0.0f, 0.0f, 0.0f, 2, 44100.0f },           // another engine, its four-pole filter
+        { 1, 4, 0.0f, 60.0f, 0.0f, 2, 44100.0f },          // another engine (the drive is MODERN's only)
         { 7, 11, 0.0f, 0.0f, 0.0f, 2, 44100.0f },          // EII engine and filter
         { 8, 12, 0.0f, 0.0f, 0.0f, 2, 44100.0f },          // EIII engine, filter and output stage
         { 9, 13, 0.0f, 0.0f, 0.0f, 2, 44100.0f },          // CMI source stage and tracking filter

@@ -122,7 +122,7 @@ private:
     void shapeFrames (BlockValues&, const FrameChunk&, int count, float* const* output) noexcept;
     float applyFrameControls (BlockValues&, const FrameChunk&, size_t frame) noexcept;
     std::array<float, 2> soundFrame (const BlockValues&, const FrameChunk&, size_t frame) noexcept;
-    bool controlsAreSettled() const noexcept;
+    bool controlsAreSettled (int blockMode) const noexcept;
     bool isTrackingFilter() const noexcept;
     static std::array<float, 2> readSource (const BlockValues&, const AntiAliasKernel::Slices&, double position,
                                             double ratio) noexcept;

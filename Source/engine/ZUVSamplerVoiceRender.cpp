@@ -822,18 +822,19 @@ float ZUVSamplerVoice::applyFrameControls (BlockValues& b, const FrameChunk& chu
     return driveAmount;
 }
 
-// True when stepping every smoother again would change nothing.
+// The tracking filters glide their controls through smoothers of their own.
 bool ZUVSamplerVoice::isTrackingFilter() const noexcept
 {
     return filterType >= zuvFilterTypes::eiiAnalog && filterType <= zuvFilterTypes::cmiTracking && filterRevision == 1;
 }
 
-bool ZUVSamplerVoice::controlsAreSettled() const noexcept
+// True when stepping again every smoother the frames step would change nothing.
+bool ZUVSamplerVoice::controlsAreSettled (int blockMode) const noexcept
 {
     const auto settled = [] (const OnePoleSmoother& smoother) { return smoother.current == smoother.target; };
 
     return settled (cutoffSmoother) && settled (resonanceSmoother) && settled (driveSmoother)
-        && settled (characterDriveSmoother)
+        && (blockMode != 0 || settled (characterDriveSmoother))
         && (! isTrackingFilter() || (settled (trackingCutoffSmoother) && settled (trackingResonanceSmoother)));
 }
 
@@ -964,7 +965,7 @@ void ZUVSamplerVoice::shapeFrames (BlockValues& b, const FrameChunk& chunk, int 
     for (; j < count && ! controlsSettled; ++j)
     {
         driveAmount = applyFrameControls (b, chunk, (size_t) j);
-        controlsSettled = controlsCanSettle && controlsAreSettled();
+        controlsSettled = controlsCanSettle && controlsAreSettled (blockMode);
         driveAmounts[(size_t) j] = driveAmount;
         anyDrive |= driveAmount > 0.0f;
         storeFrame (y, j, soundFrame (b, chunk, (size_t) j));
