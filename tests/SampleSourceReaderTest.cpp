@@ -111,7 +111,9 @@ TEST (AntiAliasKernel, InteriorReadsMatchTheKernelAndLeaveEdgesToIt)
 
         for (int k = 0; k < 2000; ++k)
         {
-            const double position = 10.0 + random.nextDouble() * 480.0;
+            // Every fourth position a whole frame: read as it is at unit ratio, without the
+            // last tap otherwise.
+            const double position = (k % 4 == 0 ? 10.0 + random.nextInt (480) : 10.0 + random.nextDouble() * 480.0);
             float left = 0.0f, right = 0.0f;
             ASSERT_TRUE (AntiAliasKernel::readInterior (slices, channels[0], channels[1], position, 0, 511, left, right));
 
@@ -121,10 +123,21 @@ TEST (AntiAliasKernel, InteriorReadsMatchTheKernelAndLeaveEdgesToIt)
         }
     }
 
-    // Taps beyond the bounds, a whole frame at unit ratio, and NaN: the full kernel's cases.
+    // On a whole frame the kernel skips the tap four frames on, so a broken sample there
+    // changes nothing.
+    {
+        auto spoiled = buffer;
+        spoiled.setSample (0, 204, std::numeric_limits<float>::quiet_NaN());
+        float left = 0.0f, right = 0.0f;
+        ASSERT_TRUE (AntiAliasKernel::readInterior (AntiAliasKernel::Slices (2.0), spoiled.getReadPointer (0), nullptr,
+                                                    200.0, 0, 511, left, right));
+        EXPECT_NEAR (left, AntiAliasKernel (512, 200.0, 2.0, 0, 512).read (spoiled, 0), 1.0e-6);
+    }
+
+    // Taps beyond the bounds, and NaN: the full kernel's cases.
     struct Case { double position, ratio; int low, last; };
     const Case refused[] = { { 2.5, 1.3, 0, 511 }, { 507.5, 1.3, 0, 511 }, { 102.5, 1.3, 100, 300 }, { 296.5, 1.3, 100, 300 },
-                             { 200.0, 1.0, 0, 511 }, { std::numeric_limits<double>::quiet_NaN(), 1.3, 0, 511 } };
+                             { std::numeric_limits<double>::quiet_NaN(), 1.3, 0, 511 } };
 
     for (const auto& c : refused)
     {

@@ -61,8 +61,8 @@ public:
     // Reads up to two channels at a position with the weights a kernel built for the slices'
     // ratio has (summed in single precision, within a rounding or two of the kernel's read),
     // when all eight taps lie inside lowFrame..lastFrame (and inside the channels' frames).
-    // Returns false and reads nothing otherwise, e.g. near an edge or on a whole frame at unit
-    // ratio: build a kernel then. right may be null.
+    // Returns false and reads nothing otherwise (near an edge): build a kernel then. right may
+    // be null.
     static bool readInterior (const Slices& slices, const float* left, const float* right, double position,
                               int lowFrame, int lastFrame, float& leftOut, float& rightOut) noexcept;
 
@@ -93,9 +93,20 @@ inline bool AntiAliasKernel::readInterior (const Slices& slices, const float* le
     const int baseFrame = static_cast<int> (position);
     const double frac = position - baseFrame;
 
-    // A whole frame: the last tap would be skipped, or at unit ratio the frame read directly.
-    if (frac < 1e-9 && (slices.unitRatio || frac <= 0.0))
-        return false;
+    // A whole frame at unit ratio is read as it is, as the kernel does.
+    if (frac < 1e-9 && slices.unitRatio)
+    {
+        leftOut = left[baseFrame];
+
+        if (right != nullptr)
+            rightOut = right[baseFrame];
+
+        return true;
+    }
+
+    // On a whole frame the last tap lies at distance 4, where the kernel reads nothing (its
+    // weight is 0, and a non-finite sample there must not spoil the sum).
+    const bool lastTapUsed = frac > 0.0;
 
     const double phase = frac * tablePhases;
     const int row = static_cast<int> (phase);
@@ -123,10 +134,12 @@ inline bool AntiAliasKernel::readInterior (const Slices& slices, const float* le
 
     // Summed in single precision: within a rounding or two of the kernel's double sum, and
     // half the work.
+    const __m128 highTaps = lastTapUsed ? _mm_castsi128_ps (_mm_set1_epi32 (-1)) : _mm_castsi128_ps (_mm_set_epi32 (0, -1, -1, -1));
+
     auto dot = [&] (const float* samples)
     {
         const __m128 sum = _mm_add_ps (_mm_mul_ps (low, _mm_loadu_ps (samples + first)),
-                                       _mm_mul_ps (high, _mm_loadu_ps (samples + first + 4)));
+                                       _mm_mul_ps (high, _mm_and_ps (_mm_loadu_ps (samples + first + 4), highTaps)));
         const __m128 pairs = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
         return _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1)));
     };
@@ -153,7 +166,7 @@ inline bool AntiAliasKernel::readInterior (const Slices& slices, const float* le
     {
         const float* x = samples + first;
         const float pair0 = w[0] * x[0] + w[4] * x[4], pair1 = w[1] * x[1] + w[5] * x[5];
-        const float pair2 = w[2] * x[2] + w[6] * x[6], pair3 = w[3] * x[3] + w[7] * x[7];
+        const float pair2 = w[2] * x[2] + w[6] * x[6], pair3 = w[3] * x[3] + w[7] * (lastTapUsed ? x[7] : 0.0f);
         return (pair0 + pair2) + (pair1 + pair3);
     };
 #endif
