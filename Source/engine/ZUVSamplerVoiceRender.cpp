@@ -204,7 +204,7 @@ struct ZUVSamplerVoice::BlockValues
     double s = 0.0, e = 0.0, ls = 0.0, le = 0.0, loopLength = 1.0;
     int mode = 0;
     LoopCrossfade crossfade;
-    bool onceLike = false, spanToLoopEnd = false;
+    bool onceLike = false;
     double fadeEnd = 0.0, fadeSpan = 1.0, edge = 8.0, sliceEdge = 0.0;
 
     float amplitudeVelocity = 0.0f;
@@ -326,8 +326,8 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
 
     // Nothing in a block releases the loop except the end that finishes the voice.
     b.onceLike = mode == 0 || mode == 5 || (mode == 4 && loopReleased);
-    b.spanToLoopEnd = mode == 1 || mode == 2 || (mode == 4 && ! loopReleased);
-    b.fadeEnd = b.spanToLoopEnd ? le : e;
+    const bool spanToLoopEnd = mode == 1 || mode == 2 || (mode == 4 && ! loopReleased);
+    b.fadeEnd = spanToLoopEnd ? le : e;
     b.fadeSpan = std::max (b.fadeEnd - s, 1.0);
     b.edge = juce::jlimit (8.0, 96.0, e - s);
     b.sliceEdge = std::min (0.5 * (e - s), 128.0);
@@ -413,8 +413,7 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
     }
 }
 
-// The source values of the chunk's sounding frames. Kept apart from the voice's course so the
-// reads of consecutive frames, which do not depend on each other, overlap.
+// The source values of the chunk's sounding frames, with the loop crossfade's blend.
 void ZUVSamplerVoice::readFrames (const BlockValues& b, FrameChunk& chunk, int count) noexcept
 {
     for (int j = 0; j < count; ++j)

@@ -427,7 +427,7 @@ void playAndCompare (const PlaybackRun& run)
     }
 }
 
-TEST (E2SourceSpeed, MatchesThePlainFormulationBitForBit)
+TEST (E2SourceStage, MatchesThePlainFormulationBitForBit)
 {
     const E2Controls defaults;
     const PlaybackRun runs[] = {
@@ -458,7 +458,7 @@ TEST (E2SourceSpeed, MatchesThePlainFormulationBitForBit)
     }
 }
 
-TEST (E2SourceSpeed, ConversionMatchesThePlainFormulationBitForBit)
+TEST (E2SourceStage, ConversionMatchesThePlainFormulationBitForBit)
 {
     // Dense sweeps over the converter's input, its rounding boundaries and odd values, for
     // several control settings.
@@ -511,7 +511,7 @@ TEST (E2SourceSpeed, ConversionMatchesThePlainFormulationBitForBit)
     }
 }
 
-TEST (E2SourceSpeed, ThreeTapReadEqualsThreeReads)
+TEST (E2SourceStage, ThreeTapReadEqualsThreeReads)
 {
     juce::AudioBuffer<float> zone (1, 3000);
     for (int n = 0; n < 3000; ++n)
@@ -541,7 +541,7 @@ TEST (E2SourceSpeed, ThreeTapReadEqualsThreeReads)
     }
 }
 
-TEST (E2SourceSpeed, PairedRenderAllocatesNothing)
+TEST (E2SourceStage, PairedRenderAllocatesNothing)
 {
     juce::AudioBuffer<float> zone (2, 4096);
     zone.clear();
