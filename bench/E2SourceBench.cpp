@@ -1,6 +1,6 @@
-#include "engine/E2PlaybackEngine.h"
-#include "engine/KarvoParameters.h"
-#include "engine/SampleSourceReader.h"
+#include "engine/character/E2PlaybackEngine.h"
+#include "engine/character/KarvoParameters.h"
+#include "engine/kernels/SampleSourceReader.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
-#include "engine/MetalZoneEffect.h"
-#include "engine/ZUVStereoChorus.h"
+#include "engine/effects/MetalZoneEffect.h"
+#include "engine/effects/ZUVStereoChorus.h"
 
 #include <cmath>
 

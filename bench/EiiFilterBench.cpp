@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "engine/EiiAnalogFilter.h"
+#include "engine/filters/EiiAnalogFilter.h"
 
 #include <random>
 #include <vector>

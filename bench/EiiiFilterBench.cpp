@@ -1,4 +1,4 @@
-#include "engine/EiiiAnalogFilter.h"
+#include "engine/filters/EiiiAnalogFilter.h"
 
 #include <benchmark/benchmark.h>
 

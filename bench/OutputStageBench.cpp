@@ -1,4 +1,4 @@
-#include "engine/ZUVOutputStage.h"
+#include "engine/effects/ZUVOutputStage.h"
 
 #include <benchmark/benchmark.h>
 

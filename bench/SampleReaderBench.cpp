@@ -1,6 +1,6 @@
-#include "engine/AntiAliasKernel.h"
-#include "engine/CmiIixKarvo.h"
-#include "engine/SampleSourceReader.h"
+#include "engine/kernels/AntiAliasKernel.h"
+#include "engine/character/CmiIixKarvo.h"
+#include "engine/kernels/SampleSourceReader.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 #include <benchmark/benchmark.h>
 
-#include "engine/KarvoParameters.h"
-#include "engine/ZUVLayeredSynthesiser.h"
-#include "engine/ZUVSamplerSound.h"
-#include "engine/ZUVSamplerVoice.h"
+#include "engine/character/KarvoParameters.h"
+#include "engine/voice/ZUVLayeredSynthesiser.h"
+#include "engine/voice/ZUVSamplerSound.h"
+#include "engine/voice/ZUVSamplerVoice.h"
 
 #include <cmath>
 #include <memory>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/PluginProcessor.h"
-#include "engine/ZUVSamplerVoice.h"
+#include "engine/voice/ZUVSamplerVoice.h"
 #include "support/AllocationCounter.h"
 
 #include <cmath>

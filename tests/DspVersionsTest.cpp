@@ -1,4 +1,4 @@
-#include "engine/ZUVDspVersions.h"
+#include "engine/character/ZUVDspVersions.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
-#include "engine/E2PlaybackEngine.h"
-#include "engine/KarvoShaping.h"
-#include "engine/SampleSourceReader.h"
+#include "engine/character/E2PlaybackEngine.h"
+#include "engine/character/KarvoShaping.h"
+#include "engine/kernels/SampleSourceReader.h"
 
 #include "support/AllocationCounter.h"
 

@@ -1,5 +1,5 @@
-#include "engine/EffectiveLoop.h"
-#include "engine/ZUVSamplerSound.h"
+#include "engine/voice/EffectiveLoop.h"
+#include "engine/voice/ZUVSamplerSound.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/EiiAnalogFilter.h"
+#include "engine/filters/EiiAnalogFilter.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

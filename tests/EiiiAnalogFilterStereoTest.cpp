@@ -1,4 +1,4 @@
-#include "engine/EiiiAnalogFilter.h"
+#include "engine/filters/EiiiAnalogFilter.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "engine/BiquadCascade.h"
-#include "engine/CmiTrackingFilter.h"
-#include "engine/EiiAnalogFilter.h"
-#include "engine/EiiiAnalogFilter.h"
-#include "engine/OnePoleSmoother.h"
-#include "engine/ZUVFilterCatalog.h"
+#include "engine/filters/BiquadCascade.h"
+#include "engine/filters/CmiTrackingFilter.h"
+#include "engine/filters/EiiAnalogFilter.h"
+#include "engine/filters/EiiiAnalogFilter.h"
+#include "engine/filters/OnePoleSmoother.h"
+#include "engine/filters/ZUVFilterCatalog.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

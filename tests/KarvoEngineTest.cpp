@@ -1,13 +1,13 @@
-#include "engine/Asr10Karvo.h"
-#include "engine/CmiIixKarvo.h"
-#include "engine/E2PlaybackEngine.h"
-#include "engine/E3AnalogKarvo.h"
-#include "engine/Fz1Karvo.h"
-#include "engine/KarvoDss1.h"
-#include "engine/ModernKarvo.h"
-#include "engine/S1000Karvo.h"
-#include "engine/S760Karvo.h"
-#include "engine/S950Karvo.h"
+#include "engine/character/Asr10Karvo.h"
+#include "engine/character/CmiIixKarvo.h"
+#include "engine/character/E2PlaybackEngine.h"
+#include "engine/character/E3AnalogKarvo.h"
+#include "engine/character/Fz1Karvo.h"
+#include "engine/character/KarvoDss1.h"
+#include "engine/character/ModernKarvo.h"
+#include "engine/character/S1000Karvo.h"
+#include "engine/character/S760Karvo.h"
+#include "engine/character/S950Karvo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "engine/E2PlaybackEngine.h"
-#include "engine/KarvoManager.h"
+#include "engine/character/E2PlaybackEngine.h"
+#include "engine/character/KarvoManager.h"
 
 #include "support/AllocationCounter.h"
 

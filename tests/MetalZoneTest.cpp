@@ -1,4 +1,4 @@
-#include "engine/MetalZoneEffect.h"
+#include "engine/effects/MetalZoneEffect.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

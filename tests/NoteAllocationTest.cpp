@@ -1,6 +1,6 @@
 // Which zones (or Roland layers) a note-on starts, round-robin groups and program changes.
 
-#include "engine/RolandLayerSelection.h"
+#include "engine/voice/RolandLayerSelection.h"
 
 #include "support/VoiceRig.h"
 

@@ -1,4 +1,4 @@
-#include "engine/ZUVOutputStage.h"
+#include "engine/effects/ZUVOutputStage.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

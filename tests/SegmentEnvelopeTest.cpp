@@ -1,4 +1,4 @@
-#include "engine/SegmentEnvelope.h"
+#include "engine/voice/SegmentEnvelope.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/ZUVStereoChorus.h"
+#include "engine/effects/ZUVStereoChorus.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "core/PluginProcessor.h"
 
-#include "engine/ZUVSamplerVoice.h"
+#include "engine/voice/ZUVSamplerVoice.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include "core/ParameterLayout.h"
 #include "editor/PluginEditor.h"
-#include "engine/ZUVSamplerVoice.h"
+#include "engine/voice/ZUVSamplerVoice.h"
 
 #include <cmath>
 

@@ -3,10 +3,10 @@
 // A synthesiser with voices and zones built directly, set up for a clean signal path:
 // MODERN character without drive, 16 bits, no noise, centre pan, attack 0, sustain 1.
 
-#include "engine/KarvoParameters.h"
-#include "engine/ZUVLayeredSynthesiser.h"
-#include "engine/ZUVSamplerSound.h"
-#include "engine/ZUVSamplerVoice.h"
+#include "engine/character/KarvoParameters.h"
+#include "engine/voice/ZUVLayeredSynthesiser.h"
+#include "engine/voice/ZUVSamplerSound.h"
+#include "engine/voice/ZUVSamplerVoice.h"
 #include "presets/RolandModel.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "engine/character/KarvoEngine.h"
+
+// Mode 4: drive into a resonant two-pole.
+class Asr10Karvo final : public KarvoEngine
+{
+public:
+    void prepare (double sampleRate) override;
+    void reset() override;
+    void setParameters (const KarvoParameters& p) override;
+    void setFilterControls (float cutoffHz, float resonance) override;
+    void setDriveDb (float driveDb) override { parameters.driveDb = driveDb; }
+    float processSample (float x, int channel) override;
+
+private:
+    void updateControls() noexcept;
+
+    KarvoParameters parameters;
+    float lowpass1[2] {};
+    float lowpass2[2] {};
+    double sampleRate = 44100.0;
+    float controlCutoff = 18000.0f;
+    float controlResonance = 0.0f;
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/character/KarvoEngine.h"
+
+#include <cstdint>
+
+// Per-channel state of the CMI IIx source stage.
+struct CmiChannelState
+{
+    double lastPosition = 0.0;
+    int64_t lastTick = 0;
+    float heldValue = 0.0f;
+    float mix = 0.0f;
+    bool positionValid = false;
+    bool haveHeld = false;
+};
+
+// Character engine of the CMI IIx model: an 8-bit variable-clock source. The voice's CMI source
+// stage runs the clock, sample holding, smoothing and mix on these fields and converts each
+// clock tick with eightBitTransform. Its tolerance values differ per voice, like the parts of
+// the original's channel cards, and are fixed when the voice is made.
+class CmiIixKarvo final : public KarvoEngine
+{
+public:
+    void prepare (double newSampleRate) override;
+    void reset() override;
+    void setParameters (const KarvoParameters& p) override;
+
+    // The 8-bit transform; 0 for a non-finite input or a revision other than 1.
+    float processSample (float x, int channel) override;
+
+    // The transform without the revision test (codes -127..127, 0 for a non-finite input).
+    static float eightBitTransform (float x) noexcept;
+
+    int engineRevision = 1;
+    double sampleRate = 44100.0;
+    double effectiveClockHz = 0.0;
+    double clockHz = 14080.0;
+    float mixTarget = 0.0f;
+    float mixCoefficient = 0.0f;
+    float outputCoefficient = 1.0f;
+    float toleranceGain = 1.0f;
+    float toleranceOffset = 0.0f;
+    float outputState[2] {};
+    CmiChannelState channels[2] {};
+    int rootNote = 69;
+};

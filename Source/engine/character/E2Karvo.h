@@ -1,0 +1,411 @@
+#pragma once
+
+#include "engine/character/E2CompandingTables.h"
+#include "engine/character/KarvoEngine.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+// Per-channel state of the E2 playback path.
+struct E2ChannelState
+{
+    float dac1 = 0.0f;              // two-pole reconstruction state
+    float dac2 = 0.0f;
+    double lastTickPosition = 0.0;  // position in E2 ticks at the previous output sample
+    int64_t cachedTick = 0;         // last converted tick
+    float cachedValue = 0.0f;
+    float mix = 0.0f;               // smoothed wet amount
+    bool positionValid = false;
+    bool cacheValid = false;
+};
+
+// Mode 7 (EII Analog): the sample replayed at a 27.7 kHz clock that follows the pitch,
+// converted to 8 bits with companding and rebuilt by a smoothing DAC stage. The voice asks for
+// the E2 source through E2PlaybackEngine::render (or renderPair for both channels at once);
+// processSample is the 8-bit conversion alone.
+class E2Karvo final : public KarvoEngine
+{
+public:
+    static constexpr double tickRateHz = 27700.0;
+
+    explicit E2Karvo (const E2CompandingTables& sharedTables = E2CompandingTables::shared()) noexcept
+        : tables (&sharedTables) {}
+
+    void prepare (double sampleRate) override;
+    void reset() override;
+    void setParameters (const KarvoParameters& p) override;
+
+    // The companded conversion of one value; 0 unless the revision is 1.
+    float processSample (float v, int channel) override;
+
+    // The conversion without the revision test.
+    float convert (float s) const noexcept;
+
+    // The E2 source of one output sample (see E2PlaybackEngine::render).
+    template <typename SourceReader>
+    float renderSource (int channel, float dry, double sourcePosition, double transposition, double sourceRate,
+                        SourceReader&& readSourceSample) noexcept;
+
+    // Both channels of one output sample; the same as renderSource for channel 0 and then for
+    // channel 1 (see E2PlaybackEngine::renderPair).
+    template <typename LeftReader, typename RightReader>
+    std::array<float, 2> renderSourcePair (float dryLeft, float dryRight, double sourcePosition, double transposition,
+                                           double sourceRate, LeftReader&& readLeft, RightReader&& readRight) noexcept;
+
+    int getEngineRevision() const noexcept { return engineRevision; }
+    const E2ChannelState& getChannelState (int channel) const noexcept { return channels[channelSlot (channel)]; }
+
+private:
+    // Refreshes the step and clock values when the zone's rate or the speed moved, and returns
+    // the read position in ticks.
+    double tickPositionOf (double sourcePosition, double transposition, double sourceRate) noexcept;
+
+    // A jump of the read position (loop wrap, new note) restarts the tick tracking there.
+    void followTicks (E2ChannelState& state, double ticks) const noexcept
+    {
+        if (! state.positionValid || std::abs (ticks - state.lastTickPosition) > jumpTicks)
+        {
+            state.lastTickPosition = ticks;
+            state.positionValid = true;
+            state.cacheValid = false;
+        }
+    }
+
+    // The band-limited, converted source value at one tick.
+    template <typename SourceReader>
+    float convertTick (int64_t tick, SourceReader& readSourceSample) const noexcept;
+
+    // convertTick through the channel's one-tick cache.
+    template <typename SourceReader>
+    float fetchTick (E2ChannelState& state, int64_t tick, SourceReader& readSourceSample) const noexcept;
+
+    // The channel's reconstructed value at `ticks` (its state already follows them).
+    template <typename SourceReader>
+    float reconstruct (E2ChannelState& state, double ticks, SourceReader& readSourceSample) const noexcept;
+
+    // The DAC's output bend and gain, blended over the dry sample.
+    float shapeOutput (float v, float dry, float mix) const noexcept
+    {
+        const auto c = std::clamp (v, -2.0f, 2.0f);
+        auto y = (v - bendScale * c * c * c) * outputGain;
+        if (! std::isfinite (y))
+            y = 0.0f;
+
+        return dry + (y - dry) * mix;
+    }
+
+    // floor() of a tick position (|r| < 2^63), without a library call.
+    static int64_t floorTick (double r) noexcept
+    {
+        const auto t = (int64_t) r;
+        return t - (int64_t) ((double) t > r);
+    }
+
+    // round() of a value in 0 .. 2^23, without a library call: x - trunc (x) is exact there.
+    static int roundNonNegative (float x) noexcept
+    {
+        const auto i = (int) x;
+        return i + (int) (x - (float) i >= 0.5f);
+    }
+
+    // Tick positions are kept within this, so every tick index fits an int64.
+    static constexpr double maxTicks = 9.0e15;
+    static constexpr int dacSubSteps = 4;
+
+    int engineRevision = 1;
+    const E2CompandingTables* tables;
+    bool enabled = true;
+    float inputGain = 1.0f;
+    float compandingAmount = 1.0f;
+    float quantizationAmount = 1.0f;
+    float dacCharacter = 0.25f;
+    float aliasAmount = 0.65f;
+    float outputGain = 1.0f;
+    int reconstructionMode = 2;
+    E2ChannelState channels[2];
+    double sampleRate = 44100.0;
+    float amount = 1.0f;
+    float mixCoefficient = 0.0f;
+
+    // Made by setParameters from the values above.
+    float bandWeight = (1.0f - aliasAmount) * 0.25f;  // weight of each side tap of the band limit
+    float centreWeight = 1.0f - 2.0f * bandWeight;
+    float bendScale = 0.0015f * dacCharacter;
+
+    // Made again whenever the zone's rate changes.
+    double stepZoneRate = -1.0;
+    double step = 1.0;             // source frames per tick at the recorded pitch
+    double halfStep = 0.5;
+
+    // Made again whenever the clock changes (and after prepare / reset).
+    double lastClockHz = -1.0;
+    float dacCoefficient = 1.0f;
+    double jumpTicks = 4.0;        // a larger move of the tick position is a jump
+};
+
+inline float E2Karvo::convert (float s) const noexcept
+{
+    auto v = s * inputGain / 1.25f;
+    auto magnitude = std::abs (v);
+
+    if (! (magnitude <= 0.9f))
+    {
+        if (std::isnan (v))
+            return 0.0f;
+
+        // Soft knee just below full scale; it ends at exactly 1.
+        magnitude = 0.9f + 0.1f * std::tanh ((magnitude - 0.9f) * 10.0f);
+        v = std::copysign (magnitude, v);
+    }
+
+    // The companded code and the plain 8-bit step are symmetric about 0: both are found for the
+    // magnitude and take the sign of v back (round (v * 127) keeps the sign of a zero, too).
+    const auto& compressor = tables->compressor;
+    const auto m = std::min (magnitude, 1.0f) * 8192.0f;
+    const auto i = std::min ((int) m, 8191);
+    const auto companded = compressor[(size_t) i] + (compressor[(size_t) i + 1] - compressor[(size_t) i]) * (m - (float) i);
+
+    constexpr int topCode = E2CompandingTables::expanderSize - 1;
+    const auto code = std::min (roundNonNegative (companded), topCode);
+    const auto level = std::min (roundNonNegative (magnitude * 127.0f), topCode);
+    const auto expanded = std::copysign (tables->expander[(size_t) code], v);
+    const auto linear = std::copysign (tables->levels[(size_t) level], v);
+
+    const auto q = linear + (expanded - linear) * compandingAmount;
+    return (v + (q - v) * quantizationAmount) * 1.25f;
+}
+
+inline double E2Karvo::tickPositionOf (double sourcePosition, double transposition, double sourceRate) noexcept
+{
+    const double zoneRate = std::isfinite (sourceRate) ? std::max (sourceRate, 1.0) : 1.0;
+    const double speed = std::isfinite (transposition) ? std::clamp (std::abs (transposition), 0.001, 128.0) : 1.0;
+    const double clock = tickRateHz * speed;
+
+    if (zoneRate != stepZoneRate)
+    {
+        step = zoneRate / tickRateHz;
+        halfStep = 0.5 * step;
+        stepZoneRate = zoneRate;
+    }
+
+    if (clock != lastClockHz)
+    {
+        constexpr double twoPi = 6.283185307179586;
+        dacCoefficient = (float) (1.0 - std::exp (-twoPi * std::min (1.6 * sampleRate, 0.7 * clock) / (4.0 * sampleRate)));
+        jumpTicks = std::max (8.0 * clock / sampleRate, 4.0);
+        lastClockHz = clock;
+    }
+
+    const double ticks = sourcePosition / step;
+    return std::isfinite (ticks) ? std::clamp (ticks, -maxTicks, maxTicks) : 0.0;
+}
+
+template <typename SourceReader>
+float E2Karvo::convertTick (int64_t tick, SourceReader& readSourceSample) const noexcept
+{
+    const double position = (double) tick * step;
+
+    // Three-tap band limit around the tick; aliasAmount 1 leaves the raw aliasing.
+    if (bandWeight > 0.0f)
+    {
+        float before, at, after;
+
+        // A reader that reads three taps at once spares the range tests of two of them.
+        if constexpr (requires (float& f) { readSourceSample.readAround (position, halfStep, f, f, f); })
+        {
+            readSourceSample.readAround (position, halfStep, before, at, after);
+        }
+        else
+        {
+            at = (float) readSourceSample (position);
+            before = (float) readSourceSample (position - halfStep);
+            after = (float) readSourceSample (position + halfStep);
+        }
+
+        return convert (at * centreWeight + (before + after) * bandWeight);
+    }
+
+    return convert ((float) readSourceSample (position));
+}
+
+template <typename SourceReader>
+float E2Karvo::fetchTick (E2ChannelState& state, int64_t tick, SourceReader& readSourceSample) const noexcept
+{
+    if (! (state.cacheValid && state.cachedTick == tick))
+    {
+        state.cachedValue = convertTick (tick, readSourceSample);
+        state.cachedTick = tick;
+        state.cacheValid = true;
+    }
+
+    return state.cachedValue;
+}
+
+template <typename SourceReader>
+float E2Karvo::reconstruct (E2ChannelState& state, double ticks, SourceReader& readSourceSample) const noexcept
+{
+    const double previous = state.lastTickPosition;
+    const double span = ticks - previous;
+
+    if (reconstructionMode == 2)
+    {
+        // Sub-steps between the previous and this position through the two-pole DAC; the state
+        // stays in registers meanwhile.
+        auto tick = state.cachedTick;
+        auto cached = state.cacheValid;
+        auto held = state.cachedValue;
+        auto dac1 = state.dac1;
+        auto dac2 = state.dac2;
+        const auto c = dacCoefficient;
+
+        for (int k = 1; k <= dacSubSteps; ++k)
+        {
+            const auto t = floorTick (previous + span * k / dacSubSteps);
+
+            if (! (cached && t == tick))
+            {
+                held = convertTick (t, readSourceSample);
+                tick = t;
+                cached = true;
+            }
+
+            dac1 += (held - dac1) * c;
+            dac2 += (dac1 - dac2) * c;
+        }
+
+        state.cachedTick = tick;
+        state.cacheValid = cached;
+        state.cachedValue = held;
+        state.dac1 = dac1;
+        state.dac2 = dac2;
+        return dac2;
+    }
+
+    const double r = previous + span;
+    const auto tick = floorTick (r);
+    auto v = fetchTick (state, tick, readSourceSample);
+
+    if (reconstructionMode == 1)
+    {
+        const auto next = fetchTick (state, tick + 1, readSourceSample);
+        v += (next - v) * (float) (r - (double) tick);
+    }
+
+    return v;
+}
+
+template <typename SourceReader>
+float E2Karvo::renderSource (int channel, float dry, double sourcePosition, double transposition, double sourceRate,
+                             SourceReader&& readSourceSample) noexcept
+{
+    if (engineRevision != 1)
+        return 0.0f;
+
+    auto& state = channels[channelSlot (channel)];
+
+    const auto target = enabled ? amount : 0.0f;
+    state.mix += (target - state.mix) * mixCoefficient;
+
+    if (target == 0.0f && state.mix < 0.000001f)
+    {
+        state.mix = 0.0f;
+        state.positionValid = false;
+        state.cacheValid = false;
+        return dry;
+    }
+
+    const double ticks = tickPositionOf (sourcePosition, transposition, sourceRate);
+    followTicks (state, ticks);
+    const auto v = reconstruct (state, ticks, readSourceSample);
+    state.lastTickPosition = ticks;
+
+    return shapeOutput (v, dry, state.mix);
+}
+
+template <typename LeftReader, typename RightReader>
+std::array<float, 2> E2Karvo::renderSourcePair (float dryLeft, float dryRight, double sourcePosition, double transposition,
+                                                double sourceRate, LeftReader&& readLeft, RightReader&& readRight) noexcept
+{
+    if (engineRevision != 1)
+        return { 0.0f, 0.0f };
+
+    auto& left = channels[0];
+    auto& right = channels[1];
+
+    const auto target = enabled ? amount : 0.0f;
+    const auto mixLeft = left.mix + (target - left.mix) * mixCoefficient;
+    const auto mixRight = right.mix + (target - right.mix) * mixCoefficient;
+    const bool fading = target == 0.0f && (mixLeft < 0.000001f || mixRight < 0.000001f);
+
+    // The channels share the tick clock when both follow the same ticks with the same cached one,
+    // as they do whenever the voice renders both with the same positions.
+    const bool inStep = left.positionValid == right.positionValid
+                     && (! left.positionValid
+                         || (left.lastTickPosition == right.lastTickPosition && left.cacheValid == right.cacheValid
+                             && (! left.cacheValid || left.cachedTick == right.cachedTick)));
+
+    if (fading || ! inStep || reconstructionMode != 2)
+    {
+        const auto l = renderSource (0, dryLeft, sourcePosition, transposition, sourceRate, readLeft);
+        return { l, renderSource (1, dryRight, sourcePosition, transposition, sourceRate, readRight) };
+    }
+
+    left.mix = mixLeft;
+    right.mix = mixRight;
+
+    const double ticks = tickPositionOf (sourcePosition, transposition, sourceRate);
+    followTicks (left, ticks);
+    followTicks (right, ticks);
+
+    // A mono zone may hand one reader for both channels: one conversion serves both then.
+    bool sameReader = false;
+    if constexpr (std::is_same_v<std::decay_t<LeftReader>, std::decay_t<RightReader>>)
+        sameReader = &readLeft == &readRight;
+
+    const double previous = left.lastTickPosition;
+    const double span = ticks - previous;
+    auto tick = left.cachedTick;
+    auto cached = left.cacheValid;
+    auto heldLeft = left.cachedValue;
+    auto heldRight = right.cachedValue;
+    float dacLeft1 = left.dac1, dacLeft2 = left.dac2;
+    float dacRight1 = right.dac1, dacRight2 = right.dac2;
+    const auto c = dacCoefficient;
+
+    for (int k = 1; k <= dacSubSteps; ++k)
+    {
+        const auto t = floorTick (previous + span * k / dacSubSteps);
+
+        if (! (cached && t == tick))
+        {
+            heldLeft = convertTick (t, readLeft);
+            heldRight = sameReader ? heldLeft : convertTick (t, readRight);
+            tick = t;
+            cached = true;
+        }
+
+        dacLeft1 += (heldLeft - dacLeft1) * c;
+        dacRight1 += (heldRight - dacRight1) * c;
+        dacLeft2 += (dacLeft1 - dacLeft2) * c;
+        dacRight2 += (dacRight1 - dacRight2) * c;
+    }
+
+    for (auto* state : { &left, &right })
+    {
+        state->cachedTick = tick;
+        state->cacheValid = cached;
+        state->lastTickPosition = ticks;
+    }
+
+    left.cachedValue = heldLeft;
+    right.cachedValue = heldRight;
+    left.dac1 = dacLeft1;
+    left.dac2 = dacLeft2;
+    right.dac1 = dacRight1;
+    right.dac2 = dacRight2;
+
+    return { shapeOutput (dacLeft2, dryLeft, mixLeft), shapeOutput (dacRight2, dryRight, mixRight) };
+}

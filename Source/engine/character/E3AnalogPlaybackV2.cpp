@@ -1,0 +1,78 @@
+#include "engine/character/E3AnalogPlaybackV2.h"
+
+#include <algorithm>
+#include <iterator>
+#include <cmath>
+
+void E3AnalogPlaybackV2::prepare (float smoothing) noexcept
+{
+    smoothingCoefficient = smoothing;
+    reset();
+}
+
+void E3AnalogPlaybackV2::reset() noexcept
+{
+    for (int h = 0; h < 2; ++h)
+    {
+        std::fill (std::begin (history[h]), std::end (history[h]), 0.0f);
+        lowpass[h] = previousInput[h] = 0.0f;
+    }
+
+    snapToTargets();
+}
+
+void E3AnalogPlaybackV2::setTargets (float newMixTarget, float newGainTarget) noexcept
+{
+    mixTarget = newMixTarget;
+    gainTarget = newGainTarget;
+}
+
+void E3AnalogPlaybackV2::snapToTargets() noexcept
+{
+    for (int h = 0; h < 2; ++h)
+    {
+        mix[h] = mixTarget;
+        gain[h] = gainTarget;
+    }
+}
+
+void E3AnalogPlaybackV2::pushSubstep (float m, int h) noexcept
+{
+    auto& taps = history[h];
+    std::copy_backward (taps, taps + 6, taps + 7);
+    taps[0] = std::clamp (m, -4.0f, 4.0f);
+
+    const auto y = -0.008f * taps[0] + 0.058f * taps[2] + 0.9f * taps[3] + 0.058f * taps[4] - 0.008f * taps[6];
+    lowpass[h] += (y - lowpass[h]) * 0.28f;
+}
+
+float E3AnalogPlaybackV2::processInput (float x, int channel) noexcept
+{
+    const int h = channel > 0 ? 1 : 0;
+
+    mix[h] += (mixTarget - mix[h]) * smoothingCoefficient;
+    gain[h] += (gainTarget - gain[h]) * smoothingCoefficient;
+
+    const auto u = std::clamp (x, -4.0f, 4.0f) * gain[h];
+    const auto p = previousInput[h];
+    const auto d = u - p;
+
+    // Non-finite substeps are skipped and leave the band limit as it was.
+    const auto first = p + 0.5f * d;
+    if (std::isfinite (first))
+        pushSubstep (first, h);
+
+    float o = 0.0f;
+    const auto second = p + (d + d) * 0.5f;
+    if (std::isfinite (second))
+    {
+        pushSubstep (second, h);
+        o = std::isfinite (lowpass[h]) ? lowpass[h] : 0.0f;
+    }
+
+    // A non-finite input must not stall the stage until the next note.
+    previousInput[h] = std::isfinite (u) ? u : 0.0f;
+
+    const auto z = o + (std::round (o * 32768.0f) / 32768.0f - o) * 0.2f;
+    return x + (z - x) * mix[h];
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "engine/character/Asr10Karvo.h"
+#include "engine/character/CmiIixKarvo.h"
+#include "engine/character/E2Karvo.h"
+#include "engine/character/E3AnalogKarvo.h"
+#include "engine/character/Fz1Karvo.h"
+#include "engine/character/KarvoDss1.h"
+#include "engine/character/KarvoParameters.h"
+#include "engine/character/ModernKarvo.h"
+#include "engine/character/S1000Karvo.h"
+#include "engine/character/S760Karvo.h"
+#include "engine/character/S950Karvo.h"
+
+#include <array>
+
+// Holds a voice's ten character engines and runs the one of the current character mode, with a
+// 30 ms linear crossfade when the mode changes.
+//
+// Per block: setParameters. Per sample frame: setDriveDb, then setFilterControls. Per output
+// channel of that frame: processWithSource (the crossfade advances once per call), and after
+// the voice filter processOutputStage. The voice computes the E2 and CMI sources only while
+// needsE2Source() / needsCmiSource() say so; otherwise it may pass its plain sample for them.
+class KarvoManager
+{
+public:
+    static constexpr int numModes = 10;
+    static constexpr int e2Mode = 7;
+    static constexpr int e3Mode = 8;
+    static constexpr int cmiMode = 9;
+
+    KarvoManager();
+
+    void prepare (double sampleRate);
+    void reset();
+    void setParameters (const KarvoParameters& p);
+
+    void setFilterControls (float cutoffHz, float resonance);
+    void setDriveDb (float driveDb);
+
+    float processWithSource (float x, float e2Source, float cmiSource, int channel)
+    {
+        if (passesThrough())
+            return x;
+
+        return processEngines (x, e2Source, cmiSource, channel);
+    }
+
+    float processOutputStage (float y, int channel);
+
+    // The common case, MODERN without drive: every channel's sample passes unchanged and no
+    // engine state moves.
+    bool passesThrough() const noexcept { return currentMode == 0 && modern.isBypassed() && ! isCrossfading(); }
+
+    KarvoEngine& engineFor (int mode) noexcept;
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    const KarvoParameters& getParameters() const noexcept { return parameters; }
+    int getCurrentMode() const noexcept { return currentMode; }
+    int getPreviousMode() const noexcept { return previousMode; }
+    int getCrossfadeLength() const noexcept { return crossfadeLength; }
+    int getCrossfadePosition() const noexcept { return crossfadePosition; }
+    bool isCrossfading() const noexcept { return previousMode != currentMode && crossfadePosition < crossfadeLength; }
+
+    // True while the mode is current or is the one fading out.
+    bool isModeAudible (int mode) const noexcept { return mode == currentMode || (isCrossfading() && mode == previousMode); }
+    bool needsE2Source() const noexcept { return isModeAudible (e2Mode); }
+    bool needsCmiSource() const noexcept { return isModeAudible (cmiMode); }
+
+    E2Karvo& getE2Karvo() noexcept { return e2; }
+    const E2Karvo& getE2Karvo() const noexcept { return e2; }
+    E3AnalogKarvo& getE3AnalogKarvo() noexcept { return e3Analog; }
+    const E3AnalogKarvo& getE3AnalogKarvo() const noexcept { return e3Analog; }
+    CmiIixKarvo& getCmiIixKarvo() noexcept { return cmiIix; }
+    const CmiIixKarvo& getCmiIixKarvo() const noexcept { return cmiIix; }
+
+private:
+    float processEngines (float x, float e2Source, float cmiSource, int channel);
+    float engineOutput (int mode, float x, float e2Source, float cmiSource, int channel);
+
+    ModernKarvo modern;
+    S950Karvo s950;
+    S1000Karvo s1000;
+    Fz1Karvo fz1;
+    Asr10Karvo asr10;
+    S760Karvo s760;
+    KarvoDss1 dss1;
+    E2Karvo e2;
+    E3AnalogKarvo e3Analog;
+    CmiIixKarvo cmiIix;
+
+    KarvoParameters parameters;
+    int currentMode = 0;
+    int previousMode = 0;
+    int crossfadeLength = 1;
+    int crossfadePosition = 1;
+    double sampleRate = 44100.0;
+
+    // Revision and drive each engine last had while it was current. An engine fading out keeps
+    // them: the incoming mode's values would change its algorithm or level mid-fade (an E2 or
+    // CMI engine handed the EIII revision 2 would fall silent).
+    std::array<int, numModes> heldRevision;
+    std::array<float, numModes> heldDriveDb;
+};

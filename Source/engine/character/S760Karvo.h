@@ -1,0 +1,27 @@
+#pragma once
+
+#include "engine/character/KarvoEngine.h"
+
+// Mode 5: resonant four-pole with the drive after the filter.
+class S760Karvo final : public KarvoEngine
+{
+public:
+    void prepare (double sampleRate) override;
+    void reset() override;
+    void setParameters (const KarvoParameters& p) override;
+    void setFilterControls (float cutoffHz, float resonance) override;
+    void setDriveDb (float driveDb) override { parameters.driveDb = driveDb; }
+    float processSample (float x, int channel) override;
+
+private:
+    void updateControls() noexcept;
+
+    KarvoParameters parameters;
+    float stage1[2] {};
+    float stage2[2] {};
+    float stage3[2] {};
+    float stage4[2] {};
+    double sampleRate = 44100.0;
+    float controlCutoff = 18000.0f;
+    float controlResonance = 0.0f;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "engine/character/KarvoEngine.h"
+
+// Mode 1: virtual-rate band limit, one-pole filter with resonance bleed, 12-bit output.
+class S950Karvo final : public KarvoEngine
+{
+public:
+    void prepare (double sampleRate) override;
+    void reset() override;
+    void setParameters (const KarvoParameters& p) override;
+    void setFilterControls (float cutoffHz, float resonance) override;
+    void setDriveDb (float driveDb) override { parameters.driveDb = driveDb; }
+    float processSample (float x, int channel) override;
+
+    void updateFilter() noexcept;
+
+    float getRateCoefficient() const noexcept { return rateCoefficient; }
+
+private:
+    KarvoParameters parameters;
+    float rateLowpass[2] {};
+    float lastOutput[2] {};
+    float filterLowpass[2] {};
+    double sampleRate = 44100.0;
+    float rateCoefficient = 0.5f;
+    float filterCoefficient = 1.0f;
+    float lastVirtualRate = -1.0f;
+    float lastCutoff = -1.0f;
+    float lastResonance = -1.0f;
+    bool lastAuthentic = false;
+};

@@ -1,0 +1,338 @@
+#include "engine/filters/EiiAnalogFilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <xmmintrin.h>
+
+namespace
+{
+constexpr float internalScale = 0.03125f;   // 1/32
+
+// A free ring of the small-signal loop must fall by at least e^-16 (about 139 dB) per second.
+constexpr double minimumDecayPerSecond = 16.0;
+
+// Largest feedback k for which the small-signal loop keeps every pole within radius
+// rho = exp (-minimumDecayPerSecond / substepRate).
+//
+// With the tanh's linearised each stage is y = (1 - G) s + G v and the feedback is solved
+// without delay, so the poles satisfy (1 - (1 - G) z^-1)^4 + k G^4 = 0; the slowest pair is
+// z = (1 - G) / (1 - x e^(+-j pi/4)) with x = G k^(1/4), |z|^2 = (1 - G)^2 / (1 - sqrt2 x + x^2).
+// That is inside the unit circle for every k < 4, so the filter never rings on by itself, but at
+// full resonance in the lowest octave it decays only a few dB per second. |z| <= rho means
+// x^2 - sqrt2 x + C >= 0 with C = 1 - (1 - G)^2 / rho^2, i.e. x <= 2C / (sqrt2 + sqrt (2 - 4C))
+// (the other root needs x near sqrt2, far beyond reach).
+double feedbackLimit (double G, double substepRate) noexcept
+{
+    const double rho = std::exp (-minimumDecayPerSecond / substepRate);
+    const double C = 1.0 - (1.0 - G) * (1.0 - G) / (rho * rho);
+
+    if (! (C > 0.0))
+        return 0.0;   // the stages alone already ring longer; no feedback is allowed
+
+    const double discriminant = 2.0 - 4.0 * C;
+
+    if (discriminant <= 0.0)
+        return std::numeric_limits<double>::max();   // every feedback decays fast enough
+
+    const double x = 2.0 * C / (std::sqrt (2.0) + std::sqrt (discriminant));
+    const double root = x / G;
+    return (root * root) * (root * root);
+}
+
+using Coefficients = EiiAnalogFilter::Coefficients;
+
+//==============================================================================
+// The general form, one channel: tanh by its Taylor polynomial v - v^3/3 + 2v^5/15 for
+// |v| < 0.125 (regrouped so the linear term runs alongside the higher ones), std::tanh beyond.
+// The ladder runs it only when some argument leaves the polynomial's range; for arguments inside
+// it computes exactly what the lane code below computes.
+
+// u - 4 tanh (k e / 4)
+float feedbackInput (float u, float e, const Coefficients& k) noexcept
+{
+    const float q = k.quarterFeedback * e;
+
+    if (std::abs (q) < 0.125f)
+    {
+        const float q2 = q * q;
+        const float ke = 4.0f * q;
+        return (u - ke) - (ke * q2) * (-0.33333334f + 0.13333334f * q2);
+    }
+
+    return u - 4.0f * std::tanh (q);
+}
+
+// One saturating stage, s + G (tanh (c in) / c - s), given G s. The state is added last and alone,
+// as in that plain form: at low cutoffs the increment is tiny against it.
+float stageOutput (float s, float Gs, float in, const Coefficients& k) noexcept
+{
+    const float v = k.drive * in;
+
+    if (std::abs (v) < 0.125f)
+    {
+        const float v2 = v * v;
+        const float linear = k.G * in;
+        return s + ((linear - Gs) + (linear * v2) * (-0.33333334f + 0.13333334f * v2));
+    }
+
+    return s + (k.gainOverDrive * std::tanh (v) - Gs);
+}
+
+// Up to three fixed-point passes through the stages from the estimate e; the new stage outputs go
+// to y. A pass ends the loop once the fourth stage agrees with the estimate it started from.
+void solvePasses (const float* s, const float* Gs, float u, float e, const Coefficients& k, float* y) noexcept
+{
+    float y1 = 0.0f, y2 = 0.0f, y3 = 0.0f, y4 = s[3];
+
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        const float w = feedbackInput (u, e, k);
+        y1 = stageOutput (s[0], Gs[0], w, k);
+        y2 = stageOutput (s[1], Gs[1], y1, k);
+        y3 = stageOutput (s[2], Gs[2], y2, k);
+        y4 = stageOutput (s[3], Gs[3], y3, k);
+
+        if (std::abs (e - y4) < 1.0e-7f || k.noFeedback)
+            break;
+
+        e = y4;
+    }
+
+    y[0] = y1;
+    y[1] = y2;
+    y[2] = y3;
+    y[3] = y4;
+}
+
+//==============================================================================
+// The usual form: channels side by side in SIMD lanes (lane 0 left or the only channel, lane 1
+// right; unused lanes carry zeros, which stay zero, in range and converged). Each lane performs
+// exactly the scalar operations in the scalar order, and SSE arithmetic is IEEE single precision
+// per lane like scalar code (x86-64 has no fused multiply-add unless a build asks for it), so a
+// lane's bits match the general form above. Polynomial only:
+// nothing calls out (a call would push every live value to the stack); the up to 31 saturations
+// per sample form one dependent chain, so latency is what counts, and a second channel in the
+// other lane comes almost free.
+typedef float float4 __attribute__ ((vector_size (16)));
+typedef int int4 __attribute__ ((vector_size (16)));
+
+float4 absLanes (float4 v) noexcept
+{
+    return (float4) ((int4) v & 0x7fffffff);
+}
+
+// Lanes where |v| < 0.125 does not hold (NaN included, as in the scalar test).
+int4 outsidePolynomial (float4 v) noexcept
+{
+    return ~(absLanes (v) < 0.125f);
+}
+
+template <int numChannels>
+bool anyLane (int4 mask) noexcept
+{
+    return (_mm_movemask_ps ((__m128) mask) & ((1 << numChannels) - 1)) != 0;
+}
+
+float4 feedbackInputLanes (float4 u, float4 e, const Coefficients& k, int4& outOfRange) noexcept
+{
+    const float4 q = k.quarterFeedback * e;
+    outOfRange |= outsidePolynomial (q);
+
+    const float4 q2 = q * q;
+    const float4 ke = 4.0f * q;
+    return (u - ke) - (ke * q2) * (-0.33333334f + 0.13333334f * q2);
+}
+
+float4 stageOutputLanes (float4 s, float4 Gs, float4 in, const Coefficients& k, int4& outOfRange) noexcept
+{
+    const float4 v = k.drive * in;
+    outOfRange |= outsidePolynomial (v);
+
+    const float4 v2 = v * v;
+    const float4 linear = k.G * in;
+    return s + ((linear - Gs) + (linear * v2) * (-0.33333334f + 0.13333334f * v2));
+}
+
+// The general form for each channel of one substep, used when some argument left the
+// polynomial's range. Out of line so the usual path keeps its values in registers.
+template <int numChannels>
+[[gnu::noinline]] void solvePassesPerChannel (float4 (&y)[4], const float4 (&s)[4], const float4 (&Gs)[4],
+                                              float4 u, float4 e, const Coefficients& k) noexcept
+{
+    for (int h = 0; h < numChannels; ++h)
+    {
+        const float sh[4] = { s[0][h], s[1][h], s[2][h], s[3][h] };
+        const float Gsh[4] = { Gs[0][h], Gs[1][h], Gs[2][h], Gs[3][h] };
+        float yh[4];
+        solvePasses (sh, Gsh, u[h], e[h], k, yh);
+
+        for (int i = 0; i < 4; ++i)
+            y[i][h] = yh[i];
+    }
+}
+
+// One substep on the lanes: the states s move on in place.
+template <int numChannels>
+[[gnu::always_inline]] inline void substep (float4 (&s)[4], float4 u, const Coefficients& k) noexcept
+{
+    // Linear estimate of the fourth stage's output, feedback included.
+    const float4 S = k.oneMinusG * (k.gainCubed * s[0] + k.gainSquared * s[1] + k.G * s[2] + s[3]);
+    float4 e = (k.gainToTheFourth * u + S) * k.feedbackNormaliser;
+    const float4 e0 = e;
+
+    // The states stay fixed over the passes, so G s is taken once per substep.
+    const float4 Gs[4] = { k.G * s[0], k.G * s[1], k.G * s[2], k.G * s[3] };
+
+    int4 outOfRange {};
+    float4 y[4] = { {}, {}, {}, s[3] };
+
+    // solvePasses for every lane at once. A lane that has converged keeps its estimate, so the
+    // passes another lane still needs recompute exactly its result (and its range flags): it ends
+    // with the bits of its own last pass.
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        const float4 w = feedbackInputLanes (u, e, k, outOfRange);
+        y[0] = stageOutputLanes (s[0], Gs[0], w, k, outOfRange);
+        y[1] = stageOutputLanes (s[1], Gs[1], y[0], k, outOfRange);
+        y[2] = stageOutputLanes (s[2], Gs[2], y[1], k, outOfRange);
+        y[3] = stageOutputLanes (s[3], Gs[3], y[2], k, outOfRange);
+
+        const int4 converged = absLanes (e - y[3]) < 1.0e-7f;
+
+        if (k.noFeedback || ! anyLane<numChannels> (~converged))
+            break;
+
+        e = converged ? e : y[3];
+    }
+
+    if (anyLane<numChannels> (outOfRange))
+        solvePassesPerChannel<numChannels> (y, s, Gs, u, e0, k);
+
+    for (int i = 0; i < 4; ++i)
+        s[i] = y[i];
+}
+
+// One sample on the lanes: previous input p, input x, states s (moved on in place). Returns the
+// shaped output of each lane.
+template <int numChannels>
+[[gnu::always_inline]] inline float4 runLadder (float4 (&s)[4], float4 p, float4 x, const Coefficients& c) noexcept
+{
+    // The input is interpolated linearly to the substep between samples.
+    substep<numChannels> (s, internalScale * p + 0.5f * (internalScale * x - internalScale * p), c);
+    substep<numChannels> (s, internalScale * x, c);
+
+    // Output shaping by the same polynomial, std::tanh only for a lane outside its range.
+    const float4 v = s[3] * c.outputAttenuation * c.outputShape;
+    const float4 v2 = v * v;
+    float4 shaped = v * (1.0f + v2 * (-0.33333334f + 0.13333334f * v2));
+    const int4 outside = outsidePolynomial (v);
+
+    if (anyLane<numChannels> (outside))
+        for (int h = 0; h < numChannels; ++h)
+            if (outside[h] != 0)
+                shaped[h] = std::tanh (v[h]);
+
+    return shaped / c.outputDivisor;
+}
+} // namespace
+
+void EiiAnalogFilter::updateCoefficients (double rate, float cutoff, float resonance) noexcept
+{
+    cachedSampleRate = rate;
+    cachedCutoff = cutoff;
+    cachedResonance = resonance;
+
+    auto& c = coefficients;
+
+    // Prewarped for the doubled rate of the two substeps.
+    const float g = std::tan (3.1415927f * cutoff / (float) (2.0 * rate));
+    const float G = g / (1.0f + g);
+
+    c.G = G;
+    c.oneMinusG = 1.0f - G;
+    c.gainSquared = G * G;
+    c.gainCubed = c.gainSquared * G;
+    c.gainToTheFourth = c.gainCubed * G;
+
+    // Held just inside the decay limit, which only bites at high resonance in the lowest octaves
+    // (where the ladder would otherwise ring for seconds); elsewhere k is exactly as wanted.
+    const float wanted = resonance <= 0.86f ? 3.45f * resonance : 2.967f + 4.7f * (resonance - 0.86f);
+    const float feedback = (float) std::min ((double) wanted, feedbackLimit ((double) G, 2.0 * rate));
+
+    c.drive = 1.0f + 0.22f * resonance;
+    c.gainOverDrive = G * (1.0f / c.drive);
+    c.quarterFeedback = feedback * 0.25f;
+    c.feedbackNormaliser = 1.0f / (1.0f + feedback * c.gainToTheFourth);
+    c.noFeedback = feedback == 0.0f;
+
+    c.outputAttenuation = 1.0f - 0.18f * resonance;
+    c.outputShape = 1.0f + 0.04f * resonance;
+    c.outputDivisor = internalScale * c.outputShape;
+}
+
+void EiiAnalogFilter::prepareControls (double sampleRate, float cutoffHz, float resonance) noexcept
+{
+    const double rate = sampleRate > 22050.0 ? sampleRate : 22050.0;
+    const float f = std::isfinite (cutoffHz) ? std::clamp (cutoffHz, 20.0f, (float) (0.22 * rate)) : 20.0f;
+    const float r = std::isfinite (resonance) ? std::clamp (resonance, 0.0f, 1.0f) : 0.0f;
+
+    if (rate != cachedSampleRate || f != cachedCutoff || r != cachedResonance)
+        updateCoefficients (rate, f, r);
+}
+
+float EiiAnalogFilter::process (float x, int channel, double sampleRate, float cutoffHz, float resonance) noexcept
+{
+    // A NaN in the state would silence the channel for the rest of the note.
+    if (! std::isfinite (x))
+        return 0.0f;
+
+    const int h = channel > 0 ? 1 : 0;
+    prepareControls (sampleRate, cutoffHz, resonance);
+
+    // The lane code with this channel alone in lane 0: the chain is as long as in scalar code.
+    float4 s[4];
+
+    for (int i = 0; i < 4; ++i)
+        s[i] = float4 { stage[i][h] };
+
+    const float4 y = runLadder<1> (s, float4 { previousInput[h] }, float4 { x }, coefficients);
+
+    for (int i = 0; i < 4; ++i)
+        stage[i][h] = s[i][0];
+
+    previousInput[h] = x;
+    return y[0];
+}
+
+void EiiAnalogFilter::processStereo (float& left, float& right, double sampleRate, float cutoffHz, float resonance) noexcept
+{
+    // A non-finite sample leaves only its own channel alone: the rare case goes channel by channel.
+    if (! (std::isfinite (left) && std::isfinite (right)))
+    {
+        left = process (left, 0, sampleRate, cutoffHz, resonance);
+        right = process (right, 1, sampleRate, cutoffHz, resonance);
+        return;
+    }
+
+    prepareControls (sampleRate, cutoffHz, resonance);
+
+    // Two floats per load and store: the channels of a stage sit side by side.
+    float4 s[4];
+
+    for (int i = 0; i < 4; ++i)
+        s[i] = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (stage[i]));
+
+    const float4 p = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (previousInput));
+    const float4 x { left, right };
+    const float4 y = runLadder<2> (s, p, x, coefficients);
+
+    for (int i = 0; i < 4; ++i)
+        _mm_storel_pi (reinterpret_cast<__m64*> (stage[i]), s[i]);
+
+    _mm_storel_pi (reinterpret_cast<__m64*> (previousInput), x);
+    left = y[0];
+    right = y[1];
+}

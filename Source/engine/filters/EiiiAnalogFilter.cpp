@@ -1,0 +1,310 @@
+#include "engine/filters/EiiiAnalogFilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define ZUV_EIII_STEREO_SSE2 1
+#endif
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+// A free ring of the small-signal loop must fall by at least e^-16 (about 139 dB) per second.
+constexpr double minimumDecayPerSecond = 16.0;
+
+// The pole radius that decay gives at the substep rate (depends on the rate only, so it is kept).
+double decayRadius (double substepRate) noexcept
+{
+    return std::exp (-minimumDecayPerSecond / substepRate);
+}
+
+// Largest loop gain K = 1.18 k for which the small-signal loop keeps every pole within radius
+// rho = decayRadius (substepRate).
+//
+// With the tanh's linearised a substep is Y = H^4 (U - K z^-1 Y), H = G (1 + z^-1) / (1 - a z^-1)
+// the trapezoidal one-pole (a = 1 - 2G): poles z (z - a)^4 + K G^4 (z + 1)^4 = 0. For rho = 1
+// the phase of z^-1 H^4 falls once through -pi, where tan (theta / 2) = g (1 - s) / (1 + s), and
+// the loop is stable for K < K* (g) = (2 (1 + s^2) / (1 + s)^2)^2, s = g / (1 + g + sqrt (1 + 2g)):
+// 4 as g -> 0 like the analog ladder, 1.875 at 0.45 R. The feedback's one-substep delay is what
+// pulls it below the 2.7 x 1.18 = 3.19 of full resonance in the top octaves.
+// Mapping the circle of radius rho = 1 - e onto the unit circle turns the pole a into a / rho,
+// i.e. G into G', and scales the loop gain by (1 + 3e) to first order in e, which gives
+// K < K* (g') (G' / G)^4 / (1 + 3e). At low cutoffs this is the analog ladder's decay margin
+// 4 (1 - decay / wc)^4; near 0.45 R the first-order mapping lands at 0.88 x the aimed decay.
+double loopGainLimit (double G, double rho) noexcept
+{
+    const double shiftedG = 0.5 * (1.0 - (1.0 - 2.0 * G) / rho);
+
+    if (! (shiftedG > 0.0))
+        return 0.0;   // the stages alone already ring longer; no feedback is allowed
+
+    const double g = shiftedG / (1.0 - shiftedG);
+    const double s = g / (1.0 + g + std::sqrt (1.0 + 2.0 * g));
+    const double limit = 2.0 * (1.0 + s * s) / ((1.0 + s) * (1.0 + s));
+    const double ratio = shiftedG / G;
+    return limit * limit * (ratio * ratio) * (ratio * ratio) / (1.0 + 3.0 * (1.0 - rho));
+}
+
+// Integrator state update: tiny or broken values become 0, and the state stays within +-8 so a
+// runaway resonance cannot build up without bound.
+double nextState (double y, double z) noexcept
+{
+    double next = 2.0 * y - z;
+
+    if (! std::isfinite (next) || std::abs (next) < 1.0e-20)
+        next = 0.0;
+
+    return std::clamp (next, -8.0, 8.0);
+}
+
+// gain * rationalTanh (v), with the gain applied to the numerator so it is ready before the
+// division ends: the five saturations of a substep form one dependent chain.
+double scaledRationalTanh (double gain, double v) noexcept
+{
+    const double w = std::clamp (v, -3.0, 3.0);
+    const double w2 = w * w;
+    return (gain * w * (27.0 + w2)) / (27.0 + 9.0 * w2);
+}
+
+#if ZUV_EIII_STEREO_SSE2
+// The same steps on two lanes (left, right). Every lane does the scalar operations in the scalar
+// order, so each result is bit-identical to the one-channel path. SSE2's min/max return their
+// second operand when either is NaN, which with the operand orders below makes a NaN pass
+// through as it does through std::clamp.
+struct StereoCoefficients
+{
+    __m128d pole, gainOverDrive, drive, feedback;
+};
+
+inline __m128d broadcast (double v) noexcept { return _mm_set1_pd (v); }
+
+inline __m128d clampLanes (__m128d v, double low, double high) noexcept
+{
+    return _mm_min_pd (broadcast (high), _mm_max_pd (broadcast (low), v));
+}
+
+inline __m128d magnitude (__m128d v) noexcept
+{
+    return _mm_andnot_pd (broadcast (-0.0), v);
+}
+
+// The clamped square w * w equals min (9, v * v) bit for bit (rounding is monotonic and 3 * 3 is
+// exact; a NaN stays NaN), which takes the clamp off the way to the division. (The scalar form
+// keeps w * w: there the compiler turns min into a branch that costs more than it saves.)
+inline __m128d scaledRationalTanh (__m128d gain, __m128d v) noexcept
+{
+    const __m128d w = clampLanes (v, -3.0, 3.0);
+    const __m128d w2 = _mm_min_pd (broadcast (9.0), _mm_mul_pd (v, v));
+    const __m128d numerator = _mm_mul_pd (_mm_mul_pd (gain, w), _mm_add_pd (broadcast (27.0), w2));
+    return _mm_div_pd (numerator, _mm_add_pd (broadcast (27.0), _mm_mul_pd (broadcast (9.0), w2)));
+}
+
+inline __m128d nextState (__m128d y, __m128d z) noexcept
+{
+    const __m128d next = _mm_sub_pd (_mm_mul_pd (broadcast (2.0), y), z);
+    const __m128d size = magnitude (next);
+
+    // Kept where 1e-20 <= |next| <= max (false for NaN), else 0 as in the scalar update.
+    const __m128d keep = _mm_and_pd (_mm_cmpge_pd (size, broadcast (1.0e-20)),
+                                     _mm_cmple_pd (size, broadcast (std::numeric_limits<double>::max())));
+    return clampLanes (_mm_and_pd (keep, next), -8.0, 8.0);
+}
+
+inline __m128d stereoSubstep (__m128d input, __m128d (&z)[4], __m128d& stageFour,
+                              const StereoCoefficients& k, bool feedbackActive) noexcept
+{
+    __m128d u = input;
+
+    if (feedbackActive)
+        u = _mm_sub_pd (u, scaledRationalTanh (k.feedback, _mm_mul_pd (broadcast (1.18), stageFour)));
+
+    const __m128d y1 = _mm_add_pd (scaledRationalTanh (k.gainOverDrive, _mm_mul_pd (k.drive, u)), _mm_mul_pd (k.pole, z[0]));
+    const __m128d y2 = _mm_add_pd (scaledRationalTanh (k.gainOverDrive, _mm_mul_pd (k.drive, y1)), _mm_mul_pd (k.pole, z[1]));
+    z[0] = nextState (y1, z[0]);
+    z[1] = nextState (y2, z[1]);
+
+    const __m128d y3 = _mm_add_pd (scaledRationalTanh (k.gainOverDrive, _mm_mul_pd (k.drive, y2)), _mm_mul_pd (k.pole, z[2]));
+    const __m128d y4 = _mm_add_pd (scaledRationalTanh (k.gainOverDrive, _mm_mul_pd (k.drive, y3)), _mm_mul_pd (k.pole, z[3]));
+    z[2] = nextState (y3, z[2]);
+    z[3] = nextState (y4, z[3]);
+
+    stageFour = y4;
+    return y4;
+}
+#endif
+} // namespace
+
+inline bool EiiiAnalogFilter::updateCoefficients (double sampleRate, float cutoffHz, float resonance) noexcept
+{
+    if (! std::isfinite (sampleRate) || sampleRate <= 0.0)
+        return false;
+
+    const double rate = std::max (sampleRate, 22050.0);
+    const float cutoffIn = std::isfinite (cutoffHz) ? cutoffHz : 20.0f;
+    const float resonanceIn = std::isfinite (resonance) ? resonance : 0.0f;
+    const float f = std::clamp (cutoffIn, 20.0f, (float) (0.45 * rate));
+    const float r = std::clamp (resonanceIn, 0.0f, 1.0f);
+
+    const bool rateChanged = rate != cachedSampleRate;
+    const bool cutoffChanged = rateChanged || f != cachedCutoff;
+    const bool resonanceChanged = r != cachedResonance;
+
+    if (! (cutoffChanged || resonanceChanged))
+        return true;
+
+    if (rateChanged)
+    {
+        cachedSampleRate = rate;
+        substepDecayRadius = decayRadius (2.0 * rate);
+    }
+
+    if (cutoffChanged)
+    {
+        cachedCutoff = f;
+
+        // Prewarped for the doubled rate of the two substeps.
+        const double g = std::tan ((double) f * pi / (2.0 * rate));
+        onePoleGain = g / (1.0 + g);
+        stagePole = 1.0 - onePoleGain;
+
+        // The feedback is taken one substep late, so near the top of the range full resonance
+        // would ring on by itself; it is held just inside the loop's limit (unchanged wherever
+        // the loop already decays fast enough).
+        feedbackLimit = loopGainLimit (onePoleGain, substepDecayRadius) / 1.18;
+    }
+
+    if (resonanceChanged)
+    {
+        cachedResonance = r;
+        drive = 1.12 + 0.08 * (double) r;
+        wantedFeedback = 2.7 * std::pow ((double) r, 1.9);
+    }
+
+    feedback = std::min (wantedFeedback, feedbackLimit);
+    feedbackActive = feedback >= 1.0e-5;
+    gainOverDrive = onePoleGain / drive;
+    return true;
+}
+
+// Inlined into process (); solveSubstep is the same step for callers outside.
+inline double EiiiAnalogFilter::substep (double input, size_t h) noexcept
+{
+    const double a = stagePole;
+    const double gc = gainOverDrive;
+    const double c = drive;
+
+    double u = input;
+
+    if (feedbackActive)
+        u -= scaledRationalTanh (feedback, 1.18 * lastStageFour[h]);
+
+    const double y1 = scaledRationalTanh (gc, c * u) + a * stage[0][h];
+    const double y2 = scaledRationalTanh (gc, c * y1) + a * stage[1][h];
+    stage[0][h] = nextState (y1, stage[0][h]);
+    stage[1][h] = nextState (y2, stage[1][h]);
+
+    const double y3 = scaledRationalTanh (gc, c * y2) + a * stage[2][h];
+    const double y4 = scaledRationalTanh (gc, c * y3) + a * stage[3][h];
+    stage[2][h] = nextState (y3, stage[2][h]);
+    stage[3][h] = nextState (y4, stage[3][h]);
+
+    lastStageFour[h] = y4;
+    return y4;
+}
+
+// The output of channel h: a non-finite or runaway value clears the channel and gives 0.
+inline float EiiiAnalogFilter::guardOutput (double y, size_t h) noexcept
+{
+    float output = 0.0f;
+
+    if (! std::isfinite (y) || std::abs (y) > 2.0)
+    {
+        for (auto& s : stage)
+            s[h] = 0.0;
+
+        lastStageFour[h] = 0.0;
+    }
+    else
+    {
+        output = (float) y;
+    }
+
+    lastOutput[h] = output;
+    return output;
+}
+
+double EiiiAnalogFilter::solveSubstep (double input, size_t channel) noexcept
+{
+    return substep (input, channel > 0 ? 1 : 0);
+}
+
+float EiiiAnalogFilter::process (float x, int channel, double sampleRate, float cutoffHz, float resonance) noexcept
+{
+    if (! std::isfinite (x) || ! updateCoefficients (sampleRate, cutoffHz, resonance))
+        return 0.0f;
+
+    const size_t h = channel > 0 ? 1 : 0;
+    const double p = previousInput[h];
+    const double step = (double) x - p;
+
+    substep (p + 0.5 * step, h);
+    const double y = substep (step + p, h);
+    previousInput[h] = x;
+
+    return guardOutput (y, h);
+}
+
+void EiiiAnalogFilter::processStereo (float& left, float& right, double sampleRate, float cutoffHz, float resonance) noexcept
+{
+#if ZUV_EIII_STEREO_SSE2
+    // A non-finite input leaves its channel untouched; that rare case takes the one-channel path.
+    if (! (std::isfinite (left) && std::isfinite (right))) [[unlikely]]
+    {
+        left = process (left, 0, sampleRate, cutoffHz, resonance);
+        right = process (right, 1, sampleRate, cutoffHz, resonance);
+        return;
+    }
+
+    if (! updateCoefficients (sampleRate, cutoffHz, resonance)) [[unlikely]]
+    {
+        left = right = 0.0f;
+        return;
+    }
+
+    const StereoCoefficients k { broadcast (stagePole), broadcast (gainOverDrive), broadcast (drive), broadcast (feedback) };
+    __m128d z[4] = { _mm_load_pd (stage[0]), _mm_load_pd (stage[1]), _mm_load_pd (stage[2]), _mm_load_pd (stage[3]) };
+    __m128d stageFour = _mm_load_pd (lastStageFour);
+
+    const __m128d p = _mm_set_pd ((double) previousInput[1], (double) previousInput[0]);
+    const __m128d step = _mm_sub_pd (_mm_set_pd ((double) right, (double) left), p);
+
+    stereoSubstep (_mm_add_pd (p, _mm_mul_pd (broadcast (0.5), step)), z, stageFour, k, feedbackActive);
+    const __m128d y = stereoSubstep (_mm_add_pd (step, p), z, stageFour, k, feedbackActive);
+
+    for (size_t i = 0; i < 4; ++i)
+        _mm_store_pd (stage[i], z[i]);
+
+    _mm_store_pd (lastStageFour, stageFour);
+    previousInput[0] = left;
+    previousInput[1] = right;
+
+    // |y| <= 2 fails for NaN too, so one test covers both reasons to clear a channel. The branch
+    // is almost never taken, which keeps the clearing off the loop's dependency chain.
+    if (_mm_movemask_pd (_mm_cmpnle_pd (magnitude (y), broadcast (2.0))) != 0) [[unlikely]]
+    {
+        left = guardOutput (_mm_cvtsd_f64 (y), 0);
+        right = guardOutput (_mm_cvtsd_f64 (_mm_unpackhi_pd (y, y)), 1);
+        return;
+    }
+
+    left = lastOutput[0] = (float) _mm_cvtsd_f64 (y);
+    right = lastOutput[1] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+#else
+    left = process (left, 0, sampleRate, cutoffHz, resonance);
+    right = process (right, 1, sampleRate, cutoffHz, resonance);
+#endif
+}

@@ -1,0 +1,1057 @@
+// Rendering of a voice, in chunks of up to 64 frames, each in three passes: the voice's course
+// (position and loops, envelopes, modulation, fades), the sample reads, then the sound (filter
+// controls, character engine, filter, reduction and pan). Every frame gets exactly the values a
+// frame-by-frame loop would give it; the passes only let the common cases skip work.
+
+#include "engine/voice/ZUVSamplerVoice.h"
+
+#include "engine/kernels/AntiAliasKernel.h"
+#include "engine/character/E2PlaybackEngine.h"
+#include "engine/kernels/SampleSourceReader.h"
+#include "engine/filters/ZUVFilterCatalog.h"
+#include "engine/voice/ZUVSamplerSound.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
+namespace
+{
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+enum LfoDestination { none, cutoff, resonance, pan, pitch, volume, sampleStart, velocityToDepth };
+
+// x clamped into [low, high], the lower bound winning when the range is empty.
+double clampLowFirst (double x, double low, double high)
+{
+    return x < low ? low : std::min (x, high);
+}
+
+// phase - floor (phase) for phase >= 1, without the library call in the usual case (a phase
+// below 2, where subtracting 1 is exact).
+double wrapBelowOne (double phase) noexcept
+{
+    return phase < 2.0 ? phase - 1.0 : phase - std::floor (phase);
+}
+
+// fmod (phase, 2π), without the library call for a phase in [0, 4π) (where subtracting 2π once
+// is exact, as fmod is).
+double wrapPhase (double phase) noexcept
+{
+    if (phase >= 0.0 && phase < twoPi)
+        return phase;
+
+    if (phase >= twoPi && phase < 2.0 * twoPi)
+        return phase - twoPi;
+
+    return std::fmod (phase, twoPi);
+}
+
+template <typename Channels>
+void storeFrame (Channels& y, int frame, std::array<float, 2> values) noexcept
+{
+    y[0][(size_t) frame] = values[0];
+    y[1][(size_t) frame] = values[1];
+}
+
+float finiteOr (float value, float fallback)
+{
+    return std::isfinite (value) ? value : fallback;
+}
+
+// Antiderivative of tanh, for the alias-suppressed drive.
+double logCosh2 (double z)
+{
+    const double a = std::abs (z);
+    return a + std::log1p (std::exp (-2.0 * a));
+}
+
+// std::round (half away from zero) without the library call or data-dependent branches: below
+// 2^23 the fraction left by truncation is exact, and truncating twice the fraction gives the
+// carry (-1, 0 or +1); from 2^23 on every float is a whole number already.
+float roundHalfAway (float v) noexcept
+{
+    if (! (std::abs (v) < 8388608.0f))
+        return v;
+
+    const float whole = (float) (int32_t) v;
+    const float fraction = v - whole;
+    return std::copysign (whole + (float) (int32_t) (fraction + fraction), v);   // keeps -0
+}
+
+// values[i] = roundHalfAway (values[i] * scale) * step, four at a time where SSE2 is there.
+void quantise (float* values, int count, float scale, float step) noexcept
+{
+    int i = 0;
+
+#if defined (__SSE2__)
+    const __m128 scale4 = _mm_set1_ps (scale), step4 = _mm_set1_ps (step);
+    const __m128 signBit = _mm_set1_ps (-0.0f), limit = _mm_set1_ps (8388608.0f);
+
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128 v = _mm_mul_ps (_mm_loadu_ps (values + i), scale4);
+        const __m128 inRange = _mm_cmplt_ps (_mm_andnot_ps (signBit, v), limit);   // false for NaN
+        const __m128 u = _mm_and_ps (v, inRange);
+        const __m128 whole = _mm_cvtepi32_ps (_mm_cvttps_epi32 (u));
+        const __m128 fraction = _mm_sub_ps (u, whole);
+        const __m128 sum = _mm_add_ps (whole, _mm_cvtepi32_ps (_mm_cvttps_epi32 (_mm_add_ps (fraction, fraction))));
+        const __m128 rounded = _mm_or_ps (_mm_andnot_ps (signBit, sum), _mm_and_ps (signBit, u));
+        const __m128 result = _mm_or_ps (_mm_and_ps (inRange, rounded), _mm_andnot_ps (inRange, v));
+        _mm_storeu_ps (values + i, _mm_mul_ps (result, step4));
+    }
+#endif
+
+    for (; i < count; ++i)
+        values[i] = roundHalfAway (values[i] * scale) * step;
+}
+
+std::pair<float, float> panGains (float panPosition)
+{
+    const float angle = panPosition < -1.0f ? 0.0f : (std::min (panPosition, 1.0f) + 1.0f) * juce::MathConstants<float>::pi / 4.0f;
+    return { std::cos (angle), std::sin (angle) };
+}
+} // namespace
+
+//==============================================================================
+void ZUVSamplerVoice::setModulation (float, int lfo1Destination, float, int lfo2Destination, float newModWheel,
+                                     bool modWheelToCutoff, double sampleRate, float cutoffHz, float resonance,
+                                     int newFilterType)
+{
+    lfoDestination = { lfo1Destination, lfo2Destination };
+    modWheel = juce::jlimit (0.0f, 1.0f, newModWheel);
+
+    if (modWheelToCutoff)
+        cutoffHz *= std::exp2 ((modWheel - 0.5f) * 3.0f);
+
+    karvo.setFilterControls (cutoffHz, resonance);
+    setFilter (sampleRate, cutoffHz, resonance, newFilterType);
+}
+
+void ZUVSamplerVoice::setLfoOscillators (int waveform1, double phase1, double increment1, float depth1,
+                                         int waveform2, double phase2, double increment2, float depth2,
+                                         bool retrigger1, bool retrigger2, double startPhase1, double startPhase2)
+{
+    lfoRetrigger = { retrigger1, retrigger2 };
+    lfoStartPhase = { startPhase1, startPhase2 };
+    lfoWaveform = { waveform1, waveform2 };
+    lfoIncrement = { increment1, increment2 };
+    lfoDepth = { depth1, depth2 };
+
+    // A retriggered LFO runs on from the phase its note start gave it.
+    if (! retrigger1)
+        lfoPhase[0] = phase1;
+
+    if (! retrigger2)
+        lfoPhase[1] = phase2;
+}
+
+void ZUVSamplerVoice::setPan (float newPan)
+{
+    panParameter = newPan < -1.0f ? -1.0f : std::min (newPan, 1.0f);
+}
+
+void ZUVSamplerVoice::setCharacter (float drive, int bitsChoice, float rate)
+{
+    characterDrive = juce::jlimit (0.0f, 99.0f, drive);
+    bitDepth = bitsChoice < 1 ? 8 : (bitsChoice == 1 ? 12 : 16);
+    characterRate = rate < 16000.0f ? 16000.0f : (rate > 44100.0f ? 44100.0f : rate);
+}
+
+float ZUVSamplerVoice::lfoValue (int lfo, int sampleIndex) const noexcept
+{
+    const auto n = (size_t) lfo;
+    const double phi = lfoPhase[n] + (lfoRetrigger[n] ? 0.0 : (double) sampleIndex * lfoIncrement[n]);
+    double t = std::fmod (phi / twoPi, 1.0);
+
+    if (t < 0.0)
+        t += 1.0;
+
+    double raw = 0.0;
+
+    switch (lfoWaveform[n])
+    {
+        case 1: raw = std::sin (phi); break;
+        case 2: raw = 1.0 - 4.0 * std::abs (t - std::round (t)); break;
+        case 3: raw = 2.0 * t - 1.0; break;
+        case 4: raw = t < 0.5 ? 1.0 : -1.0; break;
+        case 5: raw = std::sin (std::floor (12.0 * t) * 5.17 + phi); break;
+        default: break;
+    }
+
+    float value = (float) raw * lfoDepth[n];
+
+    if (lfoDestination[n] == velocityToDepth)
+        value *= velocity;
+
+    return value;
+}
+
+//==============================================================================
+// What stays fixed over a block.
+struct ZUVSamplerVoice::BlockValues
+{
+    const juce::AudioBuffer<float>* buffer = nullptr;
+    double sourceRate = 44100.0;
+    int frames = 0, sourceChannels = 0, outputChannels = 0;
+    double length = 0.0, rate = 0.0, flooredRate = 0.0;
+
+    // Playable range and loop, in frames.
+    double s = 0.0, e = 0.0, ls = 0.0, le = 0.0, loopLength = 1.0;
+    int mode = 0;
+    LoopCrossfade crossfade;
+    bool onceLike = false;
+    double fadeEnd = 0.0, fadeSpan = 1.0, edge = 8.0, sliceEdge = 0.0;
+
+    float amplitudeVelocity = 0.0f;
+    int blockMode = 0;
+    float quantiser = 1.0f, quantiserStep = 1.0f;
+    double holdStep = 1.0;
+
+    float panBase = 0.0f;
+    bool panPerSample = false;
+    bool pitchPerSample = false;
+    double blockRatio = 1.0;
+    double vibratoStep = 0.0;
+
+    float velocityCutoff = 1.0f, eiiKeyFactor = 1.0f, fullKeyFactor = 1.0f, brightnessFactor = 1.0f;
+    float settledCutoff = 0.0f;
+
+    int kernelLow = 0, kernelHigh = 0;
+    int firstTapFrame = 0, lastTapFrame = 0;   // the frames a kernel may touch
+    const float* channelData[2] {};            // the source's channels; the second only when read
+    AntiAliasKernel::Slices slices { 1.0 };    // for the block's pitch
+    SourceReadBounds readBounds;
+    const SampleSourceReader* readers[2] {};   // each rendered channel's source, for the E2 and CMI stages
+
+    bool filterRuns = false, readsFilterEnvelope = false, anyLfo = false;
+    bool wantsE2 = false, wantsCmi = false;
+
+    // What the character engines were last sent; the first frame of a block always sends.
+    bool firstFrame = true;
+    float sentDriveDb = 0.0f, sentCutoff = 0.0f, sentResonance = 0.0f;
+    float askedCutoff = 0.0f, askedResonance = 0.0f;   // the filter controls last asked for
+};
+
+// The course of up to maxFrames frames, as the later passes need it.
+struct ZUVSamplerVoice::FrameChunk
+{
+    static constexpr int maxFrames = 64;
+
+    using Channels = std::array<std::array<float, maxFrames>, 2>;
+
+    Channels source;                                       // source values, before the read gain
+    Channels lfo;                                          // LFO values (0 for no destination)
+    Channels panGain;
+    std::array<float, maxFrames> filterEnvelope;          // 0..1, where the filter reads one
+    std::array<float, maxFrames> level, fade, startRamp;
+    std::array<double, maxFrames> readPosition, ratio;
+    std::array<bool, maxFrames> crossfaded;               // within the loop crossfade
+    std::array<double, maxFrames> partnerWeight, partnerPosition;
+    std::array<bool, maxFrames> takeNewValue;
+    std::array<bool, maxFrames> silent;                    // past the end: controls only, no sound
+    bool anySilent = false;
+};
+
+void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    const bool holding = stopAtEnd && ! endReached;
+    const auto* zone = playingZone;
+    const juce::AudioBuffer<float>* buffer = zone != nullptr ? zone->sampleBuffer.get() : nullptr;
+
+    if (buffer == nullptr)
+    {
+        clearVoice();
+        return;
+    }
+
+    const bool alive = rolandLayer ? (holding || tvaEnvelope.active) : (ampEnvelope.isActive() || holding);
+
+    if (! alive && stopFadeCounter <= 0)
+    {
+        clearVoice();
+        return;
+    }
+
+    BlockValues b;
+    b.buffer = buffer;
+    b.sourceRate = zone->sourceRate;
+    b.frames = buffer->getNumSamples();
+    b.sourceChannels = buffer->getNumChannels();
+    b.outputChannels = std::min (2, output.getNumChannels());
+
+    if (b.outputChannels < 1)
+        return;
+
+    // A zone without audio can never advance its envelope: the voice would never end.
+    if (b.frames < 1 || b.sourceChannels < 1)
+    {
+        clearVoice();
+        return;
+    }
+
+    b.length = b.frames;
+    b.rate = getSampleRate();
+    b.flooredRate = std::max (b.rate, 22050.0);
+
+    // Playable range and loop, in frames.
+    const double length = b.length;
+    double s = slicePlayback ? sliceStartFrame : sampleRangeStart * length;
+    double e = std::min (slicePlayback ? sliceEndFrame : sampleRangeEnd * length, length);
+
+    if (e < s + 1.0)
+        e = s + 1.0;
+
+    const double ls = clampLowFirst (activeLoopStart * length, s, e - 1.0);
+    const double le = clampLowFirst (activeLoopEnd * length, ls + 1.0, e);
+    b.s = s;
+    b.e = e;
+    b.ls = ls;
+    b.le = le;
+    b.loopLength = std::max (le - ls, 1.0);
+
+    // A Roland ping-pong loop without span cannot move: it plays as no loop.
+    b.mode = activeMode;
+
+    if (b.mode == 2 && rolandLayer && (le - 1.0) - ls <= 0.0)
+        b.mode = 0;
+
+    const int mode = b.mode;
+    const bool loopCrossfades = mode == 1 || (mode == 4 && ! loopReleased);
+    b.crossfade = LoopCrossfade::make (s, ls, le, loopCrossfades ? std::min (0.5 * b.loopLength, 128.0) : 0.0);
+
+    // Nothing in a block releases the loop except the end that finishes the voice.
+    b.onceLike = mode == 0 || mode == 5 || (mode == 4 && loopReleased);
+    const bool spanToLoopEnd = mode == 1 || mode == 2 || (mode == 4 && ! loopReleased);
+    b.fadeEnd = spanToLoopEnd ? le : e;
+    b.fadeSpan = std::max (b.fadeEnd - s, 1.0);
+    b.edge = juce::jlimit (8.0, 96.0, e - s);
+    b.sliceEdge = std::min (0.5 * (e - s), 128.0);
+
+    b.amplitudeVelocity = (velocityToAmplitude * velocity + 1.0f - velocityToAmplitude) * velocity;
+    b.blockMode = karvo.getCurrentMode();
+    b.quantiser = std::exp2 ((float) (bitDepth - 1));
+    b.quantiserStep = 1.0f / b.quantiser;   // a power of two: multiplying is exact
+    // At its top value the character rate means no rate reduction at any host rate.
+    b.holdStep = characterRate >= 44100.0f ? 1.0 : characterRate / b.flooredRate;
+    characterDriveSmoother.setTarget (characterDrive);
+
+    b.panBase = velocityToPan * (velocity - 0.5f) + panParameter + zonePanValue;
+    b.panPerSample = lfoDestination[0] == pan || lfoDestination[1] == pan;
+
+    b.pitchPerSample = lfoDestination[0] == pitch || lfoDestination[1] == pitch
+                    || modWheel > 0.0f || pressure > 0.0f || glideSamplesLeft > 0;
+    b.blockRatio = std::exp2 (pitchBend / 12.0) * pitchRatio;
+    b.vibratoStep = 10.0 * juce::MathConstants<double>::pi / b.flooredRate;
+
+    b.velocityCutoff = std::exp2 ((velocity - 0.5f) * 5.0f * velocityToCutoff);
+    const float keyOffset = (float) (noteNumber - rootNote);
+    b.eiiKeyFactor = std::exp2 (eiiKeyTracking * keyOffset / 12.0f + eiiCutoffVariation);
+    b.fullKeyFactor = std::exp2 (keyOffset / 12.0f);
+    b.brightnessFactor = std::exp2 ((brightness - 0.5f) * 2.0f);
+    // The cutoff a settled smoother gives (its target does not move during a block).
+    b.settledCutoff = cutoffSmoother.logDomain ? std::exp (cutoffSmoother.target) : cutoffSmoother.target;
+
+    const bool useKernelBounds = slicePlayback || rolandLayer;
+    // Truncated within the buffer: a tone's frame numbers are not checked against its zone.
+    b.kernelLow = useKernelBounds ? (int) std::clamp (s, 0.0, length) : 0;
+    b.kernelHigh = useKernelBounds ? (int) std::clamp (e, 0.0, length) : b.frames;
+    b.readBounds = { s, e, b.kernelLow, b.kernelHigh, ls, le, b.crossfade.length };
+    b.firstTapFrame = std::max (b.kernelLow, 0);
+    b.lastTapFrame = (b.kernelHigh >= 0 && b.kernelHigh < b.frames ? b.kernelHigh : b.frames) - 1;
+    b.channelData[0] = buffer->getReadPointer (0);
+    b.channelData[1] = b.outputChannels > 1 && b.sourceChannels > 1 ? buffer->getReadPointer (1) : nullptr;
+
+    if (! b.pitchPerSample)
+        b.slices = AntiAliasKernel::Slices (b.blockRatio);
+
+    // A mono zone feeds both channels through one reader, so the E2 stage converts each tick once.
+    const SampleSourceReader sourceReaders[2] { { *buffer, 0, b.readBounds }, { *buffer, b.sourceChannels > 1 ? 1 : 0, b.readBounds } };
+    b.readers[0] = &sourceReaders[0];
+    b.readers[1] = b.sourceChannels > 1 ? &sourceReaders[1] : &sourceReaders[0];
+
+    b.filterRuns = biquads.getStageCount() > 0 || filterType >= 4;
+    b.readsFilterEnvelope = b.filterRuns && filterEnvelopeEnabled;
+    b.anyLfo = (lfoDestination[0] != none && lfoDestination[0] != velocityToDepth)
+            || (lfoDestination[1] != none && lfoDestination[1] != velocityToDepth);
+    b.wantsE2 = karvo.needsE2Source();
+    b.wantsCmi = karvo.needsCmiSource();
+
+    if (! std::isfinite (position))
+        position = s;
+
+    // Brought into the range only from behind. A position past the end it is moving toward has
+    // just crossed it with the last step of the previous block and waits for this block's end,
+    // wrap or turn test; clamping it would replay a frame and shift the loop's phase whenever a
+    // block starts there. Every such test copes with any overshoot, and reads clamp on their own.
+    position = direction < 0 ? std::min (position, e - 1.0) : std::max (position, s);
+
+    FrameChunk chunk;
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int wanted = std::min (FrameChunk::maxFrames, numSamples - done);
+        bool voiceEnds = false;
+        const int count = advanceFrames (b, chunk, startSample + done, wanted, voiceEnds);
+        readFrames (b, chunk, count);
+
+        float* destination[2] = { output.getWritePointer (0, startSample + done),
+                                  b.outputChannels > 1 ? output.getWritePointer (1, startSample + done) : nullptr };
+        shapeFrames (b, chunk, count, destination);
+
+        if (voiceEnds)
+        {
+            clearVoice();
+            return;
+        }
+
+        done += wanted;
+    }
+}
+
+// The source values of the chunk's sounding frames, with the loop crossfade's blend.
+void ZUVSamplerVoice::readFrames (const BlockValues& b, FrameChunk& chunk, int count) noexcept
+{
+    for (int j = 0; j < count; ++j)
+    {
+        const auto J = (size_t) j;
+
+        if (chunk.silent[J])
+            continue;
+
+        const double ratio = chunk.ratio[J];
+        const auto slices = b.pitchPerSample ? AntiAliasKernel::Slices (ratio) : b.slices;
+        auto source = readSource (b, slices, chunk.readPosition[J], ratio);
+
+        if (chunk.crossfaded[J])
+        {
+            const double w = chunk.partnerWeight[J];
+            const auto other = readSource (b, slices, chunk.partnerPosition[J], ratio);
+
+            for (size_t ch = 0; ch < (size_t) b.outputChannels; ++ch)
+                source[ch] = (float) ((1.0 - w) * source[ch] + w * other[ch]);
+        }
+
+        chunk.source[0][J] = source[0];
+        chunk.source[1][J] = source[1];
+    }
+}
+
+std::array<float, 2> ZUVSamplerVoice::readSource (const BlockValues& b, const AntiAliasKernel::Slices& slices,
+                                                  double position, double ratio) noexcept
+{
+    std::array<float, 2> source {};
+
+    if (! AntiAliasKernel::readInterior (slices, b.channelData[0], b.channelData[1], position,
+                                         b.firstTapFrame, b.lastTapFrame, source[0], source[1]))
+        return readSourceNearEdges (b, position, ratio);
+
+    source[0] = finiteOr (source[0], 0.0f);
+    source[1] = b.channelData[1] != nullptr ? finiteOr (source[1], 0.0f) : (b.outputChannels > 1 ? source[0] : 0.0f);
+    return source;
+}
+
+// Kept out of line: the whole kernel is only needed within a few frames of the range's edges.
+std::array<float, 2> ZUVSamplerVoice::readSourceNearEdges (const BlockValues& b, double position, double ratio) noexcept
+{
+    std::array<float, 2> source {};
+    const AntiAliasKernel kernel (b.frames, position, ratio, b.kernelLow, b.kernelHigh);
+    source[0] = finiteOr (kernel.read (*b.buffer, 0), 0.0f);
+
+    if (b.outputChannels > 1)
+        source[1] = b.sourceChannels > 1 ? finiteOr (kernel.read (*b.buffer, 1), 0.0f) : source[0];
+
+    return source;
+}
+
+// A held note that loops with nothing modulated, no fade running and no glide is the common
+// case; its frames skip every test of what cannot happen to them.
+bool ZUVSamplerVoice::isSteady (const BlockValues& b) const noexcept
+{
+    return ! rolandLayer && ! b.anyLfo && ! b.pitchPerSample && ! b.panPerSample && ! b.onceLike && b.mode != 3
+        && startFadeCounter == 0 && stopFadeCounter == 0 && ! slicePlayback && ! endReached && glideSamplesLeft == 0
+        && ! (fadeInFraction > 0.0f) && ! (fadeOutFraction > 0.0f);
+}
+
+int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int firstSample, int count,
+                                    bool& voiceEnds) noexcept
+{
+    return isSteady (b) ? advanceFrames<true> (b, chunk, firstSample, count, voiceEnds)
+                        : advanceFrames<false> (b, chunk, firstSample, count, voiceEnds);
+}
+
+template <bool steady>
+int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int firstSample, int count,
+                                    bool& voiceEnds) noexcept
+{
+    // Compile-time false on the steady path, where what it guards cannot happen.
+    constexpr bool general = ! steady;
+    const int mode = b.mode;
+    const double s = b.s, e = b.e, ls = b.ls, le = b.le, loopLength = b.loopLength;
+    auto [leftGain, rightGain] = panGains (b.panBase);
+    chunk.anySilent = false;
+
+    auto lfoSum = [&] (int j, int destination)
+    {
+        return (lfoDestination[0] == destination ? chunk.lfo[0][(size_t) j] : 0.0f)
+             + (lfoDestination[1] == destination ? chunk.lfo[1][(size_t) j] : 0.0f);
+    };
+
+    for (int j = 0; j < count; ++j)
+    {
+        const auto J = (size_t) j;
+
+        // 1. Position and loop.
+        if (general && mode == 4 && loopReleased && ! jumpedToLoopEnd)
+        {
+            position = le;
+            direction = 1;
+            jumpedToLoopEnd = true;
+        }
+
+        if (general && b.onceLike)
+        {
+            if (! endReached && position >= e)
+            {
+                endReached = true;
+
+                if (stopAtEnd)
+                {
+                    loopReleased = stopAtEnd = false;
+                    voiceEnds = true;
+                    return j;
+                }
+
+                releaseEnvelopes();
+                releaseFilterEnvelopeIfRunning();
+            }
+        }
+        else if (mode == 1 || mode == 4)
+        {
+            if (position >= le)
+                position = ls + std::fmod (position - le, loopLength);
+        }
+        else if (mode == 2 && ! rolandLayer)
+        {
+            if (direction > 0 && position >= le)
+            {
+                position = (le - 1.0) - std::fmod (position - le, loopLength);
+                direction = -1;
+            }
+            else if (direction < 0 && position <= ls)
+            {
+                position = ls + 1.0 + std::fmod (ls - position, loopLength);
+                direction = 1;
+            }
+        }
+        else if (general && mode == 2)
+        {
+            const double lo = ls, hi = le - 1.0, span = hi - lo;
+
+            if (direction > 0 && position > hi)
+            {
+                const double r = std::fmod (position - hi, 2.0 * span);
+                position = r <= span ? hi - r : lo + (r - span);
+                direction = r <= span ? -1 : 1;
+            }
+            else if (direction < 0 && position < lo)
+            {
+                const double r = std::fmod (lo - position, 2.0 * span);
+                position = r <= span ? lo + r : hi - (r - span);
+                direction = r <= span ? 1 : -1;
+            }
+        }
+        else if (general && mode == 3)
+        {
+            if (! endReached && position <= s)
+            {
+                endReached = true;
+                releaseEnvelopes();
+            }
+        }
+
+        // 2. Liveness; a running stop fade always finishes.
+        const bool envelopeAlive = general && rolandLayer ? tvaEnvelope.active : ampEnvelope.isActive();
+
+        if (! envelopeAlive && ! (stopAtEnd && ! zoneAmpEnvelopeActive) && stopFadeCounter <= 0)
+        {
+            voiceEnds = true;
+            return j;
+        }
+
+        // 3. LFOs.
+        // Without a destination nothing reads them.
+        if (general && b.anyLfo)
+            for (size_t n = 0; n < 2; ++n)
+                chunk.lfo[n][J] = lfoDestination[n] != none && lfoDestination[n] != velocityToDepth
+                                    ? lfoValue ((int) n, firstSample + j) : 0.0f;
+
+        // 4. Envelopes: the Roland filter envelope, the filter envelope, the amplitude.
+        const float tvf = general && rolandLayer ? tvfEnvelope.next() : 0.0f;
+
+        if (b.readsFilterEnvelope)
+            chunk.filterEnvelope[J] = juce::jlimit (0.0f, 1.0f, general && rolandLayer ? tvf : filterEnvelope.getNextSample());
+
+        float amplitude;
+
+        if (general && rolandLayer)
+            amplitude = tvaEnvelope.next();
+        else if (stopAtEnd && ! zoneAmpEnvelopeActive)
+            amplitude = 1.0f;
+        else
+            amplitude = ampEnvelope.getNextSample();
+
+        float sampleLevel = amplitude * b.amplitudeVelocity * level;
+        const float amplitudeModulation = general ? 1.0f + lfoSum (j, volume) : 1.0f;
+
+        // 5. Pitch.
+        double ratio = b.blockRatio;
+
+        if (general && b.pitchPerSample)
+        {
+            const double vibrato = std::sin (vibratoPhase) * juce::jlimit (0.0f, 1.0f, modWheel + 0.5f * pressure);
+            ratio = std::exp2 ((vibrato + pitchBend + 12.0 * lfoSum (j, pitch)) / 12.0) * pitchRatio;
+        }
+
+        // 6. Pan.
+        if (general && b.panPerSample)
+            std::tie (leftGain, rightGain) = panGains (b.panBase + lfoSum (j, pan));
+
+        // 7. Fades.
+        float fade = 1.0f;
+
+        if (general && fadeInFraction > 0.0f && position < s + fadeInFraction * b.fadeSpan)
+            fade = (float) juce::jlimit (0.0, 1.0, (position - s) / (fadeInFraction * b.fadeSpan));
+
+        if (general && fadeOutFraction > 0.0f && position > b.fadeEnd - fadeOutFraction * b.fadeSpan)
+            fade *= (float) juce::jlimit (0.0, 1.0, (b.fadeEnd - position) / (fadeOutFraction * b.fadeSpan));
+
+        if (general && (b.onceLike || mode == 3))
+            fade *= (float) std::sqrt (juce::jlimit (0.0, 1.0, (e - position) / b.edge)
+                                       * juce::jlimit (0.0, 1.0, (position - s + 1.0) / b.edge));
+
+        if (general && stopFadeCounter > 0)
+            fade *= stopFadeGain;
+
+        // 8. Past the end: silence until the released envelope ends. A stop fade still counts
+        // down here: the liveness test above spares it, so a fade frozen here would keep the
+        // voice forever.
+        chunk.silent[J] = general && endReached;
+        chunk.anySilent |= general && endReached;
+
+        if (general && endReached)
+        {
+            chunk.panGain[0][J] = chunk.panGain[1][J] = chunk.level[J] = chunk.fade[J] = chunk.startRamp[J] = 0.0f;
+
+            if (stopFadeCounter > 0 && --stopFadeCounter == 0)
+            {
+                voiceEnds = true;
+                return j + 1;
+            }
+
+            continue;
+        }
+
+        // 9. Rate reduction clock.
+        const double phase = holdPhase + b.holdStep;
+        chunk.takeNewValue[J] = phase >= 1.0;
+        holdPhase = phase >= 1.0 ? wrapBelowOne (phase) : phase;
+
+        // 10. Read position, and the loop crossfade's partner; the reads follow for the whole
+        // chunk at once (see readFrames).
+        const float startOffset = general ? lfoSum (j, sampleStart) : 0.0f;
+        chunk.readPosition[J] = clampLowFirst (position + startOffset * b.length * 0.25, s, e - 1.0);
+        chunk.ratio[J] = ratio;
+        chunk.crossfaded[J] = b.crossfade.covers (position);
+
+        if (chunk.crossfaded[J])
+        {
+            chunk.partnerWeight[J] = b.crossfade.weightAt (position);
+            chunk.partnerPosition[J] = b.crossfade.partnerPosition (position);
+        }
+
+        // 11. Gains.
+        sampleLevel *= juce::jlimit (0.0f, 2.0f, amplitudeModulation);
+
+        float startRamp = general && startFadeCounter > 0 ? 1.0f - (float) startFadeCounter / 64.0f : 1.0f;
+
+        if (general && slicePlayback && sliceFade)
+            startRamp *= (float) juce::jlimit (0.0, 1.0, std::min ((e - position) / b.sliceEdge, (position - s) / b.sliceEdge));
+
+        chunk.panGain[0][J] = leftGain;
+        chunk.panGain[1][J] = rightGain;
+        chunk.level[J] = sampleLevel;
+        chunk.fade[J] = fade;
+        chunk.startRamp[J] = startRamp;
+
+        // 12. Start and stop fades.
+        if (general && startFadeCounter > 0)
+            --startFadeCounter;
+
+        if (general && stopFadeCounter > 0)
+        {
+            --stopFadeCounter;
+            stopFadeGain = (float) stopFadeCounter / (float) std::max (1, stopFadeLength);
+
+            if (stopFadeCounter == 0)
+            {
+                voiceEnds = true;
+                return j + 1;
+            }
+        }
+
+        // 13. Advance.
+        position += direction * ratio;
+
+        if (general && glideSamplesLeft > 0)
+        {
+            pitchRatio += glideStep;
+
+            if (--glideSamplesLeft == 0)
+                pitchRatio = targetPitchRatio;
+        }
+
+        // The same value fmod gives: the phase stays below 2π and the step is far below it.
+        vibratoPhase += b.vibratoStep;
+
+        if (vibratoPhase >= twoPi)
+            vibratoPhase -= twoPi;
+
+        for (size_t n = 0; n < 2; ++n)
+            if (lfoRetrigger[n])
+                lfoPhase[n] = wrapPhase (lfoPhase[n] + lfoIncrement[n]);
+    }
+
+    return count;
+}
+
+// Steps the smoothers and sends the filter and drive controls of one frame; returns the
+// character drive amount (MODERN only, else 0).
+float ZUVSamplerVoice::applyFrameControls (BlockValues& b, const FrameChunk& chunk, size_t J) noexcept
+{
+    // A settled smoother returns the same value every step, so its exp is taken once.
+    const float baseCutoff = cutoffSmoother.current == cutoffSmoother.target ? b.settledCutoff : cutoffSmoother.step();
+    const float baseResonance = resonanceSmoother.step();
+    const float driveDb = driveSmoother.step();
+
+    // The engines only store these controls; they are sent again when they change (and on
+    // each block's first frame, since the block's parameters overwrite them).
+    if (b.firstFrame || driveDb != b.sentDriveDb)
+    {
+        karvo.setDriveDb (driveDb);
+        b.sentDriveDb = driveDb;
+    }
+
+    // Character drive (MODERN only).
+    const float driveAmount = b.blockMode == 0 ? characterDriveSmoother.step() / 99.0f : 0.0f;
+
+    if (b.filterRuns)
+    {
+        float c = baseCutoff, q = baseResonance;
+
+        for (size_t n = 0; n < 2; ++n)
+        {
+            if (lfoDestination[n] == resonance)
+                q += 0.7f * chunk.lfo[n][J];
+            else if (lfoDestination[n] == cutoff)
+                c *= std::exp2 (3.0f * chunk.lfo[n][J]);
+        }
+
+        c *= b.velocityCutoff;
+
+        if (filterType == zuvFilterTypes::eiiiAnalog)
+            c *= b.fullKeyFactor;
+        else if (filterType == zuvFilterTypes::eiiAnalog)
+        {
+            c *= b.eiiKeyFactor;
+            q += (velocity - 0.5f) * 2.0f * eiiVelocityResonance;
+        }
+
+        if (b.readsFilterEnvelope)
+        {
+            const float env = chunk.filterEnvelope[J];
+            const float base = std::max (c / 20.0f, 1.0f);
+
+            if (zoneFilterEnvelopeActive)
+            {
+                const float depth = zoneFilterEnvelopeDepth;
+                const float u = depth >= 0.0f ? 1.0f - env : env;
+                c = 20.0f * std::pow (base, 1.0f - std::abs (depth) * u);
+            }
+            else if (filterType == zuvFilterTypes::eiiAnalog)
+            {
+                c *= std::exp2 ((env - 0.5f) * eiiEnvelopeAmount / 12.0f);
+            }
+            else
+            {
+                c = 20.0f * std::pow (base, 0.05f + 0.95f * env);
+            }
+        }
+
+        c *= b.brightnessFactor;
+        c = c < 20.0f ? 20.0f : std::min (c, 20000.0f);
+        q = juce::jlimit (0.0f, 1.0f, q);
+
+        // Asked the same as on the last frame, with settled tracking smoothers, the update
+        // would change nothing (within a block nothing else marks the design dirty).
+        const bool unchanged = ! b.firstFrame && c == b.askedCutoff && q == b.askedResonance
+                            && (! isTrackingFilter() || (trackingCutoffSmoother.current == trackingCutoffSmoother.target
+                                                         && trackingResonanceSmoother.current == trackingResonanceSmoother.target));
+
+        if (! unchanged)
+        {
+            updateFilterCoefficients (c, q);
+            b.askedCutoff = c;
+            b.askedResonance = q;
+
+            if (b.firstFrame || appliedCutoff != b.sentCutoff || appliedResonance != b.sentResonance)
+            {
+                karvo.setFilterControls (appliedCutoff, appliedResonance);
+                b.sentCutoff = appliedCutoff;
+                b.sentResonance = appliedResonance;
+            }
+        }
+    }
+
+    b.firstFrame = false;
+    return driveAmount;
+}
+
+// The tracking filters glide their controls through smoothers of their own.
+bool ZUVSamplerVoice::isTrackingFilter() const noexcept
+{
+    return filterType >= zuvFilterTypes::eiiAnalog && filterType <= zuvFilterTypes::cmiTracking && filterRevision == 1;
+}
+
+// True when stepping again every smoother the frames step would change nothing.
+bool ZUVSamplerVoice::controlsAreSettled (int blockMode) const noexcept
+{
+    const auto settled = [] (const OnePoleSmoother& smoother) { return smoother.current == smoother.target; };
+
+    return settled (cutoffSmoother) && settled (resonanceSmoother) && settled (driveSmoother)
+        && (blockMode != 0 || settled (characterDriveSmoother))
+        && (! isTrackingFilter() || (settled (trackingCutoffSmoother) && settled (trackingResonanceSmoother)));
+}
+
+// The character engine, noise, filter and mode 8 output stage of one frame's channels.
+std::array<float, 2> ZUVSamplerVoice::soundFrame (const BlockValues& b, const FrameChunk& chunk, size_t J) noexcept
+{
+    if (chunk.silent[J])
+        return {};
+
+    const int outputChannels = b.outputChannels;
+    const bool stereo = outputChannels > 1;
+    const double readPosition = chunk.readPosition[J];
+    const double ratio = chunk.ratio[J];
+
+    std::array<float, 2> x {};
+    x[0] = chunk.source[0][J] * sourceReadGain;
+
+    if (stereo)
+        x[1] = chunk.source[1][J] * sourceReadGain;
+
+    // The E2 source stage of both channels in one call (the same as one channel after the other).
+    std::array<float, 2> e2Source = x;
+
+    if (b.wantsE2)
+    {
+        const double transposition = b.flooredRate * ratio / b.sourceRate;
+
+        if (stereo)
+            e2Source = E2PlaybackEngine::renderPair (karvo.getE2Karvo(), x[0], x[1], readPosition, transposition,
+                                                     b.sourceRate, *b.readers[0], *b.readers[1]);
+        else
+            e2Source[0] = E2PlaybackEngine::render (karvo.getE2Karvo(), 0, x[0], readPosition, transposition,
+                                                    b.sourceRate, *b.readers[0]);
+    }
+
+    std::array<float, 2> v {};
+
+    for (int ch = 0; ch < outputChannels; ++ch)
+    {
+        const size_t state = ch > 0 ? 1 : 0;
+        const float cmiSource = b.wantsCmi ? processCmiIixSource (karvo.getCmiIixKarvo(), *b.readers[state], x[state], ch,
+                                                                  readPosition, ratio, b.sourceRate, b.rate)
+                                           : x[state];
+
+        float value = karvo.processWithSource (x[state], e2Source[state], cmiSource, ch);
+
+        if (noiseLevel > 0.0f)
+        {
+            noiseState ^= noiseState << 13;
+            noiseState ^= noiseState >> 17;
+            noiseState ^= noiseState << 5;
+            const float noise = (float) ((double) noiseState * (1.0 / 2147483648.0) - 1.0);
+            value += noiseLevel * noise * 0.35f;
+        }
+
+        // The tracking filter runs at once: this channel's source stage has just set its clock.
+        if (filterType == zuvFilterTypes::cmiTracking)
+        {
+            const double clock = karvo.getCmiIixKarvo().effectiveClockHz;
+            value = processCmiIixTrackingSample (value, ch, std::isfinite (clock) && clock > 0.0 ? clock : 14080.0,
+                                                 finiteOr (karvo.getParameters().cmiTrackingRatio, 0.5f));
+        }
+
+        v[state] = value;
+    }
+
+    // The other filters keep each channel's state apart, so both channels run in one call.
+
+    switch (filterType)
+    {
+        case zuvFilterTypes::eiiAnalog:
+            if (e2FilterBypass)
+                break;
+
+            if (stereo)
+                processEiiAnalogStereo (v[0], v[1], appliedCutoff, appliedResonance);
+            else
+                v[0] = processEiiAnalogSample (v[0], 0, appliedCutoff, appliedResonance);
+            break;
+
+        case zuvFilterTypes::eiiiAnalog:
+            if (stereo)
+                processEiiiAnalogStereo (v[0], v[1], appliedCutoff, appliedResonance);
+            else
+                v[0] = processEiiiAnalogSample (v[0], 0, appliedCutoff, appliedResonance);
+            break;
+
+        case zuvFilterTypes::cmiTracking:
+            break;
+
+        default:
+            if (stereo)
+                biquads.processStereo (v[0], v[1]);
+            else
+                v[0] = biquads.processSample (v[0], 0);
+            break;
+    }
+
+    // The mode 8 output stage follows its engine's gain glide frame by frame.
+    if (b.blockMode == 8)
+        for (int ch = 0; ch < outputChannels; ++ch)
+            v[ch > 0 ? 1 : 0] = karvo.processOutputStage (v[ch > 0 ? 1 : 0], ch);
+
+    return v;
+}
+
+void ZUVSamplerVoice::shapeFrames (BlockValues& b, const FrameChunk& chunk, int count, float* const* output) noexcept
+{
+    const int outputChannels = b.outputChannels;
+    const int blockMode = b.blockMode;
+
+    FrameChunk::Channels y;
+    std::array<float, FrameChunk::maxFrames> driveAmounts;
+
+    // Without an LFO or envelope on the filter, a frame after which no smoother moves any more
+    // leaves the controls of every later frame exactly as they are: those frames skip them.
+    const bool controlsCanSettle = ! b.filterRuns
+                                || ! (b.readsFilterEnvelope || lfoDestination[0] == cutoff || lfoDestination[0] == resonance
+                                      || lfoDestination[1] == cutoff || lfoDestination[1] == resonance);
+    bool controlsSettled = false;
+    float driveAmount = 0.0f;
+
+    // 1. Per frame: controls, character engine, noise, filter and the mode 8 output stage.
+    int j = 0;
+
+    bool anyDrive = false;
+
+    for (; j < count && ! controlsSettled; ++j)
+    {
+        driveAmount = applyFrameControls (b, chunk, (size_t) j);
+        controlsSettled = controlsCanSettle && controlsAreSettled (blockMode);
+        driveAmounts[(size_t) j] = driveAmount;
+        anyDrive |= driveAmount > 0.0f;
+        storeFrame (y, j, soundFrame (b, chunk, (size_t) j));
+    }
+
+    anyDrive |= j < count && driveAmount > 0.0f;
+
+    // The rest of the chunk shares the settled controls.
+    std::fill (driveAmounts.begin() + j, driveAmounts.begin() + count, driveAmount);
+
+    const bool plainCascade = karvo.passesThrough() && ! (noiseLevel > 0.0f) && ! b.wantsE2 && ! b.wantsCmi
+                           && blockMode != 8 && ! chunk.anySilent && filterType != zuvFilterTypes::eiiAnalog
+                           && filterType != zuvFilterTypes::eiiiAnalog && filterType != zuvFilterTypes::cmiTracking;
+
+    if (plainCascade && outputChannels > 1)
+    {
+        for (int k = j; k < count; ++k)
+            for (size_t ch = 0; ch < 2; ++ch)
+                y[ch][(size_t) k] = chunk.source[ch][(size_t) k] * sourceReadGain;
+
+        biquads.processStereo (y[0].data() + j, y[1].data() + j, count - j);
+    }
+    else
+    {
+        for (; j < count; ++j)
+            storeFrame (y, j, soundFrame (b, chunk, (size_t) j));
+    }
+
+    for (int ch = 0; ch < outputChannels; ++ch)
+    {
+        const size_t state = ch > 0 ? 1 : 0;
+        auto& v = y[state];
+
+        // 2. The reduction's hold, drive and bit depth.
+        if (blockMode >= 0 && blockMode <= 6 && count > 0 && b.holdStep >= 1.0 && ! chunk.anySilent && ! anyDrive)
+        {
+            // Every frame takes a new value and none is driven: only the last one is kept.
+            heldSamples[state] = driveHistory[state] = v[(size_t) count - 1];
+            quantise (v.data(), count, b.quantiser, b.quantiserStep);
+        }
+        else if (blockMode >= 0 && blockMode <= 6)
+        {
+            for (int j = 0; j < count; ++j)
+            {
+                const auto J = (size_t) j;
+
+                if (chunk.silent[J])
+                    continue;
+
+                if (chunk.takeNewValue[J])
+                    heldSamples[state] = v[J];
+                else
+                    v[J] = heldSamples[state];
+
+                const float beforeDrive = v[J];
+                const float driveAmount = driveAmounts[J];
+
+                if (driveAmount > 0.0f)
+                {
+                    const float driveGain = 1.0f + 14.0f * driveAmount;
+                    const double a1 = driveGain * v[J];
+                    const double b1 = driveGain * driveHistory[state];
+                    const double shaped = std::abs (a1 - b1) < 0.00001 ? std::tanh ((a1 + b1) / 2.0)
+                                                                       : (logCosh2 (a1) - logCosh2 (b1)) / (a1 - b1);
+                    v[J] = v[J] * (1.0f - driveAmount) + driveAmount * (float) shaped / std::tanh (driveGain);
+                }
+
+                driveHistory[state] = beforeDrive;
+            }
+
+            // Bit reduction; a silent frame's 0 stays 0.
+            quantise (v.data(), count, b.quantiser, b.quantiserStep);
+        }
+
+        // 3. Level, fades and pan (a silent frame's gains are 0).
+        const auto& gain = chunk.panGain[state];
+        float* destination = output[ch];
+
+        for (int j = 0; j < count; ++j)
+        {
+            const auto J = (size_t) j;
+            float out = gain[J] * v[J] * chunk.level[J] * chunk.fade[J] * chunk.startRamp[J];
+
+            if (! std::isfinite (out))
+                out = 0.0f;
+
+            destination[j] += juce::jlimit (-4.0f, 4.0f, out);
+        }
+    }
+}
