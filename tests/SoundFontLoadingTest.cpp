@@ -538,8 +538,9 @@ TEST_F (SoundFontLoading, DamagedBanksAreRefusedAndLeaveTheInstrumentPlaying)
     }
 }
 
-// A reader that trusted any size would read outside the bytes of some prefix; under
-// AddressSanitizer this fails loudly.
+// A reader that trusted any size would read outside the bytes of some cut; under AddressSanitizer
+// that fails loudly. Each cut is tried as it is and with its RIFF header made to agree with it, so
+// the chunk walk itself meets the cut.
 TEST (SoundFontReader, EveryCutOfABankIsRefusedWithoutReadingPastIt)
 {
     using B = Sf2Builder;
@@ -549,12 +550,22 @@ TEST (SoundFontReader, EveryCutOfABankIsRefusedWithoutReadingPastIt)
 
     for (size_t size = 0; size < bytes.getSize(); ++size)
     {
-        // An exact copy, so reading one byte too far lands outside the allocation.
-        std::vector<uint8_t> cut (static_cast<const uint8_t*> (bytes.getData()),
-                                  static_cast<const uint8_t*> (bytes.getData()) + size);
-        const auto read = readSoundFont (cut.data(), cut.size(), {});
-        EXPECT_FALSE (read) << size << " bytes";
-        EXPECT_TRUE (read.error.isNotEmpty());
+        for (const bool headerAgrees : { false, true })
+        {
+            // An exact copy, so reading one byte too far lands outside the allocation.
+            std::vector<uint8_t> cut (static_cast<const uint8_t*> (bytes.getData()),
+                                      static_cast<const uint8_t*> (bytes.getData()) + size);
+
+            if (headerAgrees && size >= 8)
+            {
+                const auto riffSize = (uint32_t) size - 8;
+                std::memcpy (cut.data() + 4, &riffSize, 4); // little-endian machine
+            }
+
+            const auto read = readSoundFont (cut.data(), cut.size(), {});
+            EXPECT_FALSE (read) << size << " bytes";
+            EXPECT_TRUE (read.error.isNotEmpty());
+        }
     }
 }
 

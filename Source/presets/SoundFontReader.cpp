@@ -184,7 +184,6 @@ struct LevelValues
 {
     KeySpan keys, velocities;
     int pan = 0, attenuation = 0, coarse = 0, fine = 0;
-    bool hasModes = false;
     int modes = 0;
     bool hasRoot = false;
     int root = 0;
@@ -200,11 +199,7 @@ struct LevelValues
         if (local.has (coarseTune)) result.coarse = local.value (coarseTune);
         if (local.has (fineTune)) result.fine = local.value (fineTune);
 
-        if (local.has (sampleModes))
-        {
-            result.hasModes = true;
-            result.modes = local.value (sampleModes);
-        }
+        if (local.has (sampleModes)) result.modes = local.value (sampleModes);
 
         // Outside 0..127 the key means "not set" (-1 is the format's own way of saying so).
         if (local.has (overridingRootKey) && juce::isPositiveAndBelow (local.value (overridingRootKey), 128))
