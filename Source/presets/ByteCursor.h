@@ -16,7 +16,6 @@ public:
     size_t position() const noexcept { return offset; }
     size_t remaining() const noexcept { return length - offset; }
     bool failed() const noexcept { return hasFailed; }
-    const uint8_t* data() const noexcept { return start; }
 
     // A cursor over `bytes` bytes from `from`; an empty, failed one when they do not fit.
     ByteCursor range (uint64_t from, uint64_t bytes) const noexcept
@@ -72,8 +71,6 @@ public:
         const auto* p = take (2);
         return p != nullptr ? (uint16_t) (p[0] | (p[1] << 8)) : 0;
     }
-
-    int16_t readS16() noexcept { return (int16_t) readU16(); }
 
     uint32_t readU32() noexcept
     {
