@@ -3,12 +3,6 @@
 // Instrument readers that are not in place yet. Each refuses with a message the editor can show
 // and changes nothing.
 
-bool ZUVBrovSamplerAudioProcessor::loadSfz (const juce::File&)
-{
-    setStatusText ("SFZ import is not available in this version.");
-    return false;
-}
-
 bool ZUVBrovSamplerAudioProcessor::loadSoundFont (const juce::File&)
 {
     setStatusText ("SoundFont import is not available in this version.");
