@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a bounded time (ZUV_FUZZ_SECONDS,
+# default 20) over a fresh corpus seeded from its seed folders. A crash, leak or timeout fails.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build/fuzz"
+seconds="${ZUV_FUZZ_SECONDS:-20}"
+jobs="$(nproc)"
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DZUV_BUILD_FUZZERS=ON -DZUV_BUILD_TESTS=OFF -DZUV_BUILD_BENCHMARKS=OFF
+cmake --build "$build" --target zuv_fuzzers -j "$jobs"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+artifacts="$build/fuzz/artifacts"
+mkdir -p "$artifacts"
+
+for seedsFile in "$build"/fuzz/*.seeds; do
+    name="$(basename "$seedsFile" .seeds)"
+    mapfile -t seeds < "$seedsFile"
+    mkdir -p "$work/$name"
+    echo "== $name: ${seconds} s"
+    ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+        "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+        -artifact_prefix="$artifacts/$name-" "$work/$name" "${seeds[@]}"
+done
