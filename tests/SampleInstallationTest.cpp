@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/PluginProcessor.h"
+#include "support/ZoneSnapshot.h"
 
 #include <cmath>
 #include <functional>
@@ -132,17 +133,6 @@ double measureFrequency (const std::vector<float>& signal, double rate)
     return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
 }
 
-// What a test compares to show that a refused load left the instrument alone.
-struct ZoneSnapshot
-{
-    juce::String name;
-    const juce::AudioBuffer<float>* buffer;
-    bool inUse;
-    int root, low, high;
-
-    bool operator== (const ZoneSnapshot&) const = default;
-};
-
 class SampleInstallation : public ::testing::Test
 {
 protected:
@@ -181,16 +171,6 @@ protected:
     }
 
     juce::String presetPath() { return p.parameters.state.getProperty ("presetPath").toString(); }
-
-    std::vector<ZoneSnapshot> snapshotZones()
-    {
-        std::vector<ZoneSnapshot> result;
-
-        for (auto* z : p.zones)
-            result.push_back ({ z->zoneName, z->sampleBuffer.get(), z->inUse, z->rootKey, z->lowKey, z->highKey });
-
-        return result;
-    }
 
     bool anyVoiceActive()
     {
@@ -565,7 +545,7 @@ TEST_F (SampleInstallation, InvalidRatesInstallAt44100)
 TEST_F (SampleInstallation, RefusedBuffersChangeNothingAndLeaveNotesSounding)
 {
     startSoundingNote();
-    const auto before = snapshotZones();
+    const auto before = snapshotZones (p);
     p.presetMakeupGain.store (2.0f);
 
     // Claims one frame more than a zone may hold; never read, so the memory stays untouched.
@@ -589,7 +569,7 @@ TEST_F (SampleInstallation, RefusedBuffersChangeNothingAndLeaveNotesSounding)
         EXPECT_FALSE (p.installSampleInZone (7, c.buffer, 44100.0, {}, "NEW"));
         EXPECT_EQ (p.getStatusText(), c.message);
         EXPECT_TRUE (stillSounding());
-        EXPECT_TRUE (snapshotZones() == before);
+        EXPECT_TRUE (snapshotZones (p) == before);
         EXPECT_EQ (p.selectedZone.load(), 0);
         EXPECT_FLOAT_EQ (p.presetMakeupGain.load(), 2.0f);
     }
@@ -851,7 +831,7 @@ TEST_F (SampleInstallation, ClearSampleEmptiesTheInstrumentAndRestoresTheDefault
 TEST_F (SampleInstallation, TooLongOrTooWideAudioFilesAreRefusedWithAMessage)
 {
     startSoundingNote();
-    const auto before = snapshotZones();
+    const auto before = snapshotZones (p);
 
     juce::WavAudioFormat wav;
     auto nineChannels = fileNamed ("nine.wav");
@@ -875,13 +855,13 @@ TEST_F (SampleInstallation, TooLongOrTooWideAudioFilesAreRefusedWithAMessage)
         writeWavHeaderOnly (file, c.channels, c.frames);
         EXPECT_FALSE (p.loadSample (file, true));
         EXPECT_EQ (p.getStatusText(), c.message);
-        EXPECT_TRUE (snapshotZones() == before);
+        EXPECT_TRUE (snapshotZones (p) == before);
         EXPECT_TRUE (stillSounding());
     }
 
     EXPECT_FALSE (p.loadSample (nineChannels, true));
     EXPECT_EQ (p.getStatusText(), "The sample has 9 channels: at most 8 can be stored.");
-    EXPECT_TRUE (snapshotZones() == before);
+    EXPECT_TRUE (snapshotZones (p) == before);
     EXPECT_TRUE (stillSounding());
 }
 
@@ -914,7 +894,7 @@ TEST_F (SampleInstallation, DamagedAudioFilesFailAndLeaveTheInstrumentPlaying)
     };
 
     startSoundingNote();
-    const auto before = snapshotZones();
+    const auto before = snapshotZones (p);
 
     for (const auto& c : cases)
     {
@@ -943,7 +923,7 @@ TEST_F (SampleInstallation, DamagedAudioFilesFailAndLeaveTheInstrumentPlaying)
 
         EXPECT_FALSE (p.loadSample (file, true));
         EXPECT_EQ (p.getStatusText(), c.message);
-        EXPECT_TRUE (snapshotZones() == before);
+        EXPECT_TRUE (snapshotZones (p) == before);
         EXPECT_EQ (p.selectedZone.load(), 0);
         EXPECT_TRUE (stillSounding());
     }
