@@ -240,27 +240,33 @@ private:
     size_t textRead = 0;
     std::set<std::string> reportedNames;
 
-    void warn (const Location& location, const juce::String& message)
+    // The message is made only when it is kept: a file of junk would otherwise build one a word.
+    template <typename MakeMessage>
+    void warn (const Location& location, MakeMessage&& makeMessage)
     {
         if (result.warnings.size() < limits.maxWarnings)
-            result.warnings.push_back ({ location, message });
+            result.warnings.push_back ({ location, makeMessage() });
         else
             ++result.warningsLeftOut;
     }
 
     // Some warnings are worth giving once per instrument only (each unsupported opcode name).
-    void warnOnce (const std::string& key, const Location& location, const juce::String& message)
+    template <typename MakeMessage>
+    void warnOnce (const std::string& key, const Location& location, MakeMessage&& makeMessage)
     {
         if (reportedNames.size() < 4096 && reportedNames.insert (key).second)
-            warn (location, message);
+            warn (location, makeMessage);
     }
 
     bool takeText (size_t bytes, const Location& location)
     {
         if (bytes > limits.maxText - textRead)
         {
-            warn (location, "The text is too long: at most " + juce::String ((juce::int64) limits.maxText)
-                                + " bytes are read, includes counted.");
+            warn (location, [&]
+                  {
+                      return "The text is too long: at most " + juce::String ((juce::int64) limits.maxText)
+                           + " bytes are read, includes counted.";
+                  });
             return false;
         }
 
@@ -357,7 +363,7 @@ private:
         else if (directive == "include")
             readInclude (rest, location, depth);
         else
-            warn (location, "The directive #" + decodeText (directive) + " is not supported; the line is ignored.");
+            warn (location, [&] { return "The directive #" + decodeText (directive) + " is not supported; it is ignored."; });
     }
 
     // "#define $name value": the value is the first word after the name.
@@ -370,7 +376,7 @@ private:
 
         if (rest.empty() || rest[0] != '$' || nameEnd == 1)
         {
-            warn (location, "#define needs a $name and a value; the line is ignored.");
+            warn (location, [&] { return "#define needs a $name and a value; the line is ignored."; });
             return;
         }
 
@@ -390,7 +396,7 @@ private:
 
         if (rest.empty() || rest[0] != '"' || close == std::string_view::npos)
         {
-            warn (location, "#include needs a file name in double quotes; the line is ignored.");
+            warn (location, [&] { return "#include needs a file name in double quotes; the line is ignored."; });
             return;
         }
 
@@ -398,7 +404,7 @@ private:
 
         if (std::any_of (written.begin(), written.end(), [] (char c) { return (unsigned char) c < 0x20; }))
         {
-            warn (location, "#include names a file with control characters; the line is ignored.");
+            warn (location, [&] { return "#include names a file with control characters; the line is ignored."; });
             return;
         }
 
@@ -412,8 +418,11 @@ private:
 
         if (depth + 1 > limits.maxIncludeDepth)
         {
-            warn (location, "\"" + shownPath + "\" is not included: includes nest more than "
-                                + juce::String (limits.maxIncludeDepth) + " deep.");
+            warn (location, [&]
+                  {
+                      return "\"" + shownPath + "\" is not included: includes nest more than "
+                           + juce::String (limits.maxIncludeDepth) + " deep.";
+                  });
             return;
         }
 
@@ -422,14 +431,17 @@ private:
 
         if (! included.has_value())
         {
-            warn (location, "\"" + shownPath + "\" is not included: "
-                                + (reason.isNotEmpty() ? reason : juce::String ("it could not be read.")));
+            warn (location, [&]
+                  {
+                      return "\"" + shownPath + "\" is not included: "
+                           + (reason.isNotEmpty() ? reason : juce::String ("it could not be read."));
+                  });
             return;
         }
 
         if (std::find (includeStack.begin(), includeStack.end(), included->identity) != includeStack.end())
         {
-            warn (location, "\"" + shownPath + "\" is not included again inside itself.");
+            warn (location, [&] { return "\"" + shownPath + "\" is not included again inside itself."; });
             return;
         }
 
@@ -467,8 +479,11 @@ private:
 
             if (found == variables.end())
             {
-                warn (location, "The variable $" + decodeText (name) + " is not defined; \"" + decodeText (text)
-                                    + "\" is ignored.");
+                warn (location, [&]
+                      {
+                          return "The variable $" + decodeText (name) + " is not defined; \"" + decodeText (text)
+                               + "\" is ignored.";
+                      });
                 return std::nullopt;
             }
 
@@ -476,7 +491,7 @@ private:
 
             if (expanded.size() > maxExpandedLength)
             {
-                warn (location, "\"" + decodeText (text) + "\" grows too long with its variables; it is ignored.");
+                warn (location, [&] { return "\"" + decodeText (text) + "\" grows too long with its variables; ignored."; });
                 return std::nullopt;
             }
         }
@@ -504,7 +519,7 @@ private:
 
             if (equals == std::string_view::npos || equals == 0)
             {
-                warn (location, "\"" + decodeText (token) + "\" is neither a header nor an opcode; it is ignored.");
+                warn (location, [&] { return "\"" + decodeText (token) + "\" is neither a header nor an opcode; ignored."; });
                 continue;
             }
 
@@ -604,7 +619,7 @@ private:
 
             header = Header::ignored;
             warnOnce ("<" + std::string (name) + ">", location,
-                      "The header <" + decodeText (name) + "> is not supported; its opcodes are ignored.");
+                      [&] { return "The header <" + decodeText (name) + "> is not supported; its opcodes are ignored."; });
         }
     }
 
@@ -617,7 +632,7 @@ private:
 
         if (working.samplePath.isEmpty())
         {
-            warn (working.location, "The region has no sample; it is left out.");
+            warn (working.location, [&] { return "The region has no sample; it is left out."; });
             return;
         }
 
@@ -633,7 +648,7 @@ private:
         switch (header)
         {
             case Header::none:
-                warn (location, "The opcode " + decodeText (name) + " stands before any header; it is ignored.");
+                warn (location, [&] { return "The opcode " + decodeText (name) + " stands before any header; ignored."; });
                 return;
 
             case Header::ignored:
@@ -669,7 +684,7 @@ private:
 
     void warnUnsupported (const std::string& name, const Location& location)
     {
-        warnOnce (name, location, "The opcode " + decodeText (name) + " is not supported; it is ignored.");
+        warnOnce (name, location, [&] { return "The opcode " + decodeText (name) + " is not supported; it is ignored."; });
     }
 
     // Writes one opcode into the region; false when it is unknown or its value cannot be read.
@@ -677,8 +692,11 @@ private:
     {
         const auto notANumber = [&]
         {
-            warn (location, "The value \"" + decodeText (value) + "\" of " + decodeText (name)
-                                + " is not a number; the opcode is ignored.");
+            warn (location, [&]
+                  {
+                      return "The value \"" + decodeText (value) + "\" of " + decodeText (name)
+                           + " is not a number; the opcode is ignored.";
+                  });
             return false;
         };
 
@@ -790,13 +808,25 @@ juce::String decodeText (std::string_view bytes)
     if (isValidUtf8 (bytes))
         return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 
-    juce::String text;
-    text.preallocateBytes (bytes.size() * 2);
+    std::string utf8;
+    utf8.reserve (bytes.size() * 2);
 
     for (const auto byte : bytes)
-        text += (juce::juce_wchar) (unsigned char) byte;
+    {
+        const auto code = (unsigned char) byte;
 
-    return text;
+        if (code < 0x80)
+        {
+            utf8 += (char) code;
+        }
+        else
+        {
+            utf8 += (char) (0xc0 | (code >> 6));
+            utf8 += (char) (0x80 | (code & 0x3f));
+        }
+    }
+
+    return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
 }
 
 Instrument read (std::string_view text, const juce::String& fileName, const juce::String& identity,
