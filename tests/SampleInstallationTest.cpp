@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/PluginProcessor.h"
+#include "support/WavHeaderOnly.h"
 #include "support/ZoneSnapshot.h"
 
 #include <cmath>
@@ -79,27 +80,6 @@ bool encodeMp3 (const juce::File& wav, const juce::File& mp3)
         return false;
 
     return lame.waitForProcessToFinish (60000) && lame.getExitCode() == 0 && mp3.existsAsFile();
-}
-
-// A 16-bit PCM WAV whose header announces `frames` frames but whose data stops after 64 bytes.
-void writeWavHeaderOnly (const juce::File& file, int channels, uint32_t frames)
-{
-    const auto dataBytes = (uint32_t) (frames * (uint64_t) channels * 2);
-    juce::MemoryOutputStream out;
-    out.write ("RIFF", 4);
-    out.writeInt ((int) (36 + dataBytes));
-    out.write ("WAVEfmt ", 8);
-    out.writeInt (16);
-    out.writeShort (1);
-    out.writeShort ((short) channels);
-    out.writeInt (44100);
-    out.writeInt (44100 * channels * 2);
-    out.writeShort ((short) (channels * 2));
-    out.writeShort (16);
-    out.write ("data", 4);
-    out.writeInt ((int) dataBytes);
-    out.writeRepeatedByte (0, 64);
-    file.replaceWithData (out.getData(), out.getDataSize());
 }
 
 void truncateFile (const juce::File& file, double keptFraction)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/PluginProcessor.h"
+#include "support/WavHeaderOnly.h"
 #include "support/ZoneSnapshot.h"
 
 #include <cmath>
@@ -294,12 +295,16 @@ TEST_F (SfzLoading, SamplesThatCannotBeReadLeaveTheirZoneEmptyWhileTheOthersLoad
     folder.getChildFile ("cut.wav").replaceWithData (data.getData(), data.getSize());
     folder.getChildFile ("text.wav").replaceWithText ("not audio");
 
+    // One frame more than any zone stores: refused from its header, before anything is allocated.
+    writeWavHeaderOnly (folder.getChildFile ("long.wav"), 1, (uint32_t) ZUVBrovSamplerAudioProcessor::maxSampleFrames + 1);
+
     ASSERT_TRUE (p.loadSfz (writeSfz ("partly.sfz",
                                       "<region> sample=missing.wav key=50\n"
                                       "<region> sample=good.wav key=62\n"
                                       "<region> sample=cut.wav\n"
                                       "<region> sample=text.wav\n"
                                       "<region> sample=*sine\n"
+                                      "<region> sample=long.wav\n"
                                       "<region> sample=good.wav key=64\n")));
 
     struct Case
@@ -310,7 +315,9 @@ TEST_F (SfzLoading, SamplesThatCannotBeReadLeaveTheirZoneEmptyWhileTheOthersLoad
     };
 
     // The first region's zone stays empty yet selected, so rootNote follows its emptied root.
-    const Case cases[] = { { 0, false, 60 }, { 1, true, 62 }, { 2, false, 60 }, { 3, false, 60 }, { 4, false, 60 }, { 5, true, 64 } };
+    const Case cases[] = {
+        { 0, false, 60 }, { 1, true, 62 }, { 2, false, 60 }, { 3, false, 60 }, { 4, false, 60 }, { 5, false, 60 }, { 6, true, 64 },
+    };
 
     for (const auto& c : cases)
     {
@@ -323,7 +330,7 @@ TEST_F (SfzLoading, SamplesThatCannotBeReadLeaveTheirZoneEmptyWhileTheOthersLoad
     EXPECT_EQ (parameter ("rootNote"), 60.0f);
 
     const auto status = p.getStatusText();
-    EXPECT_TRUE (status.startsWith ("4 regions were left out.")) << status;
+    EXPECT_TRUE (status.startsWith ("5 regions were left out.")) << status;
     EXPECT_TRUE (status.contains ("partly.sfz, line 1")) << status;
     EXPECT_TRUE (status.contains ("missing.wav")) << status;
 }
@@ -332,6 +339,7 @@ TEST_F (SfzLoading, FilesWithNothingToPlayFailAndLeaveTheInstrumentPlaying)
 {
     writeWav ("s.wav");
     folder.getChildFile ("text.wav").replaceWithText ("not audio");
+    writeWavHeaderOnly (folder.getChildFile ("long.wav"), 1, (uint32_t) ZUVBrovSamplerAudioProcessor::maxSampleFrames + 1);
 
     struct Case
     {
@@ -347,6 +355,7 @@ TEST_F (SfzLoading, FilesWithNothingToPlayFailAndLeaveTheInstrumentPlaying)
         { "no-samples.sfz", "<region> key=60\n<region> lokey=1\n", "no region" },
         { "missing.sfz", "<region> sample=missing.wav\n<region> sample=MISSING/s.wav\n", "missing.wav" },
         { "damaged.sfz", "<region> sample=text.wav\n", "could not be read as audio" },
+        { "long.sfz", "<region> sample=long.wav\n", "too long" },
         { "binary.sfz", "\x01\x02<\xff\xfe>\x80=\x81", "no region" },
     };
 
