@@ -11,13 +11,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     // The seed folder holds the instruments' audio too. Inputs that large find nothing a small
     // one does not (the text limits are tested on their own) and would slow the run to a crawl.
-    if (size > 16384)
+    if (size > 8192)
         return 0;
 
     const std::string text (reinterpret_cast<const char*> (data), size);
 
     zuvSfz::Limits limits;
-    limits.maxText = size_t { 64 } << 10;
+    limits.maxText = size_t { 16 } << 10; // a few nested copies: the instrumented build reads some 100 kB/s
 
     const auto loadInclude = [&text] (const juce::String& path, juce::String&) -> std::optional<zuvSfz::IncludedFile>
     {

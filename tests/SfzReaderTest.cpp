@@ -14,11 +14,13 @@ using zuvSfz::Region;
 struct IncludedFiles
 {
     std::map<juce::String, std::string> files;
+    mutable int loads = 0;
 
     zuvSfz::IncludeLoader loader() const
     {
         return [this] (const juce::String& path, juce::String& reason) -> std::optional<zuvSfz::IncludedFile>
         {
+            ++loads;
             const auto found = files.find (path);
 
             if (found == files.end())
@@ -307,9 +309,11 @@ TEST (SfzReader, TextRegionsIncludesAndWarningsAreBounded)
     EXPECT_TRUE (anyWarningContains (deep, "nest more than 4"));
 
     limits.maxIncludeDepth = 16;
+    includes.loads = 0;
     const auto wide = readText ("#include \"level0.sfz\"\n", includes, limits);
     EXPECT_TRUE (anyWarningContains (wide, "too long"));
     EXPECT_LT (wide.regions.size(), 4096u / 20u);
+    EXPECT_EQ (includes.loads, (int) wide.regions.size() + 1) << "nothing is loaded once the text is used up";
 
     const auto huge = readText (std::string (5000, ' ') + "<region> sample=a.wav", {}, limits);
     EXPECT_TRUE (huge.regions.empty());

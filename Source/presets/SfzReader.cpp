@@ -238,6 +238,7 @@ private:
     std::map<std::string, std::string> variables;
     std::vector<juce::String> includeStack;
     size_t textRead = 0;
+    bool textExhausted = false; // once a file did not fit, no further one is even loaded
     std::set<std::string> reportedNames;
 
     // The message is made only when it is kept: a file of junk would otherwise build one a word.
@@ -262,6 +263,7 @@ private:
     {
         if (bytes > limits.maxText - textRead)
         {
+            textExhausted = true;
             warn (location, [&]
                   {
                       return "The text is too long: at most " + juce::String ((juce::int64) limits.maxText)
@@ -363,7 +365,7 @@ private:
         else if (directive == "include")
             readInclude (rest, location, depth);
         else
-            warn (location, [&] { return "The directive #" + decodeText (directive) + " is not supported; it is ignored."; });
+            warn (location, [&] { return "The directive #" + decodeText (directive) + " is not supported; ignored."; });
     }
 
     // "#define $name value": the value is the first word after the name.
@@ -423,6 +425,12 @@ private:
                       return "\"" + shownPath + "\" is not included: includes nest more than "
                            + juce::String (limits.maxIncludeDepth) + " deep.";
                   });
+            return;
+        }
+
+        if (textExhausted)
+        {
+            warn (location, [&] { return "\"" + shownPath + "\" is not included: the text is too long already."; });
             return;
         }
 
@@ -491,7 +499,7 @@ private:
 
             if (expanded.size() > maxExpandedLength)
             {
-                warn (location, [&] { return "\"" + decodeText (text) + "\" grows too long with its variables; ignored."; });
+                warn (location, [&] { return "\"" + decodeText (text) + "\" grows too long with its variables."; });
                 return std::nullopt;
             }
         }
@@ -519,7 +527,7 @@ private:
 
             if (equals == std::string_view::npos || equals == 0)
             {
-                warn (location, [&] { return "\"" + decodeText (token) + "\" is neither a header nor an opcode; ignored."; });
+                warn (location, [&] { return "\"" + decodeText (token) + "\" is no header or opcode; ignored."; });
                 continue;
             }
 
@@ -648,7 +656,7 @@ private:
         switch (header)
         {
             case Header::none:
-                warn (location, [&] { return "The opcode " + decodeText (name) + " stands before any header; ignored."; });
+                warn (location, [&] { return "The opcode " + decodeText (name) + " is before any header; ignored."; });
                 return;
 
             case Header::ignored:
@@ -684,7 +692,7 @@ private:
 
     void warnUnsupported (const std::string& name, const Location& location)
     {
-        warnOnce (name, location, [&] { return "The opcode " + decodeText (name) + " is not supported; it is ignored."; });
+        warnOnce (name, location, [&] { return "The opcode " + decodeText (name) + " is not supported; ignored."; });
     }
 
     // Writes one opcode into the region; false when it is unknown or its value cannot be read.
