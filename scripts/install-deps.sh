@@ -10,6 +10,7 @@ packages=(
     libgtest-dev libbenchmark-dev lame
     clang libclang-rt-14-dev
     xvfb xauth
+    fonts-dejavu-core fonts-dejavu-extra
 )
 
 missing=()

@@ -201,6 +201,65 @@ TEST_F (EditorTest, EffectTypeAndFilterBoxesFollowTheirParametersOnTheTimer)
     });
 }
 
+TEST_F (EditorTest, TheEffectPageShowsAndBindsTheChosenSlotsControls)
+{
+    withEditor (p, [&] (Editor& editor)
+    {
+        auto click = [&] (const char* name)
+        {
+            find<juce::Button> (editor, name).triggerClick();
+            pumpMessages (20);
+        };
+        auto shown = [&] (const char* name) { return find<juce::Component> (editor, name).isVisible(); };
+
+        EXPECT_FALSE (shown ("ROUTING"));
+        EXPECT_FALSE (shown ("EFFECT TYPE A"));
+        click ("SFX");
+        EXPECT_TRUE (shown ("ROUTING"));
+        EXPECT_TRUE (shown ("EFFECT TYPE A"));
+        EXPECT_FALSE (shown ("EFFECT TYPE B"));
+        EXPECT_FALSE (shown ("REVERB SPACE"));
+
+        // Both slots on REVERB: the reverb controls follow the chosen slot.
+        find<juce::ComboBox> (editor, "EFFECT TYPE A").setSelectedId (2, juce::sendNotificationSync);
+        setFromHost ("sfxTypeB", 1.0f);
+        editor.timerCallback();
+        EXPECT_TRUE (shown ("REVERB SPACE"));
+        find<juce::Slider> (editor, "REVERB PRE-DELAY").setValue (33.0, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (plain ("sfxReverbAPreDelay"), 33.0f);
+
+        click ("FX2");
+        EXPECT_TRUE (shown ("EFFECT TYPE B"));
+        EXPECT_DOUBLE_EQ (find<juce::Slider> (editor, "REVERB PRE-DELAY").getValue(), 18.0);
+        find<juce::Slider> (editor, "REVERB PRE-DELAY").setValue (77.0, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (plain ("sfxReverbBPreDelay"), 77.0f);
+        EXPECT_FLOAT_EQ (plain ("sfxReverbAPreDelay"), 33.0f);
+
+        // METAL ZONE in slot B: eight knobs bound to the slot-B parameters.
+        find<juce::ComboBox> (editor, "EFFECT TYPE B").setSelectedId (6, juce::sendNotificationSync);
+        EXPECT_FALSE (shown ("REVERB SPACE"));
+        EXPECT_TRUE (shown ("METAL ZONE 8"));
+        find<juce::Slider> (editor, "METAL ZONE 1").setValue (0.9, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (plain ("metalBDist"), 0.9f);
+        find<juce::Slider> (editor, "METAL ZONE 8").setValue (12.0, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (plain ("metalBInput"), 12.0f);
+        EXPECT_FLOAT_EQ (plain ("metalADist"), 0.45f);
+        renderToPng (editor, "editor-effect-page.png");
+
+        // Slot A on DELAY: the knobs go, the tempo sync comes.
+        setFromHost ("sfxType", 2.0f);
+        click ("FX1");
+        EXPECT_FALSE (shown ("METAL ZONE 1"));
+        EXPECT_TRUE (find<juce::Component> (editor, "SFX SYNC").isEnabled());
+        EXPECT_TRUE (find<juce::Component> (editor, "SYNC DIVISION").isEnabled());
+
+        click ("SFX");
+        EXPECT_FALSE (shown ("ROUTING"));
+        EXPECT_FALSE (shown ("EFFECT TYPE A"));
+        EXPECT_FALSE (shown ("SFX MIX"));
+    });
+}
+
 TEST_F (EditorTest, LfoSyncButtonsToggleTheirParameterThroughTheHost)
 {
     withEditor (p, [&] (Editor& editor)

@@ -2,7 +2,6 @@
 
 #include "core/ParameterLayout.h"
 #include "core/PluginProcessor.h"
-#include "editor/EditorFonts.h"
 #include "editor/EditorPalette.h"
 
 namespace
@@ -53,14 +52,13 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
       processor (p),
       keyboard (p.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
 {
-    EditorFonts::pinDefaultSansSerif();
     auto& tree = processor.parameters;
 
     setResizable (false, false);
     setSize (windowWidth, windowHeight);
 
     titleLabel.setText ("BROV SAMPLER", juce::dontSendNotification);
-    titleLabel.setFont (EditorFonts::font ("Helvetica Neue", 17.0f, juce::Font::bold).withExtraKerningFactor (0.01f));
+    titleLabel.setFont (juce::Font ("Helvetica Neue", 17.0f, juce::Font::bold).withExtraKerningFactor (0.01f));
     titleLabel.setColour (juce::Label::textColourId, juce::Colour (0xffd0d0cc));
     addPanelControl (titleLabel, "TITLE");
 

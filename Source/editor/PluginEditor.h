@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "editor/EditorFontResolver.h"
 #include "editor/HardwareKeyboard.h"
 #include "editor/HardwareLookAndFeel.h"
 #include "editor/InvisibleRotarySlider.h"
@@ -55,6 +56,7 @@ private:
     float scale = 1.0f;
     bool rackTheme = false;
     ZUVBrovSamplerAudioProcessor& processor;
+    juce::SharedResourcePointer<EditorFontResolver> fontResolver;
     HardwareLookAndFeel lookAndFeel;
 
     juce::TextButton menuButton { "MENU" }, loadButton { "LOAD" }, newButton { "NEW" }, karvoButton { "Karvo" },
