@@ -40,11 +40,6 @@ void addChoiceItems (juce::ComboBox& box, const juce::StringArray& choices)
 {
     box.addItemList (choices, 1);
 }
-
-void setRange (juce::Slider& slider, double minimum, double maximum, double step)
-{
-    slider.setRange (minimum, maximum, step);
-}
 } // namespace
 
 ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovSamplerAudioProcessor& p)
@@ -85,6 +80,7 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
     for (auto* button : { &clearButton, &okButton })
     {
         colourButton (*button, Palette::screen, Palette::orange.withAlpha (0.28f), Palette::orange, juce::Colours::white);
+        button->setLookAndFeel (&lookAndFeel);
         addPanelControl (*button, button->getButtonText());
         button->setVisible (false);
     }
@@ -174,7 +170,7 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
     masterAttachment = std::make_unique<SliderAttachment> (tree, "master", masterKnob);
 
     for (auto* knob : { &noiseKnob, &velocityAmpKnob, &velocityFcKnob, &velocityPanKnob })
-        setRange (*knob, 0.0, 1.0, 0.001);
+        knob->setRange (0.0, 1.0, 0.001);
 
     setUpCaptionedKnob (noiseKnob, "NOISE", noiseLabel, "NOISE", 9.0f);
     setUpCaptionedKnob (velocityAmpKnob, "VEL > AMP", velocityAmpLabel, "VEL > AMP", 9.0f);
@@ -185,14 +181,14 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
     velocityFcAttachment = std::make_unique<SliderAttachment> (tree, "velocityFc", velocityFcKnob);
     velocityPanAttachment = std::make_unique<SliderAttachment> (tree, "velocityPan", velocityPanKnob);
 
-    setRange (panKnob, -1.0, 1.0, 0.001);
+    panKnob.setRange (-1.0, 1.0, 0.001);
     setUpRotary (panKnob, false);
     panKnob.setComponentID ("PAN");
     addPanelControl (panKnob, "PAN");
     panAttachment = std::make_unique<SliderAttachment> (tree, "pan", panKnob);
 
     for (auto* knob : { &glideKnob, &timeKnob })
-        setRange (*knob, 0.0, 1.0, 0.001);
+        knob->setRange (0.0, 1.0, 0.001);
 
     setUpCaptionedKnob (glideKnob, "GLIDE", glideLabel, "GLIDE", 10.0f);
     setUpCaptionedKnob (timeKnob, "TIME", timeLabel, "TIME", 10.0f);
@@ -245,7 +241,7 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
 
     for (auto* knob : { &mixKnob, &outputKnob, &widthKnob, &preDelaySlider, &dampingSlider })
     {
-        setRange (*knob, 0.0, 1.0, 0.001);
+        knob->setRange (0.0, 1.0, 0.001);
         setUpRotary (*knob, true);
     }
 
@@ -256,8 +252,8 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
     addPanelControl (outputKnob, "SFX OUTPUT");
     addPanelControl (widthKnob, "SFX STEREO");
 
-    setRange (preDelaySlider, 0.0, 150.0, 0.1);
-    setRange (dampingSlider, 0.0, 1.0, 0.001);
+    preDelaySlider.setRange (0.0, 150.0, 0.1);
+    dampingSlider.setRange (0.0, 1.0, 0.001);
 
     for (auto* slider : { &preDelaySlider, &dampingSlider })
         slider->setSliderStyle (juce::Slider::LinearHorizontal);
@@ -271,13 +267,13 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
 
     for (size_t i = 0; i < metalKnobs.size(); ++i)
     {
-        setRange (metalKnobs[i], 0.0, 1.0, 0.001);
+        metalKnobs[i].setRange (0.0, 1.0, 0.001);
         setUpRotary (metalKnobs[i], true);
         addPanelControl (metalKnobs[i], "METAL ZONE " + juce::String ((int) i + 1));
         metalKnobs[i].setVisible (false);
     }
 
-    setRange (widthKnob, 0.0, 2.0, 0.001);
+    widthKnob.setRange (0.0, 2.0, 0.001);
     routingAttachment = std::make_unique<ComboBoxAttachment> (tree, "sfxRouting", routingBox);
     syncDivisionAttachment = std::make_unique<ComboBoxAttachment> (tree, "sfxSyncDivision", syncDivisionBox);
     effectSyncAttachment = std::make_unique<ButtonAttachment> (tree, "sfxSync", effectSyncButton);
@@ -286,7 +282,7 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
     effectTypeBoxB.onChange = [this] { writeEffectType ("sfxTypeB", effectTypeBoxB); };
     followEffectTypeCombos();
     mixAttachment = std::make_unique<SliderAttachment> (tree, "sfxMix", mixKnob);
-    setRange (outputKnob, -24.0, 6.0, 0.1);
+    outputKnob.setRange (-24.0, 6.0, 0.1);
     outputAttachment = std::make_unique<SliderAttachment> (tree, "sfxOutput", outputKnob);
     widthAttachment = std::make_unique<SliderAttachment> (tree, "sfxWidth", widthKnob);
 
@@ -303,7 +299,7 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
     setUpCaptionedKnob (resonanceKnob, "RESONANCE", resonanceLabel, "RES", 10.0f);
 
     for (auto* knob : { &filterAttackKnob, &filterDecayKnob, &filterSustainKnob, &filterReleaseKnob })
-        setRange (*knob, 0.0, 1.0, 0.001);
+        knob->setRange (0.0, 1.0, 0.001);
 
     setUpCaptionedKnob (filterAttackKnob, "FILTER ATTACK", filterAttackLabel, "F ATT", 9.0f);
     setUpCaptionedKnob (filterDecayKnob, "FILTER DECAY", filterDecayLabel, "F DEC", 9.0f);
@@ -335,7 +331,7 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
 
     for (const auto& [knob, name] : lfoKnobs)
     {
-        setRange (*knob, 0.0, 1.0, 0.001);
+        knob->setRange (0.0, 1.0, 0.001);
         setUpRotary (*knob, true);
         knob->onValueChange = [this] { repaint(); };
         knob->setComponentID (name);
@@ -349,9 +345,9 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
     lfo1WaveformAttachment = std::make_unique<ComboBoxAttachment> (tree, "lfo1Waveform", lfo1WaveBox);
     lfo2WaveformAttachment = std::make_unique<ComboBoxAttachment> (tree, "lfo2Waveform", lfo2WaveBox);
 
-    setRange (driveKnob, 0.0, 99.0, 1.0);
-    setRange (bitsKnob, 0.0, 2.0, 1.0);
-    setRange (rateKnob, 16000.0, 44100.0, 1.0);
+    driveKnob.setRange (0.0, 99.0, 1.0);
+    bitsKnob.setRange (0.0, 2.0, 1.0);
+    rateKnob.setRange (16000.0, 44100.0, 1.0);
     const std::pair<InvisibleRotarySlider*, const char*> characterKnobs[] { { &driveKnob, "CHARACTER DRIVE" },
                                                                             { &bitsKnob, "CHARACTER BITS" },
                                                                             { &rateKnob, "CHARACTER RATE" } };
@@ -641,8 +637,6 @@ void ZUVBrovSamplerAudioProcessorEditor::setRackTheme (bool rack)
 
 void ZUVBrovSamplerAudioProcessorEditor::resized()
 {
-    using R = juce::Rectangle<int>;
-
     menuButton.setBounds (28, 20, 90, 30);
     titleLabel.setBounds (234, 40, 220, 24);
     presetNameLabel.setBounds (450, 106, 360, 34);
@@ -745,7 +739,7 @@ void ZUVBrovSamplerAudioProcessorEditor::resized()
         filterEnvelope[i].second->setBounds (1028 + 46 * i, 288, 52, 16);
     }
 
-    keyboard.setBounds (R (0, zoneStripBottom, windowWidth, 111));
+    keyboard.setBounds (0, zoneStripBottom, windowWidth, 111);
     keyboard.setKeyWidth ((float) windowWidth / 57.0f);
     keyboard.setVisible (! rackTheme);
 }
