@@ -411,6 +411,20 @@ TEST_F (SliceOperations, UpdateKeepsZonesByIdDropsSlicesAndAddsNewOnes)
         sounding = sounding || p.getSynth().getVoice (i)->isVoiceActive();
 
     EXPECT_TRUE (sounding);
+
+    // The zone the edit emptied is the first a later new slice takes.
+    auto again = p.getSlicePrograms()[0];
+    added.id = "again";
+    added.start = 0;
+    added.end = 5000;
+    added.note = 51;
+    again.slices[0].start = 5000;
+    again.slices.insert (again.slices.begin(), added);
+    ASSERT_TRUE (update (0, again, error)) << error;
+    EXPECT_EQ (p.getSlicePrograms()[0].slices[0].zone, 2);
+    EXPECT_TRUE (p.zones[2]->inUse);
+    EXPECT_EQ (p.zones[2]->lowKey, 51);
+    EXPECT_EQ (p.selectedZone.load(), 2);
 }
 
 TEST_F (SliceOperations, UpdateMovesTheSourceKeyOffANoteTheSlicesNowUse)

@@ -181,7 +181,8 @@ public:
     bool loadSample (const juce::File& file, bool freshLoad);
     bool loadSampleIntoZone (int zone, const juce::File& file);
 
-    // Slice programs. Zone indices outside 0..159 are refused, not clamped.
+    // Slice programs. Zone indices outside 0..159 are refused, not clamped; a non-null
+    // expectedBuffer must be the audio the source zone holds.
     bool createSliceZones (int sourceZone, const std::vector<int>& markers, int firstNote, bool edgeFade,
                            int& sourceKey, juce::String& error, const juce::AudioBuffer<float>* expectedBuffer);
     bool updateSliceProgram (size_t programIndex, ZUVSliceProgram edited, bool edgeFade, juce::String& error,
