@@ -27,4 +27,8 @@ struct ZUVSliceProgram
     int32_t regionEnd = 0;
     int32_t firstNote = 36;
     std::vector<ZUVSliceDefinition> slices;
+
+    bool isValid (int totalFrames) const;
+    static bool readFrom (const juce::XmlElement& element, ZUVSliceProgram& out);
+    void writeTo (juce::XmlElement& parent) const;
 };

@@ -29,6 +29,10 @@ public:
     void setRolandModel (zuvRoland::Model* model) noexcept { rolandModel = model; }
     zuvRoland::Model* getRolandModel() const noexcept { return rolandModel; }
 
+    // Every group starts again from its first member (a preset load, so a restored instrument
+    // plays as it did when saved).
+    void resetRoundRobin() noexcept { roundRobinCounters = {}; }
+
 private:
     void startRolandLayers (int midiChannel, int midiNoteNumber, float velocity, int velocityNumber);
     void startZones (int midiChannel, int midiNoteNumber, float velocity, int velocityNumber);
