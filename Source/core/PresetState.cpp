@@ -319,7 +319,7 @@ void ZUVBrovSamplerAudioProcessor::commitPreset (zuvPreset::StagedPreset& staged
         applyVoiceParameters();
     }
 
-    parameters.replaceState (staged.parameterTree);
+    parameters.replaceState (treeKeepingUnnamedParameters (parameters, *staged.xml));
     restoreAllSerializedParameters (parameters, *staged.xml);
     migratePresetParameters (parameters, *staged.xml, ! fromHostState);
 
@@ -351,8 +351,9 @@ void ZUVBrovSamplerAudioProcessor::commitPreset (zuvPreset::StagedPreset& staged
     if (fromHostState)
     {
         // The stored values win over whatever selecting the zone wrote.
-        parameters.replaceState (juce::ValueTree::fromXml (*staged.xml));
+        parameters.replaceState (treeKeepingUnnamedParameters (parameters, *staged.xml));
         restoreAllSerializedParameters (parameters, *staged.xml);
+        keepLfoDestinationsInRange (parameters, *staged.xml);
     }
     else
     {
@@ -459,7 +460,7 @@ void ZUVBrovSamplerAudioProcessor::restoreXmlOnlyState (const void* data, int si
     if (xml == nullptr || ! xml->hasTagName ("PARAMETERS") || ! readDspVersions (*xml, versions))
         return;
 
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    parameters.replaceState (treeKeepingUnnamedParameters (parameters, *xml));
 
     {
         const juce::ScopedLock sl (processorLock);
@@ -478,7 +479,7 @@ void ZUVBrovSamplerAudioProcessor::restoreXmlOnlyState (const void* data, int si
     {
         if (loadPreset (absoluteFile (presetPath)))
         {
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+            parameters.replaceState (treeKeepingUnnamedParameters (parameters, *xml));
             restoreAllSerializedParameters (parameters, *xml);
 
             const juce::ScopedLock sl (processorLock);

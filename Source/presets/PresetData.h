@@ -117,8 +117,7 @@ struct EmptyZoneSettings
 struct StagedPreset
 {
     int32_t version = 0;
-    std::unique_ptr<juce::XmlElement> xml;  // root "PARAMETERS"
-    juce::ValueTree parameterTree;
+    std::unique_ptr<juce::XmlElement> xml;  // root "PARAMETERS"; the parameter tree is made from it
     ZUVDspVersions dspVersions;
     zuvRoland::Model rolandModel;
     std::vector<ZUVSliceProgram> slicePrograms;

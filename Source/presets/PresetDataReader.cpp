@@ -100,7 +100,6 @@ void stageSideElements (StagedPreset& staged, const juce::File& source)
     const auto fileName = source.getFileNameWithoutExtension();
     staged.storedPresetName = root.getStringAttribute ("presetName", fileName);
     staged.presetName = fileName.trim().isNotEmpty() ? fileName.trim() : staged.storedPresetName;
-    staged.parameterTree = juce::ValueTree::fromXml (root);
 }
 
 void readRecordFields (ByteCursor& cursor, int32_t version, PresetZone& zone)

@@ -72,6 +72,46 @@ void restoreAllSerializedParameters (juce::AudioProcessorValueTreeState& paramet
             setStoredValue (parameters, child->getStringAttribute ("id"), *child);
 }
 
+juce::ValueTree treeKeepingUnnamedParameters (const juce::AudioProcessorValueTreeState& parameters,
+                                              const juce::XmlElement& root)
+{
+    auto tree = juce::ValueTree::fromXml (root);
+
+    for (auto* parameter : parameters.processor.getParameters())
+    {
+        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr)
+            continue;
+
+        auto child = tree.getChildWithProperty ("id", ranged->paramID);
+
+        if (child.isValid() && child.hasProperty ("value"))
+            continue;
+
+        if (! child.isValid())
+        {
+            child = juce::ValueTree ("PARAM");
+            child.setProperty ("id", ranged->paramID, nullptr);
+            tree.appendChild (child, nullptr);
+        }
+
+        child.setProperty ("value", ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+    }
+
+    return tree;
+}
+
+void keepLfoDestinationsInRange (juce::AudioProcessorValueTreeState& parameters, const juce::XmlElement& root)
+{
+    for (const juce::String id : { "lfo1Destination", "lfo2Destination" })
+    {
+        const auto* stored = findStoredParameter (root, id);
+        const double value = stored != nullptr ? stored->getDoubleAttribute ("value", -1.0) : -1.0;
+        setPlainValue (parameters, id, value >= 0.0 && value <= maxLfoDestination ? (float) value : 0.0f);
+    }
+}
+
 void migratePresetParameters (juce::AudioProcessorValueTreeState& parameters, const juce::XmlElement& root,
                               bool fromPresetFile)
 {
@@ -87,12 +127,7 @@ void migratePresetParameters (juce::AudioProcessorValueTreeState& parameters, co
             if (findStoredParameter (root, prefix + suffix) == nullptr)
                 setPlainValue (parameters, prefix + suffix, value);
 
-    for (const juce::String id : { "lfo1Destination", "lfo2Destination" })
-    {
-        const auto* stored = findStoredParameter (root, id);
-        const double value = stored != nullptr ? stored->getDoubleAttribute ("value", -1.0) : -1.0;
-        setPlainValue (parameters, id, value >= 0.0 && value <= maxLfoDestination ? (float) value : 0.0f);
-    }
+    keepLfoDestinationsInRange (parameters, root);
 
     if (fromPresetFile)
         setPlainValue (parameters, "master", presetFileMaster);
