@@ -256,9 +256,14 @@ bool ZUVBrovSamplerAudioProcessor::loadPreset (const juce::File& file)
 
 bool ZUVBrovSamplerAudioProcessor::loadPresetData (const juce::MemoryBlock& data, const juce::File& source, bool fromHostState)
 {
+    return loadPresetBytes (data.getData(), data.getSize(), source, fromHostState);
+}
+
+bool ZUVBrovSamplerAudioProcessor::loadPresetBytes (const void* data, size_t size, const juce::File& source, bool fromHostState)
+{
     try
     {
-        auto result = zuvPreset::readPresetData (data.getData(), data.getSize(), source, fromHostState);
+        auto result = zuvPreset::readPresetData (data, size, source, fromHostState);
 
         if (result.preset == nullptr)
         {
@@ -444,7 +449,8 @@ void ZUVBrovSamplerAudioProcessor::setStateInformation (const void* data, int si
 
     if (sizeInBytes >= 8 && juce::ByteOrder::littleEndianInt (data) == (juce::uint32) zuvPreset::magic)
     {
-        loadPresetData (juce::MemoryBlock (data, (size_t) sizeInBytes), juce::File(), true);
+        // Read in place: the host's bytes are not copied first.
+        loadPresetBytes (data, (size_t) sizeInBytes, juce::File(), true);
         return;
     }
 
