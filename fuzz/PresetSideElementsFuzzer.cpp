@@ -1,9 +1,10 @@
 // Feeds arbitrary XML text to the readers of the preset's side elements: the Akai envelope, the
-// Roland performance model and the engine revisions. Each must refuse bad input without crashing.
+// Roland performance model, the slice programs and the engine revisions. Each must refuse bad input without crashing.
 
 #include "engine/character/ZUVDspVersions.h"
 #include "formats/AkaiEnvelope.h"
 #include "presets/RolandModel.h"
+#include "presets/ZUVSliceProgram.h"
 
 #include <juce_core/juce_core.h>
 
@@ -33,6 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
         zuvRoland::Model model;
         zuvRoland::Model::read (*child, model);
+
+        ZUVSliceProgram program;
+        ZUVSliceProgram::readFrom (*child, program);
     }
 
     return 0;

@@ -9,6 +9,7 @@ packages=(
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev
     libgtest-dev libbenchmark-dev lame
     clang libclang-rt-14-dev
+    timgm6mb-soundfont
     xvfb xauth
 )
 

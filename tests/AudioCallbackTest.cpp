@@ -3,6 +3,7 @@
 #include "core/PluginProcessor.h"
 #include "engine/voice/ZUVSamplerVoice.h"
 #include "support/AllocationCounter.h"
+#include "support/SignalMeasures.h"
 
 #include <cmath>
 
@@ -65,30 +66,6 @@ protected:
         return count;
     }
 };
-
-// Frequency from positive-going zero crossings, interpolated.
-double measureFrequency (const float* data, int numSamples, double sampleRate)
-{
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
-
-    for (int i = 1; i < numSamples; ++i)
-    {
-        if (data[i - 1] < 0.0f && data[i] >= 0.0f)
-        {
-            const double t = (i - 1) + data[i - 1] / (double) (data[i - 1] - data[i]);
-
-            if (first < 0.0)
-                first = t;
-            else
-                ++crossings;
-
-            last = t;
-        }
-    }
-
-    return crossings > 0 ? crossings * sampleRate / (last - first) : 0.0;
-}
 
 TEST_F (AudioCallback, LoadedZonePlaysAtItsPitchAndOtherKeysAreSilent)
 {

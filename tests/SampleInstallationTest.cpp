@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/PluginProcessor.h"
+#include "support/SignalMeasures.h"
 
 #include <cmath>
 #include <functional>
@@ -107,29 +108,6 @@ void truncateFile (const juce::File& file, double keptFraction)
     file.loadFileAsData (data);
     data.setSize ((size_t) ((double) data.getSize() * keptFraction));
     file.replaceWithData (data.getData(), data.getSize());
-}
-
-// Frequency from the positive-going zero crossings, interpolated between samples.
-double measureFrequency (const std::vector<float>& signal, double rate)
-{
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
-
-    for (size_t i = 1; i < signal.size(); ++i)
-    {
-        if (signal[i - 1] < 0.0f && signal[i] >= 0.0f)
-        {
-            const double t = (double) (i - 1) + signal[i - 1] / (signal[i - 1] - signal[i]);
-
-            if (crossings == 0)
-                first = t;
-
-            last = t;
-            ++crossings;
-        }
-    }
-
-    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
 }
 
 // What a test compares to show that a refused load left the instrument alone.
@@ -411,7 +389,7 @@ TEST_F (SampleInstallation, ProcessorPlaysTheLoadedSineAtThePitchOfTheKey)
             peak = std::max (peak, std::abs (s));
 
         EXPECT_GT (peak, 0.05f) << "note " << c.note;
-        EXPECT_NEAR (measureFrequency (body, rate), c.frequency, 0.5) << "note " << c.note;
+        EXPECT_NEAR (measureFrequency (body.data(), (int) body.size(), rate), c.frequency, 0.5) << "note " << c.note;
     }
 }
 

@@ -1,4 +1,4 @@
-// The host's audio callback and the recording hand-off that precedes it.
+// The host's audio callback.
 
 #include "core/PluginProcessor.h"
 
@@ -29,65 +29,6 @@ double blockLfoValue (int waveform, double theta)
 }
 } // namespace
 
-void ZUVBrovSamplerAudioProcessor::pushAudioInputForRecording (const float* const* channels, int numChannels, int numSamples)
-{
-    if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
-        return;
-
-    const juce::ScopedLock sl (recordingLock);
-
-    const bool recording = recordingActive.load() && recordingBuffer != nullptr;
-    int n = numSamples;
-
-    if (recording)
-        n = std::min (n, std::max (0, recordingBuffer->getNumSamples() - recordWritePosition));
-
-    const float gain = 0.5f * juce::Decibels::decibelsToGain (recordingGainDb.load (std::memory_order_relaxed), -1000.0f);
-    const float* left = channels[0];
-    const float* right = numChannels > 1 && channels[1] != nullptr ? channels[1] : left;
-
-    float peakLeft = 0.0f, peakRight = 0.0f;
-
-    for (int i = 0; i < n; ++i)
-    {
-        peakLeft = std::max (peakLeft, left != nullptr ? std::abs (left[i] * gain) : 0.0f);
-        peakRight = std::max (peakRight, right != nullptr ? std::abs (right[i] * gain) : 0.0f);
-    }
-
-    inputPeakLeft.store (juce::jlimit (0.0f, 1.0f, std::max (0.82f * inputPeakLeft.load(), peakLeft)));
-    inputPeakRight.store (juce::jlimit (0.0f, 1.0f, std::max (0.82f * inputPeakRight.load(), peakRight)));
-
-    if (! recording || n <= 0)
-        return;
-
-    if (! recordingTriggered.load())
-    {
-        if (std::max (peakLeft, peakRight) < juce::Decibels::decibelsToGain (recordingThresholdDb, -1000.0f))
-            return;
-
-        recordingTriggered.store (true);
-    }
-
-    auto& capture = *recordingBuffer;
-
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        const float* source = ch == 0 ? left : right;
-
-        if (source != nullptr)
-            capture.copyFrom (ch, recordWritePosition, source, n, gain);
-        else
-            capture.clear (ch, recordWritePosition, n);
-    }
-
-    recordWritePosition += n;
-    recordedLength = recordWritePosition;
-
-    if (recordWritePosition >= capture.getNumSamples())
-        recordingActive.store (false);
-}
-
-//==============================================================================
 void ZUVBrovSamplerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const double startMs = juce::Time::getMillisecondCounterHiRes();

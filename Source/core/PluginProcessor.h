@@ -6,6 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "core/AppliedVoiceParameters.h"
+#include "core/AutoSampleMidiOutput.h"
 #include "core/BackgroundJobs.h"
 #include "core/BufferReleasePool.h"
 #include "core/ProcessorDisplayState.h"
@@ -231,8 +232,26 @@ public:
 
     juce::CriticalSection& getProcessorLock() const noexcept { return processorLock; }
 
+    // Audio recording and the auto-sample MIDI output. Message thread, except the hand-off.
     // Audio thread, before the processor lock: input meters and the armed recording.
     void pushAudioInputForRecording (const float* const* channels, int numChannels, int numSamples);
+    void startAudioRecording (float thresholdDb);
+    void stopAudioRecording();
+    void clearAudioRecording();
+    void setAudioRecordingGainDb (float dB);
+    double getRecordingDurationSeconds() const;
+    void copyRecordingWaveform (float* out, int count, double minimumSeconds) const;
+    std::shared_ptr<juce::AudioBuffer<float>> copyRecordedTake (double& sampleRate) const;
+    bool loadRecordedTake();
+    bool loadAutoSampleTakeIntoZone (int zone, int note, std::shared_ptr<juce::AudioBuffer<float>> take,
+                                     double sampleRate, const juce::String& name);
+    bool loadRecordedTakeIntoZone (int zone, int note);
+    juce::StringArray getAutoSampleMidiOutputNames() const;
+    juce::String getAutoSampleMidiOutputName() const;
+    bool setAutoSampleMidiOutput (const juce::String& name);
+    void sendAutoSampleMidiNote (int note, bool on);
+    // Replaces the system's MIDI outputs (tests use an in-memory port); closes the open output.
+    void setAutoSampleMidiPorts (std::unique_ptr<AutoSampleMidiPorts> ports);
 
     //==============================================================================
     juce::MidiKeyboardState keyboardState;
@@ -317,7 +336,9 @@ public:
     int jingleNoteIndex = 0;
     int jingleSamplesLeft = 0;
 
-    // Recording state; the overlays poll the flags and meters without the lock.
+    // Recording state. Only the message thread allocates or replaces the buffers, and it holds the
+    // recording lock just to swap pointers; the audio thread only tries the lock. The overlays poll
+    // the flags, meters and lengths without it.
     juce::CriticalSection recordingLock;
     std::shared_ptr<juce::AudioBuffer<float>> recordingBuffer;
     std::shared_ptr<juce::AudioBuffer<float>> recordedTake;
@@ -326,14 +347,15 @@ public:
     std::atomic<bool> takeReady { false };
     std::atomic<float> inputPeakLeft { 0.0f };
     std::atomic<float> inputPeakRight { 0.0f };
-    int recordedLength = 0;
-    double recordingRate = 44100.0;
-    int recordWritePosition = 0;
+    std::atomic<int> recordedLength { 0 };
+    std::atomic<double> recordingRate { 44100.0 };
+    std::atomic<int> recordWritePosition { 0 };
     float recordingThresholdDb = -36.0f;
     std::atomic<float> recordingGainDb { 0.0f };
 
     juce::CriticalSection midiOutputLock;
-    std::unique_ptr<juce::MidiOutput> autoSampleMidiOutput;
+    std::unique_ptr<AutoSampleMidiPorts> autoSampleMidiPorts { AutoSampleMidiPorts::createSystemPorts() };
+    std::unique_ptr<AutoSampleMidiPorts::Output> autoSampleMidiOutput;
     juce::String autoSampleMidiOutputName { "INTERNAL" };
 
 private:

@@ -2,93 +2,173 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <optional>
 
-// Reads little-endian fields from a block of bytes it never leaves: every read first checks that
-// the bytes are there, and a read that does not fit returns nothing and leaves the position as it
-// was.
+// Reads little-endian fields from a byte range it never leaves. A read that would run past the end
+// returns 0, reads nothing and marks the cursor failed for good, so a reader can take a whole
+// record and check once.
 class ByteCursor
 {
 public:
-    ByteCursor (const void* data, size_t size) noexcept
-        : bytes (static_cast<const uint8_t*> (data)), total (size) {}
+    ByteCursor() noexcept = default;
+    ByteCursor (const uint8_t* data, size_t size) noexcept : start (data), length (data != nullptr ? size : 0) {}
 
-    size_t remaining() const noexcept { return total - position; }
-    size_t getPosition() const noexcept { return position; }
+    size_t size() const noexcept { return length; }
+    size_t position() const noexcept { return offset; }
+    size_t remaining() const noexcept { return length - offset; }
+    bool failed() const noexcept { return hasFailed; }
 
-    std::optional<int32_t> readInt32() noexcept { return readLittleEndian<int32_t, uint32_t>(); }
-    std::optional<int64_t> readInt64() noexcept { return readLittleEndian<int64_t, uint64_t>(); }
-    std::optional<float> readFloat32() noexcept { return readLittleEndian<float, uint32_t>(); }
-    std::optional<double> readFloat64() noexcept { return readLittleEndian<double, uint64_t>(); }
-
-    // Any non-zero byte is true.
-    std::optional<bool> readBool() noexcept
+    // A cursor over `bytes` bytes from `from`; an empty, failed one when they do not fit.
+    ByteCursor range (uint64_t from, uint64_t bytes) const noexcept
     {
-        if (remaining() < 1)
-            return std::nullopt;
+        if (from > length || bytes > length - from)
+            return failedCursor();
 
-        return bytes[position++] != 0;
+        return { start + from, (size_t) bytes };
     }
 
-    // UTF-8 text up to a zero byte, which must lie inside the block; the position moves past it.
-    // Text that is not valid UTF-8 gives nothing: JUCE's text handling may read past the end of
-    // a cut multi-byte sequence.
-    std::optional<juce::String> readString()
+    // A cursor over record `index` of a table of `recordSize`-byte records.
+    ByteCursor record (uint64_t index, uint64_t recordSize) const noexcept
     {
-        const auto* start = bytes + position;
-        const auto* end = static_cast<const uint8_t*> (std::memchr (start, 0, remaining()));
+        if (recordSize == 0 || index >= length / recordSize)
+            return failedCursor();
 
-        if (end == nullptr)
-            return std::nullopt;
-
-        const auto length = (size_t) (end - start);
-
-        if (length > (size_t) std::numeric_limits<int>::max()
-            || ! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (start), (int) length))
-            return std::nullopt;
-
-        position += length + 1;
-        return juce::String::fromUTF8 (reinterpret_cast<const char*> (start), (int) length);
+        return range (index * recordSize, recordSize);
     }
 
-    // count little-endian float32 values into destination, or nothing when they are not all there.
+    bool seek (uint64_t newPosition) noexcept
+    {
+        if (newPosition > length)
+            return fail();
+
+        offset = (size_t) newPosition;
+        return true;
+    }
+
+    bool skip (uint64_t bytes) noexcept { return bytes <= remaining() ? seek (offset + bytes) : fail(); }
+
+    // The next `bytes` bytes, or null when fewer remain.
+    const uint8_t* take (size_t bytes) noexcept
+    {
+        if (hasFailed || bytes > remaining())
+        {
+            fail();
+            return nullptr;
+        }
+
+        const auto* here = start + offset;
+        offset += bytes;
+        return here;
+    }
+
+    uint8_t readU8() noexcept
+    {
+        const auto* p = take (1);
+        return p != nullptr ? p[0] : 0;
+    }
+
+    uint16_t readU16() noexcept
+    {
+        const auto* p = take (2);
+        return p != nullptr ? (uint16_t) (p[0] | (p[1] << 8)) : 0;
+    }
+
+    uint32_t readU32() noexcept
+    {
+        const auto* p = take (4);
+        return p != nullptr ? (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24)
+                            : 0;
+    }
+
+    uint64_t readU64() noexcept
+    {
+        const uint64_t low = readU32();
+        return low | ((uint64_t) readU32() << 32);
+    }
+
+    int32_t readI32() noexcept { return (int32_t) readU32(); }
+    int64_t readI64() noexcept { return (int64_t) readU64(); }
+    float readF32() noexcept { return fromBits<float> (readU32()); }
+    double readF64() noexcept { return fromBits<double> (readU64()); }
+
+    // One byte; any value but 0 is true.
+    bool readBool() noexcept { return readU8() != 0; }
+
+    // UTF-8 text up to a zero byte, which the cursor moves past. Without a zero byte, or for text
+    // that is not valid UTF-8 (JUCE's text handling may read past a cut multi-byte sequence), the
+    // cursor fails and the text is empty.
+    juce::String readString()
+    {
+        const auto* here = start + offset;
+        const auto* zero = hasFailed ? nullptr : static_cast<const uint8_t*> (std::memchr (here, 0, remaining()));
+        const auto bytes = zero != nullptr ? (size_t) (zero - here) : 0;
+
+        if (zero == nullptr || bytes > (size_t) std::numeric_limits<int>::max()
+            || ! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (here), (int) bytes))
+        {
+            fail();
+            return {};
+        }
+
+        offset += bytes + 1;
+        return juce::String::fromUTF8 (reinterpret_cast<const char*> (here), (int) bytes);
+    }
+
+    // count little-endian float32 values; false, with the cursor failed, when they are not all there.
     bool readFloats (float* destination, size_t count) noexcept
     {
         if (count > remaining() / sizeof (float))
+            return fail();
+
+        const auto* bytes = take (count * sizeof (float));
+
+        if (bytes == nullptr)
             return false;
 
        #if JUCE_LITTLE_ENDIAN
-        std::memcpy (destination, bytes + position, count * sizeof (float));
-        position += count * sizeof (float);
+        std::memcpy (destination, bytes, count * sizeof (float));
        #else
         for (size_t i = 0; i < count; ++i)
-            destination[i] = *readFloat32();
+            destination[i] = fromBits<float> ((uint32_t) juce::ByteOrder::littleEndianInt (bytes + 4 * i));
        #endif
         return true;
     }
 
+    // True when the next four bytes are `tag`; consumes them either way.
+    bool readTag (const char (&tag)[5]) noexcept
+    {
+        const auto* p = take (4);
+        return p != nullptr && p[0] == (uint8_t) tag[0] && p[1] == (uint8_t) tag[1] && p[2] == (uint8_t) tag[2]
+            && p[3] == (uint8_t) tag[3];
+    }
+
 private:
     template <typename Value, typename Bits>
-    std::optional<Value> readLittleEndian() noexcept
+    static Value fromBits (Bits bits) noexcept
     {
-        if (remaining() < sizeof (Bits))
-            return std::nullopt;
-
-        Bits bits = 0;
-
-        for (size_t i = 0; i < sizeof (Bits); ++i)
-            bits |= (Bits) bytes[position + i] << (8 * i);
-
-        position += sizeof (Bits);
         Value value;
         std::memcpy (&value, &bits, sizeof (Value));
         return value;
     }
 
-    const uint8_t* bytes;
-    size_t total;
-    size_t position = 0;
+    static ByteCursor failedCursor() noexcept
+    {
+        ByteCursor cursor;
+        cursor.hasFailed = true;
+        return cursor;
+    }
+
+    bool fail() noexcept
+    {
+        hasFailed = true;
+        return false;
+    }
+
+    const uint8_t* start = nullptr;
+    size_t length = 0;
+    size_t offset = 0;
+    bool hasFailed = false;
 };

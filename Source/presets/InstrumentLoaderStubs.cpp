@@ -8,9 +8,3 @@ bool ZUVBrovSamplerAudioProcessor::loadSfz (const juce::File&)
     setStatusText ("SFZ import is not available in this version.");
     return false;
 }
-
-bool ZUVBrovSamplerAudioProcessor::loadSoundFont (const juce::File&)
-{
-    setStatusText ("SoundFont import is not available in this version.");
-    return false;
-}

@@ -25,13 +25,11 @@ struct Refusal
     throw Refusal { "The preset is damaged: " + what + "." };
 }
 
-template <typename T>
-T need (std::optional<T> value, const char* what)
+// Fields are read as a group and checked once: a cursor that ran out stays failed.
+void requireRead (const ByteCursor& cursor, const char* what)
 {
-    if (! value.has_value())
+    if (cursor.failed())
         refuse (juce::String (what) + " is cut short or unreadable");
-
-    return *value;
 }
 
 void normalisePeak (juce::AudioBuffer<float>& audio)
@@ -54,7 +52,8 @@ void dropNonFiniteParameterValues (juce::XmlElement& root)
 
 void readXml (ByteCursor& cursor, StagedPreset& staged)
 {
-    const auto text = need (cursor.readString(), "its parameter text");
+    const auto text = cursor.readString();
+    requireRead (cursor, "its parameter text");
     staged.xml = juce::parseXML (text);
 
     if (staged.xml == nullptr || ! staged.xml->hasTagName (rootTag))
@@ -104,45 +103,48 @@ void stageSideElements (StagedPreset& staged, const juce::File& source)
 
 void readRecordFields (ByteCursor& cursor, int32_t version, PresetZone& zone)
 {
-    zone.name = need (cursor.readString(), "a zone name");
-    zone.sourceRate = need (cursor.readFloat64(), "a zone record");
-    zone.rootKey = need (cursor.readInt32(), "a zone record");
-    zone.lowKey = need (cursor.readInt32(), "a zone record");
-    zone.highKey = need (cursor.readInt32(), "a zone record");
+    zone.name = cursor.readString();
+    zone.sourceRate = cursor.readF64();
+    zone.rootKey = cursor.readI32();
+    zone.lowKey = cursor.readI32();
+    zone.highKey = cursor.readI32();
 
     if (version >= 4)
-        zone.gain = need (cursor.readFloat32(), "a zone record");
+        zone.gain = cursor.readF32();
 
     if (version >= 5)
-        zone.nativeLoop = need (cursor.readBool(), "a zone record");
+        zone.nativeLoop = cursor.readBool();
 
     if (version >= 7)
     {
-        zone.lowVelocity = need (cursor.readInt32(), "a zone record");
-        zone.highVelocity = need (cursor.readInt32(), "a zone record");
-        zone.pan = need (cursor.readFloat32(), "a zone record");
-        zone.tune = need (cursor.readFloat32(), "a zone record");
-        zone.sourcePath = need (cursor.readString(), "a source path");
-        zone.nativeLoopStart = need (cursor.readFloat64(), "a zone record");
-        zone.nativeLoopEnd = need (cursor.readFloat64(), "a zone record");
+        zone.lowVelocity = cursor.readI32();
+        zone.highVelocity = cursor.readI32();
+        zone.pan = cursor.readF32();
+        zone.tune = cursor.readF32();
+        zone.sourcePath = cursor.readString();
+        zone.nativeLoopStart = cursor.readF64();
+        zone.nativeLoopEnd = cursor.readF64();
     }
 
     if (version >= 8)
-        zone.fixedPitch = need (cursor.readBool(), "a zone record");
+        zone.fixedPitch = cursor.readBool();
 
     if (version >= 9)
     {
-        zone.workingLoop = need (cursor.readBool(), "a zone record");
-        zone.workingLoopStart = need (cursor.readInt64(), "a zone record");
-        zone.workingLoopEnd = need (cursor.readInt64(), "a zone record");
-        zone.workingLoopMode = need (cursor.readInt32(), "a zone record");
+        zone.workingLoop = cursor.readBool();
+        zone.workingLoopStart = cursor.readI64();
+        zone.workingLoopEnd = cursor.readI64();
+        zone.workingLoopMode = cursor.readI32();
     }
+
+    requireRead (cursor, "a zone record");
 }
 
 SampleBuffer readAudio (ByteCursor& cursor)
 {
-    const int blocks = need (cursor.readInt32(), "a zone's audio") >= 2 ? 2 : 1;
-    const int32_t frames = need (cursor.readInt32(), "a zone's audio");
+    const int blocks = cursor.readI32() >= 2 ? 2 : 1;
+    const int32_t frames = cursor.readI32();
+    requireRead (cursor, "a zone's audio");
 
     if (frames < 1 || frames > maxFrames)
         refuse ("a zone announces " + juce::String (frames) + " frames (1 to 100,000,000 can be stored)");
@@ -163,15 +165,18 @@ void readZoneRecords (ByteCursor& cursor, StagedPreset& staged, bool fromHostSta
     if (cursor.remaining() < 8)
         refuse ("it ends before the zone table");
 
-    const int count = juce::jlimit (0, numZones, *cursor.readInt32());
-    staged.selectedZone = *cursor.readInt32();
+    const int count = juce::jlimit (0, numZones, (int) cursor.readI32());
+    staged.selectedZone = cursor.readI32();
     stageAkaiPcmElements (*staged.xml, staged.zones);
 
     std::array<SampleBuffer, numZones> recordAudio;
 
     for (int j = 0; j < count; ++j)
     {
-        if (! need (cursor.readBool(), "the zone table"))
+        const bool hasAudio = cursor.readBool();
+        requireRead (cursor, "the zone table");
+
+        if (! hasAudio)
             continue;
 
         PresetZone record;
@@ -181,7 +186,10 @@ void readZoneRecords (ByteCursor& cursor, StagedPreset& staged, bool fromHostSta
         int32_t shared = -1;
 
         if (staged.version >= 10)
-            shared = need (cursor.readInt32(), "a zone record");
+        {
+            shared = cursor.readI32();
+            requireRead (cursor, "a zone record");
+        }
 
         if (shared == -1)
         {
@@ -359,13 +367,13 @@ ReadResult readPresetData (const void* data, size_t size, const juce::File& sour
 {
     try
     {
-        ByteCursor cursor (data, size);
+        ByteCursor cursor (static_cast<const uint8_t*> (data), size);
         auto staged = std::make_unique<StagedPreset>();
 
-        if (size < 8 || *cursor.readInt32() != magic)
+        if (size < 8 || cursor.readI32() != magic)
             refuse ("it is not preset data");
 
-        staged->version = *cursor.readInt32();
+        staged->version = cursor.readI32();
 
         if (staged->version < firstVersion || staged->version > rolandVersion)
             refuse ("its format version " + juce::String (staged->version) + " is unknown");

@@ -1,0 +1,54 @@
+// Feeds arbitrary bytes to the SoundFont 2 reader, with and without a fixed instrument to look
+// for, and decodes every sample of what it accepts. The reader must refuse bad input without
+// crashing, and what it accepts must hold only zones the loader can install.
+
+#include "presets/SoundFontReader.h"
+
+#include <cstdlib>
+
+namespace
+{
+void check (bool condition)
+{
+    if (! condition)
+        std::abort();
+}
+
+void readAndDecode (const uint8_t* data, size_t size, const juce::String& fixedInstrument)
+{
+    const auto read = readSoundFont (data, size, fixedInstrument);
+
+    if (! read)
+    {
+        check (read.error.isNotEmpty());
+        return;
+    }
+
+    const auto& instrument = *read.data;
+    check (! instrument.zones.empty() && (int) instrument.zones.size() <= Sf2Instrument::maxZones);
+
+    for (const auto& zone : instrument.zones)
+    {
+        check (zone.sample >= 0 && (size_t) zone.sample < instrument.samples.size());
+        check (0 <= zone.lowKey && zone.lowKey <= zone.highKey && zone.highKey <= 127);
+        check (0 <= zone.lowVelocity && zone.lowVelocity <= zone.highVelocity && zone.highVelocity <= 127);
+        check (0 <= zone.rootKey && zone.rootKey <= 127);
+        check (0.0f <= zone.gain && zone.gain <= 1.0f && -1.0f <= zone.pan && zone.pan <= 1.0f);
+        check (0.0 <= zone.loopStart && zone.loopStart < zone.loopEnd && zone.loopEnd <= 1.0);
+    }
+
+    for (const auto& sample : instrument.samples)
+    {
+        const auto buffer = decodeSf2Sample (data, size, instrument, sample);
+        check (buffer != nullptr && buffer->getNumSamples() == (int) (sample.end - sample.start));
+        check (buffer->getMagnitude (0, 0, buffer->getNumSamples()) <= 0.70794576f * 1.0001f);
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    readAndDecode (data, size, {});
+    readAndDecode (data, size, "Grand Imperial MID");
+    return 0;
+}
