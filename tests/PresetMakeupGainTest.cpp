@@ -3,6 +3,8 @@
 #include "core/PluginProcessor.h"
 #include "presets/PresetMakeupGain.h"
 
+#include <limits>
+
 namespace
 {
 using zuvPreset::MakeupZone;
@@ -61,6 +63,34 @@ TEST (PresetMakeupGain, TheLoudestSumOverKeysAndVelocitiesSetsTheTrim)
         SCOPED_TRACE (c.what);
         EXPECT_NEAR (zuvPreset::presetMakeupGain (c.zones, c.velocityAmount), c.expected, 1.0e-5f);
     }
+}
+
+TEST (PresetMakeupGain, ThePeakIsTheLargestMagnitudeAndNotFiniteWhenAnySampleIsNot)
+{
+    struct Case { const char* what; int channel; int frame; float value; float expected; };
+    const Case cases[] = {
+        { "a negative peak in the last, partial group of frames", 0, 20, -0.9f, 0.9f },
+        { "a peak on the second channel", 1, 3, 0.7f, 0.7f },
+        { "NaN", 1, 9, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() },
+        { "infinity", 0, 0, -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::AudioBuffer<float> audio (2, 21);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 21; ++i)
+                audio.setSample (ch, i, 0.01f * (float) (i % 5) - 0.02f);
+
+        audio.setSample (c.channel, c.frame, c.value);
+        EXPECT_EQ (zuvPreset::samplePeak (audio), c.expected);
+    }
+
+    juce::AudioBuffer<float> cleared (1, 8);
+    cleared.clear();
+    EXPECT_EQ (zuvPreset::samplePeak (cleared), 0.0f);
 }
 
 TEST (PresetMakeupGain, ALoadedStateGetsItsTrimAndTheNextInstallResetsIt)

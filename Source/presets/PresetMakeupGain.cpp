@@ -40,20 +40,45 @@ float samplePeak (const juce::AudioBuffer<float>& audio) noexcept
     if (audio.hasBeenCleared())
         return 0.0f;
 
-    float peak = 0.0f;
-    bool finite = true;
+    // Eight independent lanes, so the compiler can keep them in vector registers. x - x is 0 for
+    // every finite sample and NaN otherwise, which the check lanes collect.
+    constexpr int lanes = 8;
+    std::array<float, lanes> peaks {}, checks {};
 
     for (int c = 0; c < audio.getNumChannels(); ++c)
     {
-        for (auto* s = audio.getReadPointer (c), * end = s + audio.getNumSamples(); s != end; ++s)
+        const auto* samples = audio.getReadPointer (c);
+        const int frames = audio.getNumSamples();
+        const int whole = frames - frames % lanes;
+
+        for (int i = 0; i < whole; i += lanes)
         {
-            const float magnitude = std::abs (*s);
-            finite = finite && magnitude <= std::numeric_limits<float>::max();
-            peak = std::max (peak, magnitude);
+            for (int l = 0; l < lanes; ++l)
+            {
+                const float x = samples[i + l];
+                const float magnitude = std::abs (x);
+                peaks[(size_t) l] = magnitude > peaks[(size_t) l] ? magnitude : peaks[(size_t) l];
+                checks[(size_t) l] += x - x;
+            }
+        }
+
+        for (int i = whole; i < frames; ++i)
+        {
+            const float x = samples[i];
+            peaks[0] = std::max (peaks[0], std::abs (x));
+            checks[0] += x - x;
         }
     }
 
-    return finite ? peak : std::numeric_limits<float>::infinity();
+    float peak = 0.0f, check = 0.0f;
+
+    for (int l = 0; l < lanes; ++l)
+    {
+        peak = std::max (peak, peaks[(size_t) l]);
+        check += checks[(size_t) l];
+    }
+
+    return check == 0.0f ? peak : std::numeric_limits<float>::infinity();
 }
 
 float presetMakeupGain (const std::vector<MakeupZone>& zones, float velocityAmount)
