@@ -290,13 +290,16 @@ void ZUVBrovSamplerAudioProcessor::commitPreset (zuvPreset::StagedPreset& staged
     zuvRoland::Model releasedModel;
     const int selection = finalSelection (staged);
 
+    // The name of a zone stored without one; looked up before locking, as it touches the disk.
+    const juce::String unnamed = source.existsAsFile() ? source.getFileNameWithoutExtension() : juce::String ("RECORDED TAKE");
+
     {
         const juce::ScopedLock sl (processorLock);
         renderPresetChangeTail();
         synth.resetRoundRobin();
         presetMakeupGain.exchange (1.0f);
 
-        installStagedZones (staged, source, released);
+        installStagedZones (staged, source, unnamed, released);
 
         releasedPrograms.swap (slicePrograms);
         slicePrograms = std::move (staged.slicePrograms);
@@ -377,9 +380,8 @@ void ZUVBrovSamplerAudioProcessor::commitPreset (zuvPreset::StagedPreset& staged
 
 // Caller holds the processor lock.
 void ZUVBrovSamplerAudioProcessor::installStagedZones (const zuvPreset::StagedPreset& staged, const juce::File& source,
-                                                       std::vector<SampleBuffer>& released)
+                                                       const juce::String& unnamed, std::vector<SampleBuffer>& released)
 {
-    const juce::String unnamed = source.existsAsFile() ? source.getFileNameWithoutExtension() : juce::String ("RECORDED TAKE");
     bool anyInstalled = false;
 
     for (int index = 0; index < numZones; ++index)
