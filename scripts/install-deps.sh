@@ -11,6 +11,7 @@ packages=(
     clang libclang-rt-14-dev
     timgm6mb-soundfont
     xvfb xauth
+    fonts-dejavu-core fonts-dejavu-extra
 )
 
 missing=()

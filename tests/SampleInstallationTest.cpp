@@ -2,6 +2,8 @@
 
 #include "core/PluginProcessor.h"
 #include "support/SignalMeasures.h"
+#include "support/WavHeaderOnly.h"
+#include "support/ZoneSnapshot.h"
 
 #include <cmath>
 #include <functional>
@@ -81,27 +83,6 @@ bool encodeMp3 (const juce::File& wav, const juce::File& mp3)
     return lame.waitForProcessToFinish (60000) && lame.getExitCode() == 0 && mp3.existsAsFile();
 }
 
-// A 16-bit PCM WAV whose header announces `frames` frames but whose data stops after 64 bytes.
-void writeWavHeaderOnly (const juce::File& file, int channels, uint32_t frames)
-{
-    const auto dataBytes = (uint32_t) (frames * (uint64_t) channels * 2);
-    juce::MemoryOutputStream out;
-    out.write ("RIFF", 4);
-    out.writeInt ((int) (36 + dataBytes));
-    out.write ("WAVEfmt ", 8);
-    out.writeInt (16);
-    out.writeShort (1);
-    out.writeShort ((short) channels);
-    out.writeInt (44100);
-    out.writeInt (44100 * channels * 2);
-    out.writeShort ((short) (channels * 2));
-    out.writeShort (16);
-    out.write ("data", 4);
-    out.writeInt ((int) dataBytes);
-    out.writeRepeatedByte (0, 64);
-    file.replaceWithData (out.getData(), out.getDataSize());
-}
-
 void truncateFile (const juce::File& file, double keptFraction)
 {
     juce::MemoryBlock data;
@@ -109,17 +90,6 @@ void truncateFile (const juce::File& file, double keptFraction)
     data.setSize ((size_t) ((double) data.getSize() * keptFraction));
     file.replaceWithData (data.getData(), data.getSize());
 }
-
-// What a test compares to show that a refused load left the instrument alone.
-struct ZoneSnapshot
-{
-    juce::String name;
-    const juce::AudioBuffer<float>* buffer;
-    bool inUse;
-    int root, low, high;
-
-    bool operator== (const ZoneSnapshot&) const = default;
-};
 
 class SampleInstallation : public ::testing::Test
 {
@@ -159,16 +129,6 @@ protected:
     }
 
     juce::String presetPath() { return p.parameters.state.getProperty ("presetPath").toString(); }
-
-    std::vector<ZoneSnapshot> snapshotZones()
-    {
-        std::vector<ZoneSnapshot> result;
-
-        for (auto* z : p.zones)
-            result.push_back ({ z->zoneName, z->sampleBuffer.get(), z->inUse, z->rootKey, z->lowKey, z->highKey });
-
-        return result;
-    }
 
     bool anyVoiceActive()
     {
@@ -543,7 +503,7 @@ TEST_F (SampleInstallation, InvalidRatesInstallAt44100)
 TEST_F (SampleInstallation, RefusedBuffersChangeNothingAndLeaveNotesSounding)
 {
     startSoundingNote();
-    const auto before = snapshotZones();
+    const auto before = snapshotZones (p);
     p.presetMakeupGain.store (2.0f);
 
     // Claims one frame more than a zone may hold; never read, so the memory stays untouched.
@@ -567,7 +527,7 @@ TEST_F (SampleInstallation, RefusedBuffersChangeNothingAndLeaveNotesSounding)
         EXPECT_FALSE (p.installSampleInZone (7, c.buffer, 44100.0, {}, "NEW"));
         EXPECT_EQ (p.getStatusText(), c.message);
         EXPECT_TRUE (stillSounding());
-        EXPECT_TRUE (snapshotZones() == before);
+        EXPECT_TRUE (snapshotZones (p) == before);
         EXPECT_EQ (p.selectedZone.load(), 0);
         EXPECT_FLOAT_EQ (p.presetMakeupGain.load(), 2.0f);
     }
@@ -829,7 +789,7 @@ TEST_F (SampleInstallation, ClearSampleEmptiesTheInstrumentAndRestoresTheDefault
 TEST_F (SampleInstallation, TooLongOrTooWideAudioFilesAreRefusedWithAMessage)
 {
     startSoundingNote();
-    const auto before = snapshotZones();
+    const auto before = snapshotZones (p);
 
     juce::WavAudioFormat wav;
     auto nineChannels = fileNamed ("nine.wav");
@@ -853,13 +813,13 @@ TEST_F (SampleInstallation, TooLongOrTooWideAudioFilesAreRefusedWithAMessage)
         writeWavHeaderOnly (file, c.channels, c.frames);
         EXPECT_FALSE (p.loadSample (file, true));
         EXPECT_EQ (p.getStatusText(), c.message);
-        EXPECT_TRUE (snapshotZones() == before);
+        EXPECT_TRUE (snapshotZones (p) == before);
         EXPECT_TRUE (stillSounding());
     }
 
     EXPECT_FALSE (p.loadSample (nineChannels, true));
     EXPECT_EQ (p.getStatusText(), "The sample has 9 channels: at most 8 can be stored.");
-    EXPECT_TRUE (snapshotZones() == before);
+    EXPECT_TRUE (snapshotZones (p) == before);
     EXPECT_TRUE (stillSounding());
 }
 
@@ -892,7 +852,7 @@ TEST_F (SampleInstallation, DamagedAudioFilesFailAndLeaveTheInstrumentPlaying)
     };
 
     startSoundingNote();
-    const auto before = snapshotZones();
+    const auto before = snapshotZones (p);
 
     for (const auto& c : cases)
     {
@@ -921,7 +881,7 @@ TEST_F (SampleInstallation, DamagedAudioFilesFailAndLeaveTheInstrumentPlaying)
 
         EXPECT_FALSE (p.loadSample (file, true));
         EXPECT_EQ (p.getStatusText(), c.message);
-        EXPECT_TRUE (snapshotZones() == before);
+        EXPECT_TRUE (snapshotZones (p) == before);
         EXPECT_EQ (p.selectedZone.load(), 0);
         EXPECT_TRUE (stillSounding());
     }

@@ -2,23 +2,126 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "editor/EditorFontResolver.h"
+#include "editor/HardwareKeyboard.h"
+#include "editor/HardwareLookAndFeel.h"
+#include "editor/InvisibleRotarySlider.h"
+#include "editor/PresetArrowButton.h"
+#include "editor/PresetSaveButton.h"
+
+#include <array>
+#include <memory>
+
 class ZUVBrovSamplerAudioProcessor;
 
-// The main window. It reads the processor directly and polls its display values.
-class ZUVBrovSamplerAudioProcessorEditor : public juce::AudioProcessorEditor
+// The main window: a fixed 1280 x 731 front panel. It calls the processor's public operations on
+// the message thread and polls its parameters with its timer; the processor never calls it.
+// Members are declared in an order that destroys every binding before its control and every
+// control before the look-and-feel it uses.
+class ZUVBrovSamplerAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                           public juce::Timer
 {
 public:
     static constexpr int windowWidth = 1280;
     static constexpr int windowHeight = 731;
 
+    // The zone strip drawn over the keyboard, where a click selects a zone.
+    static constexpr int zoneStripTop = 578;
+    static constexpr int zoneStripBottom = 590;
+
     explicit ZUVBrovSamplerAudioProcessorEditor (ZUVBrovSamplerAudioProcessor&);
     ~ZUVBrovSamplerAudioProcessorEditor() override;
 
+    void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    void timerCallback() override;
+
+    // The window size chosen in the main menu (0.6, 0.8 or 1.0): the canvas keeps its 1280 x 731
+    // coordinates and the host shows it scaled.
+    void setWindowScale (float newScale);
+    float getWindowScale() const noexcept { return scale; }
+
+    // false: KEYBOARD theme (the keyboard and its zone strip shown); true: RACK theme.
+    void setRackTheme (bool rack);
+    bool isRackTheme() const noexcept { return rackTheme; }
 
 private:
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    static constexpr int numMetalKnobs = 8;
+
+    float scale = 1.0f;
+    bool rackTheme = false;
     ZUVBrovSamplerAudioProcessor& processor;
+    juce::SharedResourcePointer<EditorFontResolver> fontResolver;
+    HardwareLookAndFeel lookAndFeel;
+
+    juce::TextButton menuButton { "MENU" }, loadButton { "LOAD" }, newButton { "NEW" }, karvoButton { "Karvo" },
+        recButton { "REC" }, autoSampleButton { "AUTO SAMPLE" }, zoneButton { "ZONE" }, sfxButton { "SFX" };
+
+    juce::ComboBox effectTypeBoxA, effectTypeBoxB, routingBox, syncDivisionBox, reverbSpaceBox;
+    juce::TextButton fx1Button { "FX1" }, fx2Button { "FX2" }, effectSyncButton { "SYNC" }, bypassButton { "BYP" };
+    InvisibleRotarySlider mixKnob, outputKnob, widthKnob, preDelaySlider, dampingSlider;
+    std::array<InvisibleRotarySlider, numMetalKnobs> metalKnobs;
+    std::array<std::unique_ptr<SliderAttachment>, numMetalKnobs> metalAttachments;
+    bool effectPageShown = false;
+    bool effectSlotB = false;
+
+    juce::TextButton editButton { "EDIT" }, rootButton { "ROOT" };
+    juce::ComboBox lfo1WaveBox, lfo2WaveBox, voicesBox;
+    juce::TextButton lfo1SyncButton { "SYNC" }, lfo1MatrixButton { "MATRIX" }, lfo2SyncButton { "SYNC" }, lfo2MatrixButton { "MATRIX" };
+    juce::Slider lfo1RateKnob, lfo1DepthKnob, lfo2RateKnob, lfo2DepthKnob;
+    InvisibleRotarySlider driveKnob, bitsKnob, rateKnob;
+    PresetSaveButton saveButton;
+    PresetArrowButton previousButton { false }, nextButton { true };
+    juce::Label titleLabel, presetNameLabel;
+    juce::TextEditor presetNameEditor;
+    juce::TextButton clearButton { "CLEAR" }, okButton { "OK" };
+    juce::Label bankLabel;
+    juce::ComboBox filterBox;
+
+    juce::Slider masterKnob, tuneKnob, attackKnob, decayKnob, sustainKnob, releaseKnob, startKnob, endKnob,
+        noiseKnob, velocityAmpKnob, velocityFcKnob, velocityPanKnob;
+    InvisibleRotarySlider panKnob;
+    juce::Slider cutoffKnob, resonanceKnob, filterAttackKnob, filterDecayKnob, filterSustainKnob, filterReleaseKnob,
+        glideKnob, timeKnob, pitchWheel, modWheel;
+    juce::Label masterLabel, tuneLabel, attackLabel, decayLabel, sustainLabel, releaseLabel, startLabel, endLabel,
+        noiseLabel, velocityAmpLabel, velocityFcLabel, velocityPanLabel, cutoffLabel, resonanceLabel,
+        filterAttackLabel, filterDecayLabel, filterSustainLabel, filterReleaseLabel, glideLabel, timeLabel;
+    HardwareKeyboard keyboard;
+
+    // Destroyed from the last to the first, each before the control it binds.
+    std::unique_ptr<SliderAttachment> masterAttachment, panAttachment, tuneAttachment, attackAttachment, decayAttachment,
+        sustainAttachment, releaseAttachment, noiseAttachment, velocityAmpAttachment, velocityFcAttachment,
+        velocityPanAttachment, sampleStartAttachment, sampleEndAttachment, cutoffAttachment, resonanceAttachment,
+        filterAttackAttachment, filterDecayAttachment, filterSustainAttachment, filterReleaseAttachment,
+        glideAttachment, timeAttachment;
+    std::unique_ptr<ComboBoxAttachment> routingAttachment, syncDivisionAttachment, reverbSpaceAttachment;
+    std::unique_ptr<SliderAttachment> mixAttachment, outputAttachment, preDelayAttachment, dampingAttachment;
+    std::unique_ptr<ButtonAttachment> effectSyncAttachment, bypassAttachment;
+    std::unique_ptr<SliderAttachment> widthAttachment;
+    std::unique_ptr<ComboBoxAttachment> polyphonyAttachment;
+    std::unique_ptr<SliderAttachment> lfo1RateAttachment, lfo1DepthAttachment, lfo2RateAttachment, lfo2DepthAttachment;
+    std::unique_ptr<ComboBoxAttachment> lfo1WaveformAttachment, lfo2WaveformAttachment;
+    std::unique_ptr<SliderAttachment> driveAttachment, bitsAttachment, rateAttachment;
+
+    void setUpCaptionedKnob (juce::Slider& knob, const juce::String& readoutName, juce::Label& caption,
+                             const juce::String& captionText, float captionSize);
+    void setUpRotary (juce::Slider& knob, bool withLookAndFeel);
+    void addPanelControl (juce::Component& control, const juce::String& name);
+
+    void selectEffectSlot (bool slotB);
+    void toggleEffectPage();
+    void updateMetalZoneControls();
+    juce::ComboBox& shownEffectTypeBox() noexcept { return effectSlotB ? effectTypeBoxB : effectTypeBoxA; }
+    void writeEffectType (const char* parameterID, const juce::ComboBox& box);
+    void toggleLfoSync (const char* parameterID);
+    void sendWheels();
+    void followEffectTypeCombos();
+    void followFilterCombo();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZUVBrovSamplerAudioProcessorEditor)
 };

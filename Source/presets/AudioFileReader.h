@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <memory>
+
+// Whole audio files (WAV, AIFF, FLAC, Ogg Vorbis, MP3) read into one sample buffer.
+
+// The most channels a sample buffer holds.
+constexpr int maxAudioFileChannels = 8;
+
+// The most samples over all kept channels (2^27, half a gigabyte of floats).
+constexpr int64_t maxAudioFileSamples = int64_t { 1 } << 27;
+
+struct DecodedAudio
+{
+    std::shared_ptr<juce::AudioBuffer<float>> audio; // null on failure
+    double sampleRate = 0.0;
+    juce::String error;                              // why it failed, a sentence
+};
+
+enum class ChannelSelection
+{
+    every,   // a file with more than maxAudioFileChannels is refused
+    firstTwo // later channels are left out
+};
+
+// Reads every frame of the file with the format its extension names. Channels, rate and length
+// are checked before anything is allocated; a file cut short or damaged fails instead of
+// reading as silence.
+DecodedAudio readAudioFile (juce::AudioFormatManager& formats, const juce::File& file, int64_t maxFrames,
+                            ChannelSelection channels);
+
+juce::String sampleTooLongMessage (int64_t maxFrames);
+juce::String tooManyChannelsMessage (int channels);

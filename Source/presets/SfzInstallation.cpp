@@ -1,0 +1,261 @@
+// Loading an SFZ instrument into the zones. The reader gives the regions; their samples are found
+// and decoded here before anything changes, so a file of which nothing can be played leaves the
+// instrument as it was. Only then are the zones emptied and filled, in one hold of the lock.
+
+#include "core/PluginProcessor.h"
+
+#include "presets/AudioFileReader.h"
+#include "presets/SfzPathLookup.h"
+#include "presets/SfzReader.h"
+
+#include <map>
+
+namespace
+{
+using SampleBuffer = std::shared_ptr<juce::AudioBuffer<float>>;
+
+constexpr int numZones = ZUVBrovSamplerAudioProcessor::numZones;
+constexpr int numRoundRobinGroups = 31;
+
+// The whole file, refused when larger than the reader reads.
+std::optional<std::string> readText (const juce::File& file, size_t maxBytes, juce::String& reason)
+{
+    if (! file.existsAsFile())
+    {
+        reason = "the file does not exist.";
+        return std::nullopt;
+    }
+
+    const auto size = file.getSize();
+
+    if (size < 0 || (uint64_t) size > maxBytes)
+    {
+        reason = "the file is larger than " + juce::String ((juce::int64) maxBytes) + " bytes.";
+        return std::nullopt;
+    }
+
+    juce::FileInputStream stream (file);
+    std::string text ((size_t) size, '\0');
+
+    if (! stream.openedOk() || stream.read (text.data(), (int) size) != (int) size)
+    {
+        reason = "the file could not be read.";
+        return std::nullopt;
+    }
+
+    return text;
+}
+
+// A region whose sample is decoded, waiting for its zone.
+struct StagedRegion
+{
+    int zone;
+    const zuvSfz::Region* region;
+    SampleBuffer audio;
+    double sampleRate;
+    juce::File file;
+};
+
+// Every region with the same sequence length shares one group, the first slot that is free or
+// holds that length; 0 when the region is in no round robin or all slots hold other lengths.
+int roundRobinGroup (std::array<int, numRoundRobinGroups>& slots, const zuvSfz::Region& region)
+{
+    if (region.sequenceLength < 2 || region.sequencePosition > region.sequenceLength)
+        return 0;
+
+    for (size_t slot = 0; slot < slots.size(); ++slot)
+    {
+        if (slots[slot] == 0 || slots[slot] == region.sequenceLength)
+        {
+            slots[slot] = region.sequenceLength;
+            return (int) slot + 1;
+        }
+    }
+
+    return 0;
+}
+
+// The region's values on a zone that has just been emptied and given its sample.
+void writeRegion (ZUVSamplerSound& zone, const zuvSfz::Region& region, int group)
+{
+    zone.rootKey = region.rootKey;
+    zone.lowKey = std::min (region.lowKey, region.highKey);
+    zone.highKey = std::max (region.lowKey, region.highKey);
+    zone.lowVelocity = region.lowVelocity;
+    zone.highVelocity = std::max (region.lowVelocity, region.highVelocity);
+
+    ZUVZoneVariant variant;
+
+    if (group > 0)
+    {
+        variant.group = group;
+        variant.variant = region.sequencePosition - 1;
+    }
+
+    if (region.fadeInLowVelocity >= 0 && region.fadeInHighVelocity > region.fadeInLowVelocity)
+        variant.fadeLow = juce::jlimit (0, 127, region.fadeInHighVelocity - zone.lowVelocity);
+
+    if (region.fadeOutLowVelocity >= 0 && region.fadeOutHighVelocity > region.fadeOutLowVelocity)
+        variant.fadeHigh = juce::jlimit (0, 127, zone.highVelocity - region.fadeOutLowVelocity);
+
+    zone.zoneVariant = variant;
+    zone.zoneGain = juce::jlimit (0.0f, 4.0f, region.gain);
+    zone.zonePan = juce::jlimit (-1.0f, 1.0f, region.pan);
+    zone.zoneTune = region.tune;
+
+    // No loop mode at all counts as a loop.
+    const auto frames = (int64_t) zone.sampleBuffer->getNumSamples();
+    const bool loops = region.loopMode != "no_loop" && region.loopMode != "one_shot";
+
+    if (loops && region.loopEnd > region.loopStart && region.loopEnd <= frames)
+    {
+        zone.nativeLoopEnabled = true;
+        zone.nativeLoopStart = (double) region.loopStart / (double) frames;
+        zone.nativeLoopEnd = (double) region.loopEnd / (double) frames;
+    }
+}
+
+juce::String problemAt (const zuvSfz::Region& region, const juce::String& message)
+{
+    return zuvSfz::Warning { region.location, "sample \"" + region.samplePath + "\": " + message }.toString();
+}
+} // namespace
+
+//==============================================================================
+bool ZUVBrovSamplerAudioProcessor::loadSfz (const juce::File& file)
+{
+    zuvSfz::Limits limits;
+    limits.maxRegions = numZones;
+
+    juce::String reason;
+    const auto text = readText (file, limits.maxText, reason);
+
+    if (! text.has_value())
+    {
+        setStatusText ("The SFZ file could not be read: " + reason);
+        return false;
+    }
+
+    // Includes and samples are found from the SFZ file's own folder, whichever file names them.
+    const auto folder = file.getParentDirectory();
+    const auto loadInclude = [&folder, &limits] (const juce::String& path, juce::String& why)
+        -> std::optional<zuvSfz::IncludedFile>
+    {
+        const auto included = zuvSfz::findFile (folder, path);
+        auto includedText = readText (included, limits.maxText, why);
+
+        if (! includedText.has_value())
+            return std::nullopt;
+
+        return zuvSfz::IncludedFile { included.getFullPathName(), std::move (*includedText) };
+    };
+
+    const auto instrument = zuvSfz::read (*text, file.getFileName(), file.getFullPathName(), loadInclude, limits);
+
+    if (instrument.regions.empty())
+    {
+        setStatusText ("The SFZ file holds no region with a sample."
+                       + (instrument.warnings.empty() ? juce::String() : " " + instrument.warnings.front().toString()));
+        return false;
+    }
+
+    // Regions on one file share its decoded audio: an installed buffer is never written.
+    std::map<juce::String, DecodedAudio> decodedFiles;
+    std::vector<StagedRegion> staged;
+    juce::StringArray problems;
+
+    for (size_t i = 0; i < instrument.regions.size(); ++i)
+    {
+        const auto& region = instrument.regions[i];
+
+        if (region.samplePath.startsWithChar ('*'))
+        {
+            problems.add (problemAt (region, "built-in sounds are not supported."));
+            continue;
+        }
+
+        const auto sampleFile = zuvSfz::findFile (folder, region.samplePath);
+
+        if (! sampleFile.existsAsFile())
+        {
+            problems.add (problemAt (region, "the file was not found."));
+            continue;
+        }
+
+        auto [entry, isNew] = decodedFiles.try_emplace (sampleFile.getFullPathName());
+
+        if (isNew)
+            entry->second = readAudioFile (formatManager, sampleFile, maxSampleFrames, ChannelSelection::firstTwo);
+
+        if (entry->second.audio == nullptr)
+        {
+            problems.add (problemAt (region, entry->second.error));
+            continue;
+        }
+
+        staged.push_back ({ (int) i, &region, entry->second.audio, entry->second.sampleRate, sampleFile });
+    }
+
+    decodedFiles.clear();
+
+    if (staged.empty())
+    {
+        setStatusText ("None of the samples of the SFZ file could be loaded. " + problems[0]);
+        return false;
+    }
+
+    int zoneZeroRoot = 60;
+
+    {
+        // Held until after unlocking, so the old instrument's audio is freed outside the lock.
+        std::vector<SampleBuffer> released;
+        released.reserve ((size_t) numZones + 1);
+
+        const juce::ScopedLock sl (processorLock);
+
+        for (auto* zone : zones)
+            released.push_back (zone->sampleBuffer);
+
+        released.push_back (currentSampleBuffer);
+
+        for (int zone = 0; zone < numZones; ++zone)
+            clearZone (zone, true);
+
+        std::array<int, numRoundRobinGroups> groups {};
+
+        for (auto& region : staged)
+        {
+            const auto name = region.file.getFileNameWithoutExtension();
+
+            if (installSampleInZone (region.zone, std::move (region.audio), region.sampleRate, region.file, name))
+                writeRegion (*zones[(size_t) region.zone], *region.region, roundRobinGroup (groups, *region.region));
+        }
+
+        applyVoiceParameters();
+        zoneZeroRoot = zones[0]->rootKey;
+    }
+
+    writeParameter ("rootNote", (float) zoneZeroRoot);
+    selectZone (0);
+
+    {
+        const juce::ScopedLock sl (processorLock);
+        presetName = file.getFileNameWithoutExtension().toUpperCase();
+    }
+
+    // What was left out, for the editor to show beside the loaded instrument.
+    juce::StringArray notes;
+
+    if (! problems.isEmpty())
+        notes.add (juce::String (problems.size()) + (problems.size() == 1 ? " region was" : " regions were")
+                   + " left out. " + problems[0]);
+
+    if (instrument.regionsLeftOut > 0)
+        notes.add ("Only the first " + juce::String (numZones) + " regions are loaded; "
+                   + juce::String (instrument.regionsLeftOut) + " more are left out.");
+
+    if (! notes.isEmpty())
+        setStatusText (notes.joinIntoString (" "));
+
+    return true;
+}

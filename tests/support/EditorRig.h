@@ -1,0 +1,117 @@
+#pragma once
+
+// Opens the editor on a processor as a host does and finds its parts by name; renders it to PNG
+// files beside the test binary for a person to look at.
+
+#include "core/PluginProcessor.h"
+#include "editor/PluginEditor.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <dlfcn.h>
+#include <memory>
+
+// The message loop's single step. The library offers a timed loop only to builds that allow modal
+// loops, which the plug-in does not; its one-step function has external linkage.
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace editortest
+{
+// Runs the message loop for `milliseconds`: posted clicks, async updates and timers are delivered.
+inline void pumpMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+// Opens the processor's editor, hands it to `use` and closes it, as a host opening and closing
+// the plug-in's view.
+template <typename Use>
+void withEditor (ZUVBrovSamplerAudioProcessor& processor, Use&& use)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    auto* ours = dynamic_cast<ZUVBrovSamplerAudioProcessorEditor*> (editor.get());
+    ASSERT_NE (ours, nullptr);
+    use (*ours);
+    processor.editorBeingDeleted (editor.get());
+}
+
+inline juce::Component* findByName (juce::Component& root, const juce::String& name)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (child->getName() == name)
+            return child;
+
+        if (auto* found = findByName (*child, name))
+            return found;
+    }
+
+    return nullptr;
+}
+
+// The named control of the window, as its class; fails the test when there is none.
+template <typename Control>
+Control& find (juce::Component& root, const juce::String& name)
+{
+    auto* control = dynamic_cast<Control*> (findByName (root, name));
+
+    if (control == nullptr)
+        throw std::runtime_error (("no control named " + name).toStdString());
+
+    return *control;
+}
+
+// A mouse event at `position` in `component`'s coordinates, from the desktop's main mouse source.
+inline juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), position, juce::ModifierKeys::leftButtonModifier,
+             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
+             &component, &component, now, position, now, 1, false };
+}
+
+// Puts the editor on screen as a host's window. Xlib's default error handler ends the process on
+// the window-manager properties a window sets where no window manager runs (as under Xvfb);
+// JUCE installs a quiet handler only in standalone apps, so the rig installs one like it.
+inline void showOnDesktop (juce::Component& editor)
+{
+    using ErrorHandler = int (*) (void*, void*);
+    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
+
+    if (auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
+        if (auto set = reinterpret_cast<SetErrorHandler> (dlsym (xlib, "XSetErrorHandler")))
+            set ([] (void*, void*) { return 0; });
+
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+}
+
+// Where rendered windows go: a folder beside the test binary, kept as a build artefact.
+inline juce::File snapshotFolder()
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("editor-snapshots");
+    folder.createDirectory();
+    return folder;
+}
+
+inline juce::Image renderToPng (juce::Component& component, const juce::String& fileName)
+{
+    auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+    auto file = snapshotFolder().getChildFile (fileName);
+    file.deleteFile();
+
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
+    return image;
+}
+} // namespace editortest
