@@ -34,6 +34,10 @@ public:
     void setRolandModel (zuvRoland::Model* model) noexcept { rolandModel = model; }
     zuvRoland::Model* getRolandModel() const noexcept { return rolandModel; }
 
+    // Every group starts again from its first member (a preset load, so a restored instrument
+    // plays as it did when saved).
+    void resetRoundRobin() noexcept { roundRobinCounters = {}; }
+
 protected:
     // The framework's choice of voice, over candidates sized by addVoice: the framework's own
     // version frees and regrows its list on every steal.
