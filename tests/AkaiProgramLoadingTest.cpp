@@ -32,15 +32,7 @@ protected:
         return p.loadAkaiS1000Program (put ("PROG.p1", program (keygroups, playLow, playHigh)), false, nullptr);
     }
 
-    int loadedZones()
-    {
-        int count = 0;
-
-        for (int z = 0; z < ZUVBrovSamplerAudioProcessor::numZones; ++z)
-            count += p.isZoneLoaded (z) ? 1 : 0;
-
-        return count;
-    }
+    int loadedZones() const { return loadedZoneCount (p); }
 
     float parameter (const char* id)
     {

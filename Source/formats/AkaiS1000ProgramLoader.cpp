@@ -4,6 +4,7 @@
 // hold of the processor lock.
 
 #include "core/PluginProcessor.h"
+#include "core/ZoneReplacement.h"
 
 #include "formats/AkaiNames.h"
 #include "formats/AkaiS1000Program.h"
@@ -271,23 +272,14 @@ bool ZUVBrovSamplerAudioProcessor::loadAkaiS1000Program (const juce::File& file,
         instrument.keygroups.push_back (std::move (entry));
     }
 
-    // The instrument's old audio and model are let go of after unlocking, so a large free never
-    // holds up the audio thread.
+    // The instrument's old audio and model are let go of after unlocking.
     std::vector<SampleBuffer> previous;
-    previous.reserve ((size_t) numZones + 1);
     zuve::legacy::Program previousModel;
     int rootNote = 60;
 
     {
         const juce::ScopedLock sl (processorLock);
-
-        for (auto* z : zones)
-            previous.push_back (z->sampleBuffer);
-
-        previous.push_back (currentSampleBuffer);
-
-        for (int z = 0; z < numZones; ++z)
-            clearZone (z, true);
+        previous = clearZonesKeepingAudio (*this);
 
         previousModel = std::move (legacyProgram);
         legacyProgram = std::move (model);
