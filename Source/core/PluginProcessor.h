@@ -238,6 +238,15 @@ public:
                               const juce::File& file, const juce::String& name, int rootKey);
     void updatePresetMakeupGain();
 
+    // The last imported Akai program, as the zone overlay shows it.
+    juce::String getAkaiStructureSummary() const;
+    int getAkaiKeygroupCount() const;
+    int getAkaiKeygroupFirstZone (int keygroup) const;
+    juce::String getAkaiKeygroupSummary (int keygroup) const;
+
+    // The files the last floppy import wrote: programs, then samples, each in directory order.
+    juce::Array<juce::File> extractedFloppyFiles;
+
     juce::String getStatusText() const;
     void setStatusText (const juce::String& text);
     juce::String getKontaktImportMessage() const;
