@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/ConverterSourceFamily.h"
+#include "support/TemporaryFolder.h"
 
 #include <cstring>
 #include <vector>
@@ -23,14 +24,7 @@ constexpr size_t rolandImage = 737'280;
 class ConverterSourceFamily : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("zuv-source-family", {}, false);
-        ASSERT_TRUE (folder.createDirectory());
-    }
-
-    void TearDown() override { folder.deleteRecursively(); }
+    void SetUp() override { ASSERT_TRUE (temporary.wasCreated()); }
 
     juce::File write (const juce::String& name, size_t size, const std::vector<Patch>& patches)
     {
@@ -45,7 +39,8 @@ protected:
         return file;
     }
 
-    juce::File folder;
+    TemporaryFolder temporary { "zuv-source-family" };
+    const juce::File& folder = temporary.get();
 };
 } // namespace
 

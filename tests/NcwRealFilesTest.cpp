@@ -2,6 +2,7 @@
 
 #include "core/PluginProcessor.h"
 #include "formats/NcwAudioDecoder.h"
+#include "support/TemporaryFolder.h"
 #include "support/ZoneSnapshot.h"
 
 #include <bit>
@@ -199,17 +200,11 @@ TEST (NcwRealFiles, TheTwentyFourBitStereoFileMatchesItsRecordedFrames)
 class NcwLoading : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("zuv-ncw-loading", {}, false);
-        ASSERT_TRUE (folder.createDirectory());
-    }
-
-    void TearDown() override { folder.deleteRecursively(); }
+    void SetUp() override { ASSERT_TRUE (temporary.wasCreated()); }
 
     ZUVBrovSamplerAudioProcessor p;
-    juce::File folder;
+    TemporaryFolder temporary { "zuv-ncw-loading" };
+    const juce::File& folder = temporary.get();
 };
 
 TEST_F (NcwLoading, ARealFileLoadsIntoTheSelectedZone)
