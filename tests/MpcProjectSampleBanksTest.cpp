@@ -102,6 +102,27 @@ TEST_F (MpcProjectSampleBanks, AProjectThatCannotBeUsedExplainsWhy)
           },
           "Missing or oversized MPC project." },
         { "binary project", [&] { return writeText ("Song/Binary.xpj", "MPC\x01\x02 binary project"); }, notXpj },
+        { "empty project", [&] { return writeText ("Song/Empty.xpj", {}); }, notXpj },
+        { "project that is not UTF-8 (the XML parser would read past its end)",
+          [&]
+          {
+              const char bytes[] = "\xbcProject><FileList><File>a.wav</File></></\xff\xff\x7fojest>\n";
+              auto file = temporary.getChildFile ("Song/Latin.xpj");
+              file.replaceWithData (bytes, sizeof (bytes) - 1);
+              return file;
+          },
+          notXpj },
+        { "a zero byte ends the text", [&]
+          {
+              const char bytes[] = "<Project><FileList></FileList>\0\xff\xff</Project>";
+              auto file = temporary.getChildFile ("Song/Zero.xpj");
+              file.replaceWithData (bytes, sizeof (bytes) - 1);
+              return file;
+          },
+          notXpj },
+        { "processing instruction inside the project (the XML parser would never return)",
+          [&] { return writeText ("Song/Looping.xpj", "<?xml version=\"1.0\"?><Project> <?x?>text</Project>"); },
+          notXpj },
         { "other root", [&] { return writeText ("Song/Other.xpj", "<Program><FileList/></Program>"); }, notXpj },
         { "no file list", [&] { return writeText ("Song/Bare.xpj", "<Project><Files/></Project>"); },
           "The MPC project has no file list." },
