@@ -1,6 +1,6 @@
 // NCW: a 120-byte header, a table of block offsets, then blocks of 512 values per channel, each
 // stored raw, as bit-packed values or as bit-packed deltas. Every header field, the table and each
-// block are checked before they are used; sums wrap in 32 bits as the encoder's do.
+// block are checked before they are used; delta sums and mid/side pairs wrap in unsigned 32 bits.
 
 #include "formats/NcwAudioDecoder.h"
 
