@@ -799,8 +799,7 @@ float ZUVSamplerVoice::applyFrameControls (BlockValues& b, const FrameChunk& chu
         // Asked the same as on the last frame, with settled tracking smoothers, the update
         // would change nothing (within a block nothing else marks the design dirty).
         const bool unchanged = ! b.firstFrame && c == b.askedCutoff && q == b.askedResonance
-                            && (! isTrackingFilter() || (trackingCutoffSmoother.current == trackingCutoffSmoother.target
-                                                         && trackingResonanceSmoother.current == trackingResonanceSmoother.target));
+                            && (! isTrackingFilter() || (trackingCutoffSmoother.isSettled() && trackingResonanceSmoother.isSettled()));
 
         if (! unchanged)
         {
@@ -830,7 +829,7 @@ bool ZUVSamplerVoice::isTrackingFilter() const noexcept
 // True when stepping again every smoother the frames step would change nothing.
 bool ZUVSamplerVoice::controlsAreSettled (int blockMode) const noexcept
 {
-    const auto settled = [] (const OnePoleSmoother& smoother) { return smoother.current == smoother.target; };
+    const auto settled = [] (const OnePoleSmoother& smoother) { return smoother.isSettled(); };
 
     return settled (cutoffSmoother) && settled (resonanceSmoother) && settled (driveSmoother)
         && (blockMode != 0 || settled (characterDriveSmoother))
