@@ -6,6 +6,7 @@
 #include "engine/voice/ZUVSamplerVoice.h"
 
 #include "engine/kernels/AntiAliasKernel.h"
+#include "engine/kernels/RoundHalfAway.h"
 #include "engine/character/E2PlaybackEngine.h"
 #include "engine/kernels/SampleSourceReader.h"
 #include "engine/filters/ZUVFilterCatalog.h"
@@ -68,19 +69,6 @@ double logCosh2 (double z)
 {
     const double a = std::abs (z);
     return a + std::log1p (std::exp (-2.0 * a));
-}
-
-// std::round (half away from zero) without the library call or data-dependent branches: below
-// 2^23 the fraction left by truncation is exact, and truncating twice the fraction gives the
-// carry (-1, 0 or +1); from 2^23 on every float is a whole number already.
-float roundHalfAway (float v) noexcept
-{
-    if (! (std::abs (v) < 8388608.0f))
-        return v;
-
-    const float whole = (float) (int32_t) v;
-    const float fraction = v - whole;
-    return std::copysign (whole + (float) (int32_t) (fraction + fraction), v);   // keeps -0
 }
 
 // values[i] = roundHalfAway (values[i] * scale) * step, four at a time where SSE2 is there.
