@@ -404,15 +404,9 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
 // The source values of the chunk's sounding frames, with the loop crossfade's blend.
 void ZUVSamplerVoice::readFrames (const BlockValues& b, FrameChunk& chunk, int count) noexcept
 {
-    for (int j = 0; j < count; ++j)
+    const auto readFrame = [&] (size_t J, const AntiAliasKernel::Slices& slices)
     {
-        const auto J = (size_t) j;
-
-        if (chunk.silent[J])
-            continue;
-
         const double ratio = chunk.ratio[J];
-        const auto slices = b.pitchPerSample ? AntiAliasKernel::Slices (ratio) : b.slices;
         auto source = readSource (b, slices, chunk.readPosition[J], ratio);
 
         if (chunk.crossfaded[J])
@@ -426,10 +420,24 @@ void ZUVSamplerVoice::readFrames (const BlockValues& b, FrameChunk& chunk, int c
 
         chunk.source[0][J] = source[0];
         chunk.source[1][J] = source[1];
+    };
+
+    for (int j = 0; j < count; ++j)
+    {
+        const auto J = (size_t) j;
+
+        if (chunk.silent[J])
+            continue;
+
+        // At a steady pitch the block's slices serve every frame.
+        if (b.pitchPerSample)
+            readFrame (J, AntiAliasKernel::Slices (chunk.ratio[J]));
+        else
+            readFrame (J, b.slices);
     }
 }
 
-std::array<float, 2> ZUVSamplerVoice::readSource (const BlockValues& b, const AntiAliasKernel::Slices& slices,
+inline std::array<float, 2> ZUVSamplerVoice::readSource (const BlockValues& b, const AntiAliasKernel::Slices& slices,
                                                   double position, double ratio) noexcept
 {
     std::array<float, 2> source {};
