@@ -200,6 +200,12 @@ public:
                                 const juce::File& samplesFolder, bool flag);
     bool loadViaConvertWithMoss (const juce::File& file, const juce::String& familyHint);
 
+    // Opens an Akai disk or CD-ROM image (or an MDX image), extracts one program into the Akai import
+    // folder and loads it. With `needsStereoChoice`, stereo partners the program does not use stop
+    // the load with a question in `error` and the flag set.
+    bool loadAkaiDiskProgram (const juce::File& image, size_t program, juce::String& error, bool rebuildStereo,
+                              bool* needsStereoChoice);
+
     juce::String getStatusText() const;
     void setStatusText (const juce::String& text);
     juce::String getKontaktImportMessage() const;

@@ -1,0 +1,23 @@
+#include "formats/AkaiImportFolder.h"
+
+juce::File akaiImportRoot()
+{
+    const auto chosen = juce::SystemStats::getEnvironmentVariable ("ZUV_AKAI_IMPORT_DIRECTORY", {});
+
+    if (chosen.isNotEmpty())
+        return juce::File::getCurrentWorkingDirectory().getChildFile (chosen);
+
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("ZUV/AkaiImports");
+}
+
+juce::File akaiDiskImageFolder (const juce::File& image)
+{
+    const auto key = image.getFullPathName() + ":" + juce::String (image.getSize()) + ":"
+                   + juce::String (image.getLastModificationTime().toMilliseconds());
+    uint64_t hash = 0;
+
+    for (auto p = key.getCharPointer(); ! p.isEmpty();)
+        hash = hash * 101 + (uint64_t) p.getAndAdvance();
+
+    return akaiImportRoot().getChildFile ("CD-" + juce::String::toHexString (hash));
+}
