@@ -1,23 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "formats/MdxImage.h"
+#include "support/ScopedTempFolder.h"
 
 namespace
 {
 const juce::File sharedData (ZUV_SHARED_DATA);
-
-struct TempFolder
-{
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("zuv-mdx-test", {}, false);
-    TempFolder() { folder.createDirectory(); }
-    ~TempFolder() { folder.deleteRecursively(); }
-};
 } // namespace
 
 TEST (MdxImage, TheRealImageDecodesToExactlyItsReferenceIso)
 {
-    TempFolder temp;
+    ScopedTempFolder temp ("zuv-mdx-test");
     const auto target = temp.folder.getChildFile ("out.iso");
     MdxImage image;
     ASSERT_TRUE (image.decode (sharedData.getChildFile ("mdx/test.mdx"), target, {})) << image.error;
