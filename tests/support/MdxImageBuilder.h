@@ -57,6 +57,8 @@ struct Options
 struct Built
 {
     Bytes bytes;
+    Bytes plainDescriptor; // after the 18-byte prefix, before compression
+    Bytes trackData;       // everything between the file header and the descriptor body
     int filledGroups = 0, storedGroups = 0, deflatedGroups = 0;
 };
 
@@ -202,6 +204,8 @@ inline Built build (const Options& options)
         options.editDescriptor (descriptor);
 
     const Bytes inflated (descriptor.begin() + 18, descriptor.end());
+    built.plainDescriptor = inflated;
+    built.trackData = data;
     auto body = zlibCompress (inflated);
     const auto compressedLength = body.size();
     body.resize ((body.size() + 15) / 16 * 16, 0);
