@@ -484,3 +484,50 @@ TEST (AkaiDiskProgram, AnUnusedStereoPartnerAsksFirstAndTheAnswerDecidesWhatIsEx
         EXPECT_EQ (error, c.message);
     }
 }
+
+TEST (AkaiDiskProgram, TheRealImagesProgramsLoadTheirZonesAndAreRemembered)
+{
+    TempFolder temp;
+    const ScopedEnvironment root ("ZUV_AKAI_IMPORT_DIRECTORY", temp.folder.getFullPathName());
+    const auto image = sharedData.getChildFile ("akai/img/akai.img");
+
+    struct Case
+    {
+        size_t program;
+        const char* programFile;
+        const char* zoneName;
+    };
+
+    // Each program holds one keygroup over keys 24..127 playing one 256-frame sample at 44.1 kHz, root 60.
+    const Case cases[] { { 0, "TEST PROGRAM.p3", "SINE" }, { 1, "SAW.p3", "SAWTOOTH" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.zoneName);
+        ZUVBrovSamplerAudioProcessor processor;
+        juce::String error;
+        bool needsChoice = true;
+        ASSERT_TRUE (processor.loadAkaiDiskProgram (image, c.program, error, false, &needsChoice)) << error;
+        EXPECT_FALSE (needsChoice);
+        EXPECT_TRUE (error.isEmpty());
+
+        int loaded = 0;
+
+        for (int z = 0; z < ZUVBrovSamplerAudioProcessor::numZones; ++z)
+            loaded += processor.isZoneLoaded (z) ? 1 : 0;
+
+        ASSERT_EQ (loaded, 1);
+        EXPECT_EQ (processor.getZoneName (0), c.zoneName);
+        EXPECT_EQ (processor.getZoneLowNote (0), 24);
+        EXPECT_EQ (processor.getZoneHighNote (0), 127);
+        EXPECT_EQ (processor.getZoneRootNote (0), 60);
+        EXPECT_EQ (processor.getZoneSampleLength (0), 256);
+        EXPECT_EQ (processor.getZoneSourceRate (0), 44100.0);
+        EXPECT_TRUE (processor.getZone (0)->akaiPcm);
+
+        const auto folder = akaiDiskImageFolder (image).getChildFile ("Program-" + juce::String ((int) c.program));
+        EXPECT_TRUE (folder.getChildFile (c.programFile).existsAsFile());
+        EXPECT_EQ (processor.parameters.state.getProperty ("akaiImagePath").toString(), image.getFullPathName());
+        EXPECT_EQ ((int) processor.parameters.state.getProperty ("akaiImageProgram"), (int) c.program);
+    }
+}

@@ -206,6 +206,15 @@ public:
     bool loadAkaiDiskProgram (const juce::File& image, size_t program, juce::String& error, bool rebuildStereo,
                               bool* needsStereoChoice);
 
+    // The last imported Akai program, as the zone overlay shows it.
+    juce::String getAkaiStructureSummary() const;
+    int getAkaiKeygroupCount() const;
+    int getAkaiKeygroupFirstZone (int keygroup) const;
+    juce::String getAkaiKeygroupSummary (int keygroup) const;
+
+    // The files the last floppy import wrote: programs, then samples, each in directory order.
+    juce::Array<juce::File> extractedFloppyFiles;
+
     juce::String getStatusText() const;
     void setStatusText (const juce::String& text);
     juce::String getKontaktImportMessage() const;

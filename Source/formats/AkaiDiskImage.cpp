@@ -1,7 +1,9 @@
 #include "formats/AkaiDiskImage.h"
 
+#include "formats/AkaiNames.h"
 #include "formats/MdxImage.h"
 #include "formats/PrivateFile.h"
+#include "formats/WholeFileWrite.h"
 
 #include <cstring>
 #include <set>
@@ -51,13 +53,7 @@ bool AkaiDiskImage::fail (const juce::String& message)
 
 juce::String AkaiDiskImage::name (const unsigned char* bytes)
 {
-    static const char alphabet[] = "0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ.+-";
-    juce::String text;
-
-    for (int i = 0; i < 12; ++i)
-        text << (bytes[i] < 40 ? alphabet[bytes[i]] : ' ');
-
-    return text.trim();
+    return decodeAkaiS1000Name (bytes, 12);
 }
 
 juce::String AkaiDiskImage::partnerName (const juce::String& sample)
@@ -350,7 +346,7 @@ std::vector<size_t> AkaiDiskImage::findSamples (const Volume& volume, const juce
     return found;
 }
 
-bool AkaiDiskImage::writeWhole (const juce::File& folder, const juce::String& fileName, const juce::MemoryBlock& data)
+bool AkaiDiskImage::writeInside (const juce::File& folder, const juce::String& fileName, const juce::MemoryBlock& data)
 {
     const auto target = folder.getChildFile (fileName);
 
@@ -358,21 +354,7 @@ bool AkaiDiskImage::writeWhole (const juce::File& folder, const juce::String& fi
         || ! target.isAChildOf (folder))
         return false;
 
-    juce::TemporaryFile temporary (target);
-
-    {
-        juce::FileOutputStream stream (temporary.getFile());
-
-        if (! stream.openedOk() || ! stream.write (data.getData(), data.getSize()))
-            return false;
-
-        stream.flush();
-
-        if (stream.getStatus().failed())
-            return false;
-    }
-
-    return temporary.overwriteTargetFileWithTemporary();
+    return writeWholeFile (target, data);
 }
 
 bool AkaiDiskImage::extract (size_t program, const juce::File& folder, juce::File& programFile, bool addPartners)
@@ -499,13 +481,13 @@ bool AkaiDiskImage::extract (size_t program, const juce::File& folder, juce::Fil
         if (! readFile (chosen.volume, sample, data))
             return false;
 
-        if (! writeWhole (folder, entry.name + (entry.type == 0xF3 ? ".s3" : ".s1"), data))
+        if (! writeInside (folder, entry.name + (entry.type == 0xF3 ? ".s3" : ".s1"), data))
             return fail ("Cannot write extracted sample");
     }
 
     const auto programName = programEntry.name + (programEntry.type == 0xF0 ? ".p3" : ".p1");
 
-    if (! writeWhole (folder, programName, programData))
+    if (! writeInside (folder, programName, programData))
         return fail ("Cannot write extracted program");
 
     programFile = folder.getChildFile (programName);

@@ -93,7 +93,8 @@ private:
     bool fail (const juce::String& message);
     bool readPartition (juce::InputStream& stream, int64_t position, int64_t imageSize, bool& stop, int64_t& next);
     bool readAt (int64_t position, void* destination, size_t bytes);
-    bool writeWhole (const juce::File& folder, const juce::String& fileName, const juce::MemoryBlock& data);
+    // Writes folder / fileName whole; false for a name that is no file name or would leave the folder.
+    bool writeInside (const juce::File& folder, const juce::String& fileName, const juce::MemoryBlock& data);
     std::vector<size_t> findSamples (const Volume& volume, const juce::String& sampleName) const;
 
     JUCE_DECLARE_NON_COPYABLE (AkaiDiskImage)

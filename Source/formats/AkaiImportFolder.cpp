@@ -1,15 +1,5 @@
 #include "formats/AkaiImportFolder.h"
 
-juce::File akaiImportRoot()
-{
-    const auto chosen = juce::SystemStats::getEnvironmentVariable ("ZUV_AKAI_IMPORT_DIRECTORY", {});
-
-    if (chosen.isNotEmpty())
-        return juce::File::getCurrentWorkingDirectory().getChildFile (chosen);
-
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("ZUV/AkaiImports");
-}
-
 juce::File akaiDiskImageFolder (const juce::File& image)
 {
     const auto key = image.getFullPathName() + ":" + juce::String (image.getSize()) + ":"
