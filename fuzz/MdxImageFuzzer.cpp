@@ -120,8 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     check (source.replaceWithData (file.data(), file.size()));
     target.deleteFile();
 
+    // A few bytes of descriptor can ask for gigabytes of filled groups; the run stops after 64
+    // groups, which reaches every check a longer track would.
+    int groups = 0;
     MdxImage image;
-    const auto decoded = image.decode (source, target, {});
+    const auto decoded = image.decode (source, target, [&groups] { return ++groups > 64; });
 
     if (decoded)
         check (image.error.isEmpty() && (uint64_t) target.getSize() == image.decodedBytes && image.decodedBytes > 0);
