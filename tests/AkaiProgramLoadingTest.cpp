@@ -460,3 +460,17 @@ TEST_F (AkaiProgramLoading, ASingleSampleFillsOnlyTheSelectedZoneWithItsRootAndL
     EXPECT_FALSE (p.loadAkaiS1000Sample (put ("empty.s1", plainSample (0))));
     EXPECT_EQ (snapshotZones (p), before);
 }
+
+TEST_F (AkaiProgramLoading, TheFileDispatcherSendsProgramAndSampleFilesToTheAkaiLoaders)
+{
+    put ("TONE.s1", plainSample (100, 44100, 45));
+    ASSERT_TRUE (p.loadSample (put ("PROG.p1", program (oneZone ("TONE", 2))), true));
+    EXPECT_EQ (loadedZones(), 2);
+    EXPECT_EQ (p.getZoneRootNote (0), 45);
+
+    p.selectZone (1);
+    ASSERT_TRUE (p.loadSample (put ("OTHER.s1", plainSample (100, 44100, 50)), true));
+    EXPECT_EQ (p.getZoneName (1), "OTHER");
+    EXPECT_EQ (p.getZoneRootNote (1), 50);
+    EXPECT_EQ (p.getZoneName (0), "TONE");
+}

@@ -44,7 +44,7 @@ ReadResult<AkaiS1000Program> AkaiS1000Program::read (const uint8_t* data, size_t
                                                      bool fromDiskImage)
 {
     if (data == nullptr || recordSize < plainRecordSize || size < recordSize || data[0] != programKind)
-        return Result::refused ("The file is not an Akai program.");
+        return Result::refused ("The file is not an Akai S1000 program.");
 
     AkaiS1000Program program;
     program.playLow = data[playLowOffset];
@@ -52,19 +52,19 @@ ReadResult<AkaiS1000Program> AkaiS1000Program::read (const uint8_t* data, size_t
     program.keygroupCount = data[keygroupCountOffset];
 
     if (program.playLow > program.playHigh || program.playHigh > highestNote)
-        return Result::refused ("The Akai program's play range is invalid.");
+        return Result::refused ("The Akai S1000 program's play range is invalid.");
 
     if (program.keygroupCount == 0)
-        return Result::refused ("The Akai program has no keygroups.");
+        return Result::refused ("The Akai S1000 program has no keygroups.");
 
     program.packed = size == (size_t) (program.keygroupCount + 1) * recordSize;
     const size_t first = program.packed ? recordSize : u16At (data, size, linkOffset);
 
     if (first < recordSize || first + recordSize > size)
-        return Result::refused ("The Akai program's first keygroup lies outside the file.");
+        return Result::refused ("The Akai S1000 program's first keygroup lies outside the file.");
 
     if (fromDiskImage && ! program.packed)
-        return Result::refused ("The Akai program's keygroups are not packed.");
+        return Result::refused ("The Akai S1000 program's keygroups are not packed.");
 
     int taken = 0;
 
@@ -75,7 +75,7 @@ ReadResult<AkaiS1000Program> AkaiS1000Program::read (const uint8_t* data, size_t
         if (record[0] != keygroupKind)
         {
             if (fromDiskImage)
-                return Result::refused ("The Akai program holds an invalid keygroup.");
+                return Result::refused ("The Akai S1000 program holds an invalid keygroup.");
 
             break;
         }
@@ -84,7 +84,7 @@ ReadResult<AkaiS1000Program> AkaiS1000Program::read (const uint8_t* data, size_t
         const int highKey = record[highKeyOffset];
 
         if (fromDiskImage && (lowKey > highKey || highKey > highestNote))
-            return Result::refused ("The Akai program holds an invalid keygroup.");
+            return Result::refused ("The Akai S1000 program holds an invalid keygroup.");
 
         AkaiS1000ProgramKeygroup keygroup;
         keygroup.lowKey = std::max (lowKey, program.playLow);
@@ -108,7 +108,7 @@ ReadResult<AkaiS1000Program> AkaiS1000Program::read (const uint8_t* data, size_t
             if (zone.highVelocity > highestNote)
             {
                 if (fromDiskImage)
-                    return Result::refused ("The Akai program holds an invalid velocity range.");
+                    return Result::refused ("The Akai S1000 program holds an invalid velocity range.");
 
                 continue;
             }
@@ -125,10 +125,10 @@ ReadResult<AkaiS1000Program> AkaiS1000Program::read (const uint8_t* data, size_t
                 // Every zone of a disk program must become a zone, so more than the bank holds
                 // is refused rather than cut short.
                 if (taken == maxDiskZones)
-                    return Result::refused ("The Akai program has more than 160 zones.");
+                    return Result::refused ("The Akai S1000 program has more than 160 zones.");
 
                 if (zone.playbackType > 4)
-                    return Result::refused ("The Akai program holds an invalid playback type.");
+                    return Result::refused ("The Akai S1000 program holds an invalid playback type.");
             }
 
             ++taken;
@@ -146,7 +146,7 @@ ReadResult<AkaiS1000Program> AkaiS1000Program::read (const uint8_t* data, size_t
     }
 
     if (fromDiskImage && taken == 0)
-        return Result::refused ("The Akai program has no usable zone.");
+        return Result::refused ("The Akai S1000 program has no usable zone.");
 
     return { std::move (program), {} };
 }

@@ -133,7 +133,7 @@ bool ZUVBrovSamplerAudioProcessor::loadAkaiS1000Program (const juce::File& file,
 
     if (! file.existsAsFile() || file.getSize() > maxProgramBytes || ! file.loadFileAsData (bytes))
     {
-        setStatusText ("The Akai program could not be read.");
+        setStatusText ("The Akai S1000 program could not be read.");
         return false;
     }
 
@@ -217,7 +217,7 @@ bool ZUVBrovSamplerAudioProcessor::loadAkaiS1000Program (const juce::File& file,
     }
 
     if (staged.empty())
-        return refuse ("The Akai program names no sample that could be loaded.");
+        return refuse ("The Akai S1000 program names no sample that could be loaded.");
 
     // The model, built before the lock is taken; the summaries read it under the lock.
     zuve::legacy::Program model;

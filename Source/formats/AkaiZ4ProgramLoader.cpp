@@ -40,7 +40,7 @@ bool ZUVBrovSamplerAudioProcessor::loadAkaiZ4Program (const juce::File& programF
 
     if (! programFile.existsAsFile() || programFile.getSize() > maxProgramBytes || ! programFile.loadFileAsData (bytes))
     {
-        setStatusText ("The Akai program could not be read.");
+        setStatusText ("The Akai Z4/Z8/S5000 program could not be read.");
         return false;
     }
 
@@ -100,7 +100,7 @@ bool ZUVBrovSamplerAudioProcessor::loadAkaiZ4Program (const juce::File& programF
 
     if (staged.empty())
     {
-        setStatusText ("No sample of the Akai program could be found beside it.");
+        setStatusText ("No sample of the Akai Z4/Z8/S5000 program could be found beside it.");
         return false;
     }
 
