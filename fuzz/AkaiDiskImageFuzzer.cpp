@@ -16,16 +16,25 @@ void check (bool condition)
         std::abort();
 }
 
+// A private folder for this process, removed when the run ends.
+struct WorkFolder
+{
+    WorkFolder()
+    {
+        folder.createDirectory();
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
+    }
+
+    ~WorkFolder() { folder.deleteRecursively(); }
+
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getChildFile ("zuv-akai-fuzz-" + juce::String ((int) ::getpid()));
+};
+
 const juce::File& workFolder()
 {
-    static const juce::File folder = [] {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("zuv-akai-fuzz-" + juce::String ((int) ::getpid()));
-        f.createDirectory();
-        ::chmod (f.getFullPathName().toRawUTF8(), 0700);
-        return f;
-    }();
-    return folder;
+    static const WorkFolder work;
+    return work.folder;
 }
 } // namespace
 
