@@ -4,9 +4,9 @@
 
 #include "formats/AkaiDiskImage.h"
 
+#include "FuzzWorkFolder.h"
+
 #include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -16,25 +16,9 @@ void check (bool condition)
         std::abort();
 }
 
-// A private folder for this process, removed when the run ends.
-struct WorkFolder
-{
-    WorkFolder()
-    {
-        folder.createDirectory();
-        ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
-    }
-
-    ~WorkFolder() { folder.deleteRecursively(); }
-
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getChildFile ("zuv-akai-fuzz-" + juce::String ((int) ::getpid()));
-};
-
 const juce::File& workFolder()
 {
-    static const WorkFolder work;
-    return work.folder;
+    return fuzzWorkFolder ("zuv-akai-fuzz-");
 }
 } // namespace
 

@@ -9,10 +9,10 @@
 
 #include "../tests/support/MdxImageBuilder.h"
 
+#include "FuzzWorkFolder.h"
+
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -22,25 +22,9 @@ void check (bool condition)
         std::abort();
 }
 
-// A private folder for this process, removed when the run ends.
-struct WorkFolder
-{
-    WorkFolder()
-    {
-        folder.createDirectory();
-        ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
-    }
-
-    ~WorkFolder() { folder.deleteRecursively(); }
-
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getChildFile ("zuv-mdx-fuzz-" + juce::String ((int) ::getpid()));
-};
-
 const juce::File& workFolder()
 {
-    static const WorkFolder work;
-    return work.folder;
+    return fuzzWorkFolder ("zuv-mdx-fuzz-");
 }
 
 // The descriptor key of the fixed salt, derived once.
