@@ -238,6 +238,12 @@ public:
                               const juce::File& file, const juce::String& name, int rootKey);
     void updatePresetMakeupGain();
 
+    // Opens an Akai disk or CD-ROM image (or an MDX image), extracts one program into the Akai import
+    // folder and loads it. With `needsStereoChoice`, stereo partners the program does not use stop
+    // the load with a question in `error` and the flag set.
+    bool loadAkaiDiskProgram (const juce::File& image, size_t program, juce::String& error, bool rebuildStereo,
+                              bool* needsStereoChoice);
+
     // The last imported Akai program, as the zone overlay shows it.
     juce::String getAkaiStructureSummary() const;
     int getAkaiKeygroupCount() const;

@@ -6,29 +6,10 @@
 
 #include "formats/AkaiFloppyImage.h"
 #include "formats/AkaiNames.h"
+#include "formats/WholeFileWrite.h"
 
 namespace
 {
-// Written through a temporary file beside the target, so a failed write leaves the old file.
-bool writeWhole (const juce::File& target, const juce::MemoryBlock& data)
-{
-    juce::TemporaryFile temporary (target);
-
-    {
-        juce::FileOutputStream stream (temporary.getFile());
-
-        if (! stream.openedOk() || ! stream.write (data.getData(), data.getSize()))
-            return false;
-
-        stream.flush();
-
-        if (stream.getStatus().failed())
-            return false;
-    }
-
-    return temporary.overwriteTargetFileWithTemporary();
-}
-
 // The parameter tree's state is only written on the message thread; a write posted from a loader
 // thread is dropped when the processor is gone by then.
 void setImagePath (ZUVBrovSamplerAudioProcessor& processor, const juce::String& path)
@@ -97,7 +78,7 @@ bool ZUVBrovSamplerAudioProcessor::loadAkaiOmniflopImage (const juce::File& imag
     {
         const auto target = folder.getChildFile (file.name);
 
-        if (target.getParentDirectory() != folder || ! writeWhole (target, file.data))
+        if (target.getParentDirectory() != folder || ! writeWholeFile (target, file.data))
         {
             setStatusText ("The file \"" + file.name + "\" could not be written to the Akai import folder.");
             return false;
