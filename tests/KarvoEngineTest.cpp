@@ -626,7 +626,8 @@ TEST (KarvoEngines, Fz1FilterRingsOutAfterLoudInput)
 TEST (KarvoEngines, Fz1SmallSignalFilterIsStableAndItsPeakRisesWithResonance)
 {
     // Every cutoff, rate and pole blend: no peak at resonance 0, a peak that only grows with
-    // resonance (through the crossfade into the cascade too), and every pole inside the circle.
+    // resonance (through the crossfade into the cascade too) to a clear one at 1, and every pole
+    // inside the circle. Below about 80 Hz the floor decay keeps the peak at 1 lower.
     for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
         for (int c = 0; c <= 16; ++c)
         {
@@ -654,6 +655,12 @@ TEST (KarvoEngines, Fz1SmallSignalFilterIsStableAndItsPeakRisesWithResonance)
 
                     if (step == 0)
                         ASSERT_LE (peak, 3.0) << where;
+
+                    if (step == 40 && cutoff > 80.0)
+                    {
+                        ASSERT_GE (peak, 12.0) << where;
+                        ASSERT_LE (peak, 24.0) << where;
+                    }
                 }
             }
         }
