@@ -82,7 +82,7 @@ float Fz1Karvo::processStage (float x, int channel, float cutoffHz, float resona
 
     const auto w0 = cutoffHz / (float) (0.5 * sampleRate);
     const auto angle = std::max (karvo::clampOr (w0, 0.0f, 0.98f, 0.98f) * 3.1415927f, 0.001f);
-    const auto subSteps = std::max (1, (int) std::ceil (angle / maxStepAngle));
+    const auto subSteps = angle <= maxStepAngle ? 1 : (int) std::ceil (angle / maxStepAngle);
     const auto stepAngle = angle / (float) subSteps;
     const auto f = 2.0f * std::sin (0.5f * stepAngle);
 
