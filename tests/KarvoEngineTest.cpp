@@ -388,9 +388,10 @@ struct Fz1Path
     double radius() const { return spectralRadius (M[0][0], M[0][1], M[1][0], M[1][1]); }
 };
 
-// The DCF's coefficients: the cutoff angle (at most 2 asin (sqrt 2 / 4)), the quality
-// 1 / Q = 1.35 (1 - 0.92 r), and per path the feedback that puts the poles at the squared
-// radius exp (-angle / Q - 60 / rate), the angle being the path's own resonance.
+// The DCF's coefficients: the cutoff angle split into the fewest equal sub-steps of at most
+// 2 asin (sqrt 2 / 4) each, the quality 1 / Q = 1.35 (1 - 0.92 r), and per path the feedback
+// that puts a sub-step's poles at the squared radius exp (-angle / Q - 60 / (N rate)), the angle
+// being the path's own resonance per sub-step. A sample runs the N sub-steps on the held input.
 struct Fz1Model
 {
     double cutoffHz, rate, resonance, blend;
@@ -402,14 +403,17 @@ struct Fz1Model
         return (3.0 - 2.0 * h) * h * h;
     }
 
+    double angle() const { return std::max (std::min (cutoffHz / (0.5 * rate), 0.98) * pi, 0.001); }
+    int subSteps() const { return std::max (1, (int) std::ceil (angle() / (2.0 * std::asin (std::sqrt (2.0) / 4.0)))); }
+
     Fz1Path path (bool cascade) const
     {
-        const double angle = std::clamp (std::min (cutoffHz / (0.5 * rate), 0.98) * pi, 0.001,
-                                         2.0 * std::asin (std::sqrt (2.0) / 4.0));
+        const int n = subSteps();
+        const double stepAngle = angle() / n;
         const double inverseQ = 1.35 * (1.0 - 0.92 * resonance);
-        const double f = 2.0 * std::sin (0.5 * angle) / (cascade ? std::sqrt (2.0) : 1.0);
-        const double pathAngle = cascade ? std::sqrt (2.0) * 2.0 * std::asin (0.5 * f) : angle;
-        const double squaredRadius = std::exp (-pathAngle * inverseQ - 60.0 / rate);
+        const double f = 2.0 * std::sin (0.5 * stepAngle) / (cascade ? std::sqrt (2.0) : 1.0);
+        const double pathAngle = cascade ? std::sqrt (2.0) * 2.0 * std::asin (0.5 * f) : stepAngle;
+        const double squaredRadius = std::exp (-pathAngle * inverseQ - 60.0 / (n * rate));
         const double rm = bleed();
 
         // p = 0.992 - d f; the cascade's squared radius is p (p - f^2 + f r m), with p at most 1.
@@ -419,19 +423,33 @@ struct Fz1Model
 
         Fz1Path step { { { 1.0, f }, { -f, a } }, { 0.0, f }, { 1.0, rm } };
 
-        if (! cascade)
-            return step;
+        if (cascade)
+        {
+            // Second step: A + B C = [[1, f], [0, a + f r m]]; per sub-step (A + B C) A and (A + B C) B.
+            const double beta = a + f * rm;
+            step.M[0][0] = 1.0 - f * f;
+            step.M[0][1] = f + f * a;
+            step.M[1][0] = -beta * f;
+            step.M[1][1] = beta * a;
+            step.N[0] = f * f;
+            step.N[1] = beta * f;
+        }
 
-        // Second step: A + B C = [[1, f], [0, a + f r m]]; per sample (A + B C) A and (A + B C) B.
-        const double beta = a + f * rm;
-        Fz1Path twice = step;
-        twice.M[0][0] = 1.0 - f * f;
-        twice.M[0][1] = f + f * a;
-        twice.M[1][0] = -beta * f;
-        twice.M[1][1] = beta * a;
-        twice.N[0] = f * f;
-        twice.N[1] = beta * f;
-        return twice;
+        // N sub-steps on a held input: M^N and (I + M + ... + M^(N-1)) B.
+        Fz1Path sample = step;
+        for (int i = 1; i < n; ++i)
+        {
+            const auto s = sample;
+            for (int r = 0; r < 2; ++r)
+            {
+                for (int c = 0; c < 2; ++c)
+                    sample.M[r][c] = step.M[r][0] * s.M[0][c] + step.M[r][1] * s.M[1][c];
+
+                sample.N[r] = step.N[r] + step.M[r][0] * s.N[0] + step.M[r][1] * s.N[1];
+            }
+        }
+
+        return sample;
     }
 
     Complex response (double omega) const
@@ -473,48 +491,48 @@ double peakOverPassBand (Response&& response, double rate)
 
     return decibels (peak / std::abs (response (0.0)));
 }
+
+// The engine's response to a small impulse (the tanh stages stay linear), divided by its size.
+std::vector<double> fz1ImpulseResponse (double cutoff, double rate, double resonance)
+{
+    KarvoParameters p;
+    p.mode = 3;
+    p.fz1DcfEnabled = true;
+    p.cutoffHz = (float) cutoff;
+    p.resonance = (float) resonance;
+    Fz1Karvo engine;
+    configure (engine, p, rate);
+
+    constexpr double amplitude = 1.0e-4;
+    std::vector<double> impulse (8192);
+
+    for (size_t i = 0; i < impulse.size(); ++i)
+        impulse[i] = engine.processSample (i == 0 ? (float) amplitude : 0.0f, 0) / amplitude;
+
+    EXPECT_LT (std::abs (impulse.back()), 1.0e-6); // rung out within the window
+    return impulse;
+}
+
+Complex dft (const std::vector<double>& x, double omega)
+{
+    const auto step = std::polar (1.0, -omega);
+    Complex sum = 0.0, phasor = 1.0;
+
+    for (const double v : x)
+    {
+        sum += v * phasor;
+        phasor *= step;
+    }
+
+    return sum;
+}
 } // namespace
 
 TEST (KarvoEngines, Fz1FilterIsAPlainLowPassAtResonanceZeroAndResonatesAtOne)
 {
-    // The engine's response: a small impulse (the tanh stages stay linear), read at each
-    // frequency with a DFT of the impulse response.
-    const auto measure = [] (double cutoff, double rate, double resonance)
-    {
-        KarvoParameters p;
-        p.mode = 3;
-        p.fz1DcfEnabled = true;
-        p.cutoffHz = (float) cutoff;
-        p.resonance = (float) resonance;
-        Fz1Karvo engine;
-        configure (engine, p, rate);
-
-        constexpr double amplitude = 1.0e-4;
-        std::vector<double> impulse (8192);
-
-        for (size_t i = 0; i < impulse.size(); ++i)
-            impulse[i] = engine.processSample (i == 0 ? (float) amplitude : 0.0f, 0) / amplitude;
-
-        EXPECT_LT (std::abs (impulse.back()), 1.0e-6); // rung out within the window
-        return impulse;
-    };
-
-    const auto dft = [] (const std::vector<double>& x, double omega)
-    {
-        const auto step = std::polar (1.0, -omega);
-        Complex sum = 0.0, phasor = 1.0;
-
-        for (const double v : x)
-        {
-            sum += v * phasor;
-            phasor *= step;
-        }
-
-        return sum;
-    };
-
+    // Each response is read from the engine's impulse response at each frequency.
     for (const double rate : { 44100.0, 96000.0 })
-        for (const double cutoff : { 1000.0, 5000.0, 18000.0 })
+        for (const double cutoff : { 1000.0, 5000.0, 10000.0, 18000.0 })
         {
             double previousPeak = -100.0;
 
@@ -522,7 +540,7 @@ TEST (KarvoEngines, Fz1FilterIsAPlainLowPassAtResonanceZeroAndResonatesAtOne)
             {
                 SCOPED_TRACE (testing::Message() << "rate " << rate << " cutoff " << cutoff << " resonance " << resonance);
                 const Fz1Model model { cutoff, rate, resonance, 0.5 };
-                const auto impulse = measure (cutoff, rate, resonance);
+                const auto impulse = fz1ImpulseResponse (cutoff, rate, resonance);
                 const auto measured = [&] (double omega) { return dft (impulse, omega); };
 
                 for (const double hz : responseGrid (rate, 60))
@@ -547,6 +565,31 @@ TEST (KarvoEngines, Fz1FilterIsAPlainLowPassAtResonanceZeroAndResonatesAtOne)
                 }
             }
         }
+}
+
+TEST (KarvoEngines, Fz1FilterOpensAcrossTheWholeCutoffRange)
+{
+    // At resonance 0 the gain first falls 3 dB below DC near the set cutoff (or not at all
+    // below Nyquist), however high the cutoff.
+    struct Case { double rate, cutoff; };
+    for (const auto c : { Case { 44100.0, 1000.0 }, Case { 44100.0, 10000.0 }, Case { 44100.0, 18000.0 },
+                          Case { 96000.0, 18000.0 }, Case { 96000.0, 30000.0 } })
+    {
+        SCOPED_TRACE (testing::Message() << "rate " << c.rate << " cutoff " << c.cutoff);
+        const auto impulse = fz1ImpulseResponse (c.cutoff, c.rate, 0.0);
+        const double dc = std::abs (dft (impulse, 0.0));
+        double corner = 0.5 * c.rate;
+
+        for (const double hz : responseGrid (c.rate, 400))
+            if (decibels (std::abs (dft (impulse, 2.0 * pi * hz / c.rate)) / dc) < -3.0)
+            {
+                corner = hz;
+                break;
+            }
+
+        EXPECT_GE (corner, c.cutoff / 1.5);
+        EXPECT_LE (corner, c.cutoff * 1.5);
+    }
 }
 
 TEST (KarvoEngines, Fz1FilterRingsOutAfterLoudInput)
@@ -583,7 +626,8 @@ TEST (KarvoEngines, Fz1FilterRingsOutAfterLoudInput)
 TEST (KarvoEngines, Fz1SmallSignalFilterIsStableAndItsPeakRisesWithResonance)
 {
     // Every cutoff, rate and pole blend: no peak at resonance 0, a peak that only grows with
-    // resonance (through the crossfade into the cascade too), and every pole inside the circle.
+    // resonance (through the crossfade into the cascade too) to a clear one at 1, and every pole
+    // inside the circle. Below about 80 Hz the floor decay keeps the peak at 1 lower.
     for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
         for (int c = 0; c <= 16; ++c)
         {
@@ -611,6 +655,12 @@ TEST (KarvoEngines, Fz1SmallSignalFilterIsStableAndItsPeakRisesWithResonance)
 
                     if (step == 0)
                         ASSERT_LE (peak, 3.0) << where;
+
+                    if (step == 40 && cutoff > 80.0)
+                    {
+                        ASSERT_GE (peak, 12.0) << where;
+                        ASSERT_LE (peak, 24.0) << where;
+                    }
                 }
             }
         }

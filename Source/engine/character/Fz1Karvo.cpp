@@ -62,27 +62,33 @@ float Fz1Karvo::processSample (float x, int channel)
 //   low' = low + f band,  band' = (0.992 - d f - f^2) band - f low + f x,
 // has the characteristic polynomial z^2 - (1 + p - f^2) z + p with p = 0.992 - d f, the
 // squared pole radius. The feedback is chosen for the squared radius of a resonator at the
-// cutoff angle w with quality Q, p = exp (-w / Q - 2 floorDecay / rate), 1 / Q = 1.35 (1 - k):
+// step's angle w with quality Q, p = exp (-w / Q - 2 floorDecay / stepRate), 1 / Q = 1.35 (1 - k):
 // Q is about 0.74 at resonance 0 (no peak) and about 9 at resonance 1. This also cancels the
 // 0.992 leak, which would otherwise damp low cutoffs and high rates far more than high ones.
 //
-// The cascade runs two such steps per sample, the second fed by the first one's output; the
-// second step only scales band by p - g^2 + g r m, so one sample has the squared radius
-// p (p - g^2 + g r m), which its feedback sets for the same Q as long as p stays at most 1 (a
-// first step that gains can oscillate once the tanh stages saturate). It runs at
+// The cascade runs two such steps where the two-pole path runs one, the second fed by the
+// first one's output; the second only scales band by p - g^2 + g r m, so the pair has the
+// squared radius p (p - g^2 + g r m), which its feedback sets for the same Q as long as p stays
+// at most 1 (a first step that gains can oscillate once the tanh stages saturate). It runs at
 // g = f / sqrt 2: its resonance, at about sqrt 2 times the angle of g, then meets the two-pole
 // path's, and the crossfade between them adds up instead of cancelling.
+//
+// A cutoff above the limit of one step runs N sub-steps per sample at 1 / N of its angle with
+// the input held: the sample's poles are the sub-step's raised to the N-th power, so they keep
+// the cutoff's angle, its Q and the floor decay, and every sub-step stays as stable as below it.
 float Fz1Karvo::processStage (float x, int channel, float cutoffHz, float resonance) noexcept
 {
     const auto h = channelSlot (channel);
 
     const auto w0 = cutoffHz / (float) (0.5 * sampleRate);
-    const auto angle = std::clamp (std::min (w0, 0.98f) * 3.1415927f, 0.001f, maxCutoffAngle);
-    const auto f = 2.0f * std::sin (0.5f * angle);
+    const auto angle = std::max (karvo::clampOr (w0, 0.0f, 0.98f, 0.98f) * 3.1415927f, 0.001f);
+    const auto subSteps = angle <= maxStepAngle ? 1 : (int) std::ceil (angle / maxStepAngle);
+    const auto stepAngle = angle / (float) subSteps;
+    const auto f = 2.0f * std::sin (0.5f * stepAngle);
 
     const auto k = std::clamp (resonance * 0.92f, 0.0f, 0.92f);
     const auto inverseQ = 1.35f * (1.0f - k);
-    const auto floorDecay = 2.0f * floorDecayPerSecond / (float) sampleRate;
+    const auto floorDecay = 2.0f * floorDecayPerSecond / (float) sampleRate / (float) subSteps;
     const auto blend = karvo::clampOr (parameters.fz1PoleBlend, 0.0f, 1.0f, 0.5f);
     const auto m = 0.2f + 0.14f * blend;
 
@@ -109,15 +115,19 @@ float Fz1Karvo::processStage (float x, int channel, float cutoffHz, float resona
     float twoPole = 0.0f;
     if (w < 1.0f)
     {
-        const auto squaredRadius = std::exp (-angle * inverseQ - floorDecay);
+        const auto squaredRadius = std::exp (-stepAngle * inverseQ - floorDecay);
         const auto d = (0.992f - squaredRadius) / f;
-        const auto band = svfBand[h];
-        const auto t = std::tanh (x - d * band);
-        const auto low = f * band + svfLow[h];
-        const auto bandNext = (t - low) * f + 0.992f * band;
-        twoPole = resonance * bandNext * m + low;
-        svfLow[h] = low;
-        svfBand[h] = bandNext;
+
+        for (int i = 0; i < subSteps; ++i)
+        {
+            const auto band = svfBand[h];
+            const auto t = std::tanh (x - d * band);
+            const auto low = f * band + svfLow[h];
+            const auto bandNext = (t - low) * f + 0.992f * band;
+            twoPole = resonance * bandNext * m + low;
+            svfLow[h] = low;
+            svfBand[h] = bandNext;
+        }
     }
 
     float cascade = 0.0f;
@@ -129,17 +139,21 @@ float Fz1Karvo::processStage (float x, int channel, float cutoffHz, float resona
         // Its first step never gains (p at most 1): only the leak is cancelled.
         const auto p = std::min (1.0f, positiveRoot (g * (resonance * m - g), squaredRadius));
         const auto d = (0.992f - p) / g;
-        const auto band = cascadeBand[h];
-        const auto t1 = std::tanh (x - d * band);
-        const auto low1 = g * band + cascadeLow[h];
-        const auto band1 = (t1 - low1) * g + 0.992f * band;
-        const auto o1 = resonance * band1 * m + low1;
-        const auto t2 = std::tanh (o1 - d * band1);
-        const auto low2 = g * band1 + low1;
-        const auto band2 = (t2 - low2) * g + 0.992f * band1;
-        cascade = resonance * band2 * m + low2;
-        cascadeLow[h] = low2;
-        cascadeBand[h] = band2;
+
+        for (int i = 0; i < subSteps; ++i)
+        {
+            const auto band = cascadeBand[h];
+            const auto t1 = std::tanh (x - d * band);
+            const auto low1 = g * band + cascadeLow[h];
+            const auto band1 = (t1 - low1) * g + 0.992f * band;
+            const auto o1 = resonance * band1 * m + low1;
+            const auto t2 = std::tanh (o1 - d * band1);
+            const auto low2 = g * band1 + low1;
+            const auto band2 = (t2 - low2) * g + 0.992f * band1;
+            cascade = resonance * band2 * m + low2;
+            cascadeLow[h] = low2;
+            cascadeBand[h] = band2;
+        }
     }
 
     return std::clamp (cascade * w + twoPole * (1.0f - w), -1.5f, 1.5f);
