@@ -182,6 +182,26 @@ public:
     bool loadSample (const juce::File& file, bool freshLoad);
     bool loadSampleIntoZone (int zone, const juce::File& file);
 
+    // Slice programs. Zone indices outside 0..159 are refused, not clamped; a non-null
+    // expectedBuffer must be the audio the source zone holds.
+    bool createSliceZones (int sourceZone, const std::vector<int>& markers, int firstNote, bool edgeFade,
+                           int& sourceKey, juce::String& error, const juce::AudioBuffer<float>* expectedBuffer);
+    bool updateSliceProgram (size_t programIndex, ZUVSliceProgram edited, bool edgeFade, juce::String& error,
+                             const juce::AudioBuffer<float>* expectedBuffer);
+    std::vector<ZUVSliceProgram> getSlicePrograms() const;
+    void propagateSliceSourceData (int zone); // caller holds the processor lock
+    bool getZoneSliceFade (int zone) const;   // true outside 0..159
+    void startSlicePreview (int zone, int start, int end, bool edgeFade, bool reverse);
+    void stopSlicePreview();
+
+    // Sample edits of the selected zone (message thread). Each builds a new buffer and swaps it in
+    // only while the zone still holds the audio the edit started from; a buffer kept from before
+    // is the undo snapshot, which restoreSampleData puts back into the zone it was taken from.
+    bool normalizeSample();
+    bool truncateSample();
+    bool deClickSample();
+    bool restoreSampleData (int zone, std::shared_ptr<const juce::AudioBuffer<float>> snapshot);
+
     // Instrument readers.
     bool loadSfz (const juce::File& file);
     bool loadSoundFont (const juce::File& file);
