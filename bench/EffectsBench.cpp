@@ -2,6 +2,7 @@
 
 #include "engine/effects/MetalZoneEffect.h"
 #include "engine/effects/ZUVStereoChorus.h"
+#include "support/RealTimeFactor.h"
 
 #include <cmath>
 
@@ -15,14 +16,6 @@ void fillTestSignal (juce::AudioBuffer<float>& buffer)
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         for (int n = 0; n < buffer.getNumSamples(); ++n)
             buffer.setSample (ch, n, 0.5f * std::sin (0.0597f * (float) n + (float) ch));
-}
-
-// Reports CPU seconds per second of audio as "cpuLoad" (1.0 = one full core).
-void reportLoad (benchmark::State& state)
-{
-    state.counters["cpuLoad"] = benchmark::Counter ((double) benchBlock / benchRate,
-                                                    benchmark::Counter::kIsIterationInvariantRate
-                                                        | benchmark::Counter::kInvert);
 }
 
 // One METAL ZONE slot on a stereo 512-sample block at 48 kHz, with the controls settled.
@@ -41,7 +34,7 @@ void metalZoneStereo48k (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
-    reportLoad (state);
+    reportRealTimeFactor (state, benchBlock, benchRate);
 }
 BENCHMARK (metalZoneStereo48k);
 
@@ -66,7 +59,7 @@ void metalZoneStereo48kRamping (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
-    reportLoad (state);
+    reportRealTimeFactor (state, benchBlock, benchRate);
 }
 BENCHMARK (metalZoneStereo48kRamping);
 
@@ -84,7 +77,7 @@ void stereoChorus48k (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
-    reportLoad (state);
+    reportRealTimeFactor (state, benchBlock, benchRate);
 }
 BENCHMARK (stereoChorus48k);
 } // namespace

@@ -2,6 +2,8 @@
 #include <juce_events/juce_events.h>
 
 #include "core/PluginProcessor.h"
+#include "support/ProcessorSetup.h"
+#include "support/RealTimeFactor.h"
 
 #include <cmath>
 
@@ -9,12 +11,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
-
-void setParameter (ZUVBrovSamplerAudioProcessor& p, const char* id, float plain)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-}
 
 // A looped stereo zone on every key, 128 notes held, both slots on the given effect type.
 void configure (ZUVBrovSamplerAudioProcessor& p, int effectType, bool holdNotes)
@@ -34,19 +30,7 @@ void configure (ZUVBrovSamplerAudioProcessor& p, int effectType, bool holdNotes)
         for (int ch = 0; ch < 2; ++ch)
             audio->setSample (ch, i, 0.3f * (float) std::sin (0.01 * i * (ch + 1)));
 
-    {
-        const juce::ScopedLock sl (p.getProcessorLock());
-        auto& zone = *p.zones[0];
-        zone.sampleBuffer = audio;
-        zone.sourceRate = rate;
-        zone.rootKey = 60;
-        zone.inUse = true;
-        zone.nativeLoopEnabled = true;
-        zone.nativeLoopStart = 0.25;
-        zone.nativeLoopEnd = 0.75;
-    }
-
-    p.refreshVoiceParameters();
+    installLoopedZone (p, audio, rate);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -55,14 +39,6 @@ void configure (ZUVBrovSamplerAudioProcessor& p, int effectType, bool holdNotes)
         midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.8f), 0);
 
     p.processBlock (buffer, midi);
-}
-
-// Real-time factor: CPU seconds spent per second of audio produced.
-void reportRealTimeFactor (benchmark::State& state)
-{
-    state.counters["realTimeFactor"] = benchmark::Counter ((double) blockSize / rate,
-                                                           benchmark::Counter::kIsIterationInvariantRate
-                                                               | benchmark::Counter::kInvert);
 }
 
 void fullBlock (benchmark::State& state)
@@ -77,7 +53,7 @@ void fullBlock (benchmark::State& state)
     for (auto _ : state)
         p.processBlock (buffer, midi);
 
-    reportRealTimeFactor (state);
+    reportRealTimeFactor (state, blockSize, rate);
 }
 // 128 voices with both slots NONE (0), REVERB (1) and METAL ZONE (5).
 BENCHMARK (fullBlock)->Arg (0)->Arg (1)->Arg (5)->Unit (benchmark::kMillisecond);
@@ -100,7 +76,7 @@ void effectSectionOnly (benchmark::State& state)
         p.runOutputChain (buffer);
     }
 
-    reportRealTimeFactor (state);
+    reportRealTimeFactor (state, blockSize, rate);
 }
 // The whole output chain after the voices, for both slots NONE, REVERB and METAL ZONE.
 BENCHMARK (effectSectionOnly)->Arg (0)->Arg (1)->Arg (5)->Unit (benchmark::kMicrosecond);

@@ -1,4 +1,5 @@
 #include "engine/effects/ZUVOutputStage.h"
+#include "support/RealTimeFactor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -7,7 +8,6 @@
 namespace
 {
 // One 512-sample stereo block at 48 kHz per iteration, loud enough to keep the limiter working.
-// The "cpu_per_audio_second" counter is CPU seconds spent per second of audio.
 void outputStageStereoBlock (benchmark::State& state)
 {
     constexpr double rate = 48000.0;
@@ -29,9 +29,7 @@ void outputStageStereoBlock (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    const double audioSeconds = (double) state.iterations() * blockSize / rate;
-    state.counters["cpu_per_audio_second"] =
-        benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    reportRealTimeFactor (state, blockSize, rate);
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include "engine/voice/ZUVLayeredSynthesiser.h"
 #include "engine/voice/ZUVSamplerSound.h"
 #include "engine/voice/ZUVSamplerVoice.h"
+#include "support/RealTimeFactor.h"
 
 #include <cmath>
 #include <memory>
@@ -87,35 +88,6 @@ struct HeldVoices
     juce::MidiBuffer midi;
 };
 
-// Arguments: character mode, filter type, voices. The counter "rtf" is CPU seconds per second of
-// audio (the share of one core the voices need in real time).
-void voiceRender (benchmark::State& state)
-{
-    HeldVoices voices ((int) state.range (2), (int) state.range (0), (int) state.range (1));
-
-    for (auto _ : state)
-    {
-        voices.renderBlock();
-        benchmark::DoNotOptimize (voices.output.getReadPointer (0));
-    }
-
-    state.counters["rtf"] = benchmark::Counter ((double) state.iterations() * blockSize / hostRate,
-                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
-// MODERN with "12 dB", then every other mode with its coupled filter.
-void modeArguments (benchmark::internal::Benchmark* b)
-{
-    const int pairs[][2] = { { 0, 0 }, { 1, 4 }, { 2, 10 }, { 3, 5 }, { 4, 6 }, { 5, 7 }, { 6, 9 }, { 7, 11 }, { 8, 12 }, { 9, 13 } };
-
-    for (const int voices : { 32, 128 })
-        for (const auto& pair : pairs)
-            b->Args ({ pair[0], pair[1], voices });
-
-    b->ArgNames ({ "mode", "filter", "voices" });
-}
-BENCHMARK (voiceRender)->Apply (modeArguments)->Unit (benchmark::kMillisecond);
-
 // The heaviest combination: the EII engine and filter with every per-frame control moving.
 // Argument: voices.
 void heaviestVoiceRender (benchmark::State& state)
@@ -128,8 +100,7 @@ void heaviestVoiceRender (benchmark::State& state)
         benchmark::DoNotOptimize (voices.output.getReadPointer (0));
     }
 
-    state.counters["rtf"] = benchmark::Counter ((double) state.iterations() * blockSize / hostRate,
-                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    reportRealTimeFactor (state, blockSize, hostRate);
 }
 BENCHMARK (heaviestVoiceRender)->Arg (32)->Arg (128)->ArgName ("voices")->Unit (benchmark::kMillisecond);
 } // namespace

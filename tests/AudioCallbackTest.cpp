@@ -4,6 +4,7 @@
 #include "engine/voice/ZUVSamplerVoice.h"
 #include "support/AllocationCounter.h"
 #include "support/SignalMeasures.h"
+#include "support/VoiceRig.h"
 
 #include <cmath>
 
@@ -339,5 +340,71 @@ TEST_F (AudioCallback, SteadyStateAllocatesNothing)
     AllocationCounter counter;
     runBlocks (24);
     EXPECT_EQ (counter.getCount(), 0u);
+}
+
+TEST_F (AudioCallback, VoiceStealingAllocatesNothing)
+{
+    // Run in order without clearing: each polyphony change meets the voices the last case left.
+    struct Case { int polyphony; bool sustainPedal; bool rolandLayers; };
+    const Case cases[] = { { 1, false, false }, { 4, false, false }, { 32, false, false }, { 128, false, false },
+                           { 4, true, false }, { 32, true, false }, { 128, true, false },
+                           { 1, false, true }, { 32, false, true }, { 128, true, true } };
+
+    loadSine (0, 441.0);
+    constexpr int shortBlock = 128;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "polyphony " << c.polyphony << " pedal " << c.sustainPedal
+                                         << " Roland " << c.rolandLayers);
+        {
+            const juce::ScopedLock sl (p.getProcessorLock());
+            auto& model = p.performanceModel;
+            model = {};
+
+            if (c.rolandLayers)
+            {
+                // A detuned pair: every note takes two voices.
+                model.tones[0] = voicetest::loudTone (0, 44100 * 2);
+                model.patches[0].inUse = true;
+                model.patches[0].mode = 4;
+                model.patches[0].detune = 10;
+                model.patches[0].regions = { { 0, 127, 0, -1 } };
+            }
+        }
+
+        setParameter ("polyphony", (float) c.polyphony);
+
+        // 300 voices asked for in 75 short blocks on two channels; every third note is let go
+        // (held on where the pedal is down) and keys come round again, so more notes are held
+        // than any polyphony and held, released and pedalled voices all meet the stealing.
+        {
+            AllocationCounter counter;
+
+            for (int channel : { 1, 2 })
+                midi.addEvent (juce::MidiMessage::controllerEvent (channel, 64, c.sustainPedal ? 127 : 0), 0);
+
+            const int voicesPerNote = c.rolandLayers ? 2 : 1;
+
+            for (int n = 0; n < 300 / voicesPerNote; ++n)
+            {
+                const int channel = 1 + n % 2;
+                const int note = (n * 7) % 128;
+                const int time = (n % 4) * 25;
+                midi.addEvent (juce::MidiMessage::noteOn (channel, note, 0.8f), time);
+
+                if (n % 3 == 0)
+                    midi.addEvent (juce::MidiMessage::noteOff (channel, note), time + 10);
+
+                if (n % 4 == 3)
+                    process (shortBlock);
+            }
+
+            process (shortBlock);
+            EXPECT_EQ (counter.getCount(), 0u);
+        }
+
+        EXPECT_EQ (activeVoices(), c.polyphony);
+    }
 }
 } // namespace

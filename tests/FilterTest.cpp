@@ -166,6 +166,55 @@ TEST (OnePoleSmootherTest, SnapsOntoTargetWithin1e7)
     EXPECT_FLOAT_EQ (s.step(), 2.0e-7f);   // farther away it still glides
 }
 
+// A float glide can stall a few roundings short of its target: it counts as settled exactly when
+// no further step would move it, so the voice may skip those steps.
+TEST (OnePoleSmootherTest, SettledMeansNoStepMovesItAgain)
+{
+    struct Case
+    {
+        float from, to, coefficient;
+        bool logDomain, stalls;
+    };
+
+    const Case cases[] = {
+        { 6000.0f, 9300.0f, 0.0026f, false, true },   // the 8 ms tracking glide at 48 kHz
+        { 200.0f, 18000.0f, 0.0021f, true, true },    // the 10 ms cutoff glide in the log domain
+        { 0.0f, 4.0e-7f, 0.5f, false, false },        // lands on its target
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.to);
+        OnePoleSmoother s;
+        s.coefficient = c.coefficient;
+        s.logDomain = c.logDomain;
+        s.setTarget (c.from);
+        s.setTarget (c.to);
+
+        int steps = 0;
+
+        for (; steps < 100000 && ! s.isSettled(); ++steps)
+            s.step();
+
+        ASSERT_LT (steps, 100000);
+        EXPECT_NEAR (s.getValue(), c.to, 1.0e-3f * c.to);   // short of it by roundings only
+
+        const float settled = s.current;
+
+        for (int i = 0; i < 1000; ++i)
+        {
+            s.step();
+            ASSERT_EQ (s.current, settled);
+        }
+
+        EXPECT_EQ (s.current != s.target, c.stalls);
+
+        // A new target wakes it.
+        s.setTarget (c.from);
+        EXPECT_FALSE (s.isSettled());
+    }
+}
+
 //==============================================================================
 // Bilinear image of the analog resonant low-pass 1 / (s^2 + s/Q + 1), prewarped at the cutoff.
 double analogPrototypeMagnitude (double hz, double cutoffHz, double q)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <complex>
 #include <cstdint>
 #include <limits>
@@ -359,43 +360,260 @@ TEST (KarvoEngines, CmiTransformIsEightBitsWithACodeError)
     EXPECT_EQ (cmi.processSample (0.5f, 0), 0.0f);
 }
 
-TEST (KarvoEngines, Fz1CoefficientLimitSitsJustInsideTheStabilityEdge)
+namespace
 {
-    // Small-signal maps of one sample: the two-pole path, and the cascade's two steps.
-    const auto twoPoleRadius = [] (double f, double k)
-    {
-        return spectralRadius (1.0, f, -f, 0.992 - 1.35 * k * f - f * f);
-    };
-    const auto cascadeRadius = [] (double f, double k, double r, double m)
-    {
-        const double a = 0.992 - 1.35 * k * f - f * f;
-        const double beta = a + f * r * m;
-        // [[1, f], [0, beta]] x [[1, f], [-f, a]]
-        return spectralRadius (1.0 - f * f, f * (1.0 + a), -beta * f, beta * a);
-    };
+using Complex = std::complex<double>;
 
-    // The stock clamp of 1.85 is unstable from resonance 0.2 on (the default cutoff reaches it).
-    EXPECT_GT (twoPoleRadius (1.85, 0.2 * 0.92), 1.0);
-    EXPECT_LT (twoPoleRadius (1.85, 0.1 * 0.92), 1.0);
-    EXPECT_GT (Fz1Karvo::twoPoleCoefficientLimit (0.1f * 0.92f), 1.85f); // stable settings are untouched
+// The FZ-1 DCF linearised around silence, written out from its difference equations. One step
+// with input u maps (low, band) to (low + f band, (u - d band - low') f + 0.992 band); the
+// two-pole path takes one step per sample, the cascade two (the second fed by the first one's
+// output low + r m band). A path's state after a sample is M s + N x, its output C of that.
+struct Fz1Path
+{
+    double M[2][2];
+    double N[2];
+    double C[2];
 
-    for (const double r : { 0.2, 0.5, 0.75, 0.8, 0.9, 1.0 })
+    // H (e^jw) = z C (zI - M)^-1 N
+    Complex response (double omega) const
     {
-        const double k = 0.92 * r;
-        const double twoPole = Fz1Karvo::twoPoleCoefficientLimit ((float) k);
-        EXPECT_LT (twoPoleRadius (twoPole, k), 1.0) << r;
-        EXPECT_GT (twoPoleRadius (twoPole * 1.01, k), 1.0) << r;
-
-        for (const double m : { 0.2, 0.27, 0.34 })
-        {
-            const double cascade = Fz1Karvo::cascadeCoefficientLimit ((float) k, (float) r, (float) m);
-            EXPECT_LT (cascadeRadius (cascade, k, r, m), 1.0) << r << " " << m;
-            EXPECT_GT (cascadeRadius (cascade * 1.01, k, r, m), 1.0) << r << " " << m;
-            // Every lower coefficient is stable too.
-            for (double f = 0.001; f < cascade; f += 0.01)
-                ASSERT_LT (cascadeRadius (f, k, r, m), 1.0) << r << " " << m << " " << f;
-        }
+        const auto z = std::polar (1.0, omega);
+        const auto a = z - M[0][0], b = Complex (-M[0][1]), c = Complex (-M[1][0]), d = z - M[1][1];
+        const auto det = a * d - b * c;
+        const auto v0 = (d * N[0] - b * N[1]) / det;
+        const auto v1 = (-c * N[0] + a * N[1]) / det;
+        return z * (C[0] * v0 + C[1] * v1);
     }
+
+    double radius() const { return spectralRadius (M[0][0], M[0][1], M[1][0], M[1][1]); }
+};
+
+// The DCF's coefficients: the cutoff angle (at most 2 asin (sqrt 2 / 4)), the quality
+// 1 / Q = 1.35 (1 - 0.92 r), and per path the feedback that puts the poles at the squared
+// radius exp (-angle / Q - 60 / rate), the angle being the path's own resonance.
+struct Fz1Model
+{
+    double cutoffHz, rate, resonance, blend;
+
+    double bleed() const { return resonance * (0.2 + 0.14 * blend); }
+    double weight() const
+    {
+        const double h = std::clamp ((resonance - 0.75) * 10.0, 0.0, 1.0);
+        return (3.0 - 2.0 * h) * h * h;
+    }
+
+    Fz1Path path (bool cascade) const
+    {
+        const double angle = std::clamp (std::min (cutoffHz / (0.5 * rate), 0.98) * pi, 0.001,
+                                         2.0 * std::asin (std::sqrt (2.0) / 4.0));
+        const double inverseQ = 1.35 * (1.0 - 0.92 * resonance);
+        const double f = 2.0 * std::sin (0.5 * angle) / (cascade ? std::sqrt (2.0) : 1.0);
+        const double pathAngle = cascade ? std::sqrt (2.0) * 2.0 * std::asin (0.5 * f) : angle;
+        const double squaredRadius = std::exp (-pathAngle * inverseQ - 60.0 / rate);
+        const double rm = bleed();
+
+        // p = 0.992 - d f; the cascade's squared radius is p (p - f^2 + f r m), with p at most 1.
+        const double b = f * rm - f * f;
+        const double p = cascade ? std::min (1.0, 0.5 * (std::sqrt (b * b + 4.0 * squaredRadius) - b)) : squaredRadius;
+        const double a = p - f * f;
+
+        Fz1Path step { { { 1.0, f }, { -f, a } }, { 0.0, f }, { 1.0, rm } };
+
+        if (! cascade)
+            return step;
+
+        // Second step: A + B C = [[1, f], [0, a + f r m]]; per sample (A + B C) A and (A + B C) B.
+        const double beta = a + f * rm;
+        Fz1Path twice = step;
+        twice.M[0][0] = 1.0 - f * f;
+        twice.M[0][1] = f + f * a;
+        twice.M[1][0] = -beta * f;
+        twice.M[1][1] = beta * a;
+        twice.N[0] = f * f;
+        twice.N[1] = beta * f;
+        return twice;
+    }
+
+    Complex response (double omega) const
+    {
+        const double w = weight();
+        Complex h = 0.0;
+
+        if (w < 1.0)
+            h += (1.0 - w) * path (false).response (omega);
+
+        if (w > 0.0)
+            h += w * path (true).response (omega);
+
+        return h;
+    }
+};
+
+// Frequencies from 10 Hz to Nyquist, spaced evenly in log frequency.
+std::vector<double> responseGrid (double rate, int points = 240)
+{
+    std::vector<double> hz;
+
+    for (int i = 0; i <= points; ++i)
+        hz.push_back (10.0 * std::pow (0.5 * rate / 10.0, (double) i / points));
+
+    return hz;
+}
+
+double decibels (double gain) { return 20.0 * std::log10 (gain); }
+
+// Largest gain over the grid relative to the gain at DC, in dB.
+template <typename Response>
+double peakOverPassBand (Response&& response, double rate)
+{
+    double peak = 0.0;
+
+    for (const double hz : responseGrid (rate))
+        peak = std::max (peak, std::abs (response (2.0 * pi * hz / rate)));
+
+    return decibels (peak / std::abs (response (0.0)));
+}
+} // namespace
+
+TEST (KarvoEngines, Fz1FilterIsAPlainLowPassAtResonanceZeroAndResonatesAtOne)
+{
+    // The engine's response: a small impulse (the tanh stages stay linear), read at each
+    // frequency with a DFT of the impulse response.
+    const auto measure = [] (double cutoff, double rate, double resonance)
+    {
+        KarvoParameters p;
+        p.mode = 3;
+        p.fz1DcfEnabled = true;
+        p.cutoffHz = (float) cutoff;
+        p.resonance = (float) resonance;
+        Fz1Karvo engine;
+        configure (engine, p, rate);
+
+        constexpr double amplitude = 1.0e-4;
+        std::vector<double> impulse (8192);
+
+        for (size_t i = 0; i < impulse.size(); ++i)
+            impulse[i] = engine.processSample (i == 0 ? (float) amplitude : 0.0f, 0) / amplitude;
+
+        EXPECT_LT (std::abs (impulse.back()), 1.0e-6); // rung out within the window
+        return impulse;
+    };
+
+    const auto dft = [] (const std::vector<double>& x, double omega)
+    {
+        const auto step = std::polar (1.0, -omega);
+        Complex sum = 0.0, phasor = 1.0;
+
+        for (const double v : x)
+        {
+            sum += v * phasor;
+            phasor *= step;
+        }
+
+        return sum;
+    };
+
+    for (const double rate : { 44100.0, 96000.0 })
+        for (const double cutoff : { 1000.0, 5000.0, 18000.0 })
+        {
+            double previousPeak = -100.0;
+
+            for (const double resonance : { 0.0, 0.25, 0.5, 0.75, 0.8, 0.85, 1.0 })
+            {
+                SCOPED_TRACE (testing::Message() << "rate " << rate << " cutoff " << cutoff << " resonance " << resonance);
+                const Fz1Model model { cutoff, rate, resonance, 0.5 };
+                const auto impulse = measure (cutoff, rate, resonance);
+                const auto measured = [&] (double omega) { return dft (impulse, omega); };
+
+                for (const double hz : responseGrid (rate, 60))
+                {
+                    const double omega = 2.0 * pi * hz / rate;
+                    ASSERT_NEAR (decibels (std::abs (measured (omega))), decibels (std::abs (model.response (omega))), 0.05)
+                        << hz << " Hz";
+                }
+
+                const double peak = peakOverPassBand (measured, rate);
+                EXPECT_NEAR (peak, peakOverPassBand ([&] (double omega) { return model.response (omega); }, rate), 0.05);
+                EXPECT_GT (peak, previousPeak);
+                previousPeak = peak;
+
+                if (resonance == 0.0)
+                    EXPECT_LE (peak, 3.0);
+
+                if (resonance == 1.0)
+                {
+                    EXPECT_GE (peak, 12.0);
+                    EXPECT_LE (peak, 24.0);
+                }
+            }
+        }
+}
+
+TEST (KarvoEngines, Fz1FilterRingsOutAfterLoudInput)
+{
+    // The tanh stages must not turn a resonance into an oscillation that sustains itself.
+    for (const double rate : { 22050.0, 44100.0, 96000.0 })
+        for (const float cutoff : { 1000.0f, 5000.0f, 18000.0f })
+            for (const float resonance : { 0.8f, 0.9f, 1.0f })
+                for (const float blend : { 0.0f, 1.0f })
+                {
+                    SCOPED_TRACE (testing::Message() << "rate " << rate << " cutoff " << cutoff << " resonance "
+                                                     << resonance << " blend " << blend);
+                    KarvoParameters p;
+                    p.mode = 3;
+                    p.fz1DcfEnabled = true;
+                    p.cutoffHz = cutoff;
+                    p.resonance = resonance;
+                    p.fz1PoleBlend = blend;
+                    Fz1Karvo engine;
+                    configure (engine, p, rate);
+
+                    Noise noise;
+                    for (int i = 0; i < 4000; ++i)
+                        ASSERT_TRUE (std::isfinite (engine.processStage (noise.next (3.0f), 0, cutoff, resonance)));
+
+                    float tail = 0.0f;
+                    for (int i = 0; i < (int) rate; ++i)
+                        tail = std::abs (engine.processStage (0.0f, 0, cutoff, resonance));
+
+                    EXPECT_LT (tail, 1.0e-4f);
+                }
+}
+
+TEST (KarvoEngines, Fz1SmallSignalFilterIsStableAndItsPeakRisesWithResonance)
+{
+    // Every cutoff, rate and pole blend: no peak at resonance 0, a peak that only grows with
+    // resonance (through the crossfade into the cascade too), and every pole inside the circle.
+    for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (int c = 0; c <= 16; ++c)
+        {
+            const double cutoff = 20.0 * std::pow (0.45 * rate / 20.0, c / 16.0);
+
+            for (const double blend : { 0.0, 0.5, 1.0 })
+            {
+                double previousPeak = -100.0;
+
+                for (int step = 0; step <= 40; ++step)
+                {
+                    const Fz1Model model { cutoff, rate, step / 40.0, blend };
+                    const auto where = testing::Message() << "rate " << rate << " cutoff " << cutoff << " blend "
+                                                          << blend << " resonance " << model.resonance;
+
+                    if (model.weight() < 1.0)
+                        ASSERT_LT (model.path (false).radius(), 1.0) << where;
+
+                    if (model.weight() > 0.0)
+                        ASSERT_LT (model.path (true).radius(), 1.0) << where;
+
+                    const double peak = peakOverPassBand ([&] (double omega) { return model.response (omega); }, rate);
+                    ASSERT_GE (peak, previousPeak - 1.0e-9) << where;
+                    previousPeak = peak;
+
+                    if (step == 0)
+                        ASSERT_LE (peak, 3.0) << where;
+                }
+            }
+        }
 }
 
 TEST (KarvoEngines, EveryEngineStaysBoundedAndDecays)

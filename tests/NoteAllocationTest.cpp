@@ -201,6 +201,135 @@ TEST (NoteAllocation, OnlyAMatchingNoteStopsTheVoicesOnItsKey)
     EXPECT_EQ (a.synth.getVoice (0)->isVoiceActive(), false);
 }
 
+TEST (NoteAllocation, StealingTakesTheFrameworksChoiceOfVoice)
+{
+    // Notes start on voices 0, 1, ... in order; some are then let go, before or under the pedal.
+    struct Case
+    {
+        const char* name;
+        int polyphony;
+        std::vector<int> notes, released, pedalled;
+        int newNote, expectedVoice;
+    };
+
+    const Case cases[] = {
+        { "the same key first", 4, { 60, 62, 64, 67 }, {}, {}, 64, 2 },
+        { "a released voice before held ones", 4, { 60, 62, 64, 67 }, { 64 }, {}, 70, 2 },
+        { "the oldest released voice", 4, { 60, 62, 64, 67 }, { 64, 62 }, {}, 70, 1 },
+        { "a pedalled voice before older held ones", 4, { 60, 62, 64, 67 }, {}, { 64 }, 70, 2 },
+        { "the oldest held voice but the lowest and highest", 4, { 62, 60, 67, 64 }, {}, {}, 70, 0 },
+        { "a released lowest note is not spared", 4, { 60, 62, 64, 67 }, { 60 }, {}, 70, 0 },
+        { "a pedalled lowest note is spared", 4, { 60, 62, 64, 67 }, {}, { 60 }, 70, 1 },
+        { "the top before the bass", 2, { 60, 67 }, {}, {}, 70, 1 },
+        { "the only voice", 1, { 60 }, {}, {}, 70, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Allocation a;
+        a.addZone (0, 127);
+
+        for (int i = 0; i < (int) a.voices.size(); ++i)
+            a.voice (i).setNoteEnabled (i < c.polyphony);
+
+        for (int note : c.notes)
+            a.synth.noteOn (1, note, 0.8f);
+
+        for (int note : c.released)
+            a.synth.noteOff (1, note, 0.5f, true);
+
+        a.synth.handleSustainPedal (1, true);
+
+        for (int note : c.pedalled)
+            a.synth.noteOff (1, note, 0.5f, true);
+
+        ASSERT_EQ (a.activeVoices(), c.polyphony);
+        a.synth.noteOn (1, c.newNote, 0.8f);
+
+        EXPECT_EQ (a.voice (c.expectedVoice).getCurrentlyPlayingNote(), c.newNote);
+        EXPECT_TRUE (a.voice (c.expectedVoice).isKeyDown());
+        EXPECT_EQ (a.activeVoices(), c.polyphony);
+    }
+}
+
+namespace
+{
+// Asks the synthesiser's stealing and the framework's own for the voice each would take.
+struct StealingProbe : ZUVLayeredSynthesiser
+{
+    juce::SynthesiserVoice* ours (juce::SynthesiserSound* sound, int channel, int note) const
+    {
+        return findVoiceToSteal (sound, channel, note);
+    }
+
+    juce::SynthesiserVoice* framework (juce::SynthesiserSound* sound, int channel, int note) const
+    {
+        return juce::Synthesiser::findVoiceToSteal (sound, channel, note);
+    }
+
+    bool anyFreeVoice (juce::SynthesiserSound* sound, int channel, int note) const
+    {
+        return findFreeVoice (sound, channel, note, false) != nullptr;
+    }
+};
+} // namespace
+
+TEST (NoteAllocation, StealingMatchesTheFrameworkOverRandomPlaying)
+{
+    constexpr double rate = 44100.0;
+    StealingProbe synth;
+    const auto voices = addCleanVoices (synth, rate, 12);
+
+    for (auto* v : voices)
+        v->setEnvelope (0.0f, 0.1f, 1.0f, 0.0f);
+
+    auto* zone = new ZUVSamplerSound();
+    zone->sampleBuffer = constantSample (1000);
+    zone->sourceRate = rate;
+    zone->inUse = true;
+    synth.addSound (zone);
+
+    juce::Random random (1234);
+    int comparisons = 0;
+    juce::AudioBuffer<float> scratch (2, 1);
+
+    for (int step = 0; step < 4000; ++step)
+    {
+        const int channel = 1 + random.nextInt (2);
+        const int note = 40 + random.nextInt (30);
+
+        switch (random.nextInt (10))
+        {
+            case 0: synth.handleSustainPedal (channel, random.nextBool()); break;
+            case 1:
+            {
+                // Polyphony moves: voices above it take no new notes but keep sounding.
+                const int polyphony = 1 + random.nextInt ((int) voices.size());
+                for (int i = 0; i < (int) voices.size(); ++i)
+                    voices[(size_t) i]->setNoteEnabled (i < polyphony);
+                break;
+            }
+            case 2: case 3: case 4: synth.noteOff (channel, note, 0.5f, true); break;
+            case 5: synth.renderNextBlock (scratch, {}, 0, 1); break; // released voices end
+            default: synth.noteOn (channel, note, 0.8f); break;
+        }
+
+        // The framework only steals when no voice that may play the sound is free.
+        if (! synth.anyFreeVoice (zone, channel, note)
+            && std::any_of (voices.begin(), voices.end(), [&] (auto* v) { return v->canPlaySound (zone); }))
+        {
+            for (int probeNote : { note, note + 1, 40, 69 })
+                ASSERT_EQ (synth.ours (zone, channel, probeNote), synth.framework (zone, channel, probeNote))
+                    << "step " << step << " note " << probeNote;
+
+            ++comparisons;
+        }
+    }
+
+    EXPECT_GT (comparisons, 1000);
+}
+
 TEST (RolandSelection, LayersByPatchMode)
 {
     struct Expected { int tone; float gain; float detune; };

@@ -235,32 +235,6 @@ bool ZUVBrovSamplerAudioProcessor::isBusesLayoutSupported (const BusesLayout& la
     return inputOk && outputOk;
 }
 
-void ZUVBrovSamplerAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    // The parameter tree as XML: the plain host-state form, which every later reader accepts.
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void ZUVBrovSamplerAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-
-    ++loadSuppressionCounter;
-
-    if (auto xml = getXmlFromBinary (data, sizeInBytes); xml != nullptr && xml->hasTagName ("PARAMETERS"))
-    {
-        parameters.replaceState (juce::ValueTree::fromXml (*xml));
-
-        const juce::ScopedLock sl (processorLock);
-        presetName = parameters.state.getProperty ("presetName", "INIT PATCH").toString();
-        applyVoiceParameters();
-    }
-
-    --loadSuppressionCounter;
-}
-
 juce::String ZUVBrovSamplerAudioProcessor::getStatusText() const
 {
     const juce::ScopedLock sl (processorLock);

@@ -24,6 +24,7 @@
 #include "formats/LegacyProgram.h"
 #include "presets/RolandModel.h"
 #include "presets/ZUVSliceProgram.h"
+#include "presets/WholeFileWriter.h"
 
 #include <array>
 #include <atomic>
@@ -32,6 +33,7 @@
 #include <vector>
 
 class ZUVSamplerVoice;
+namespace zuvPreset { struct StagedPreset; }
 
 // The E2 playback controls as the seven E2 parameters set them.
 E2Controls readE2Controls (const juce::AudioProcessorValueTreeState& parameters);
@@ -220,6 +222,31 @@ public:
                                 const juce::File& samplesFolder, bool flag);
     bool loadViaConvertWithMoss (const juce::File& file, const juce::String& familyHint);
 
+    // Presets and the host state: the whole instrument as preset data.
+    bool createPresetData (juce::MemoryBlock& destination);
+    bool savePreset (const juce::File& file);
+    bool savePreset (const juce::File& file, const TemporaryStreamOpener& openTemporary);
+    bool loadPreset (const juce::File& file);
+    bool loadPresetData (const juce::MemoryBlock& data, const juce::File& source, bool fromHostState);
+
+    // Preset names, the sample name and the loudness trim of a loaded preset.
+    juce::String getPresetName() const;
+    void setPresetName (const juce::String& name);
+    juce::String getSampleName() const;
+    void updateNovationStereoModeFromPresetName(); // caller holds the processor lock
+    bool installPresetSample (std::shared_ptr<juce::AudioBuffer<float>> buffer, double sampleRate,
+                              const juce::File& file, const juce::String& name, int rootKey);
+    void updatePresetMakeupGain();
+
+    // The last imported Akai program, as the zone overlay shows it.
+    juce::String getAkaiStructureSummary() const;
+    int getAkaiKeygroupCount() const;
+    int getAkaiKeygroupFirstZone (int keygroup) const;
+    juce::String getAkaiKeygroupSummary (int keygroup) const;
+
+    // The files the last floppy import wrote: programs, then samples, each in directory order.
+    juce::Array<juce::File> extractedFloppyFiles;
+
     juce::String getStatusText() const;
     void setStatusText (const juce::String& text);
     juce::String getKontaktImportMessage() const;
@@ -373,6 +400,14 @@ private:
     void mixPresetChangeTail (juce::AudioBuffer<float>& buffer);
     void mixSlicePreview (juce::AudioBuffer<float>& buffer);
     void publishVoiceDisplay();
+
+    // Preset loading: the staged instrument goes in under the lock, its parameters after it.
+    bool loadPresetBytes (const void* data, size_t size, const juce::File& source, bool fromHostState);
+    void commitPreset (zuvPreset::StagedPreset& staged, const juce::File& source, bool fromHostState);
+    void installStagedZones (const zuvPreset::StagedPreset& staged, const juce::File& source, const juce::String& unnamed,
+                             std::vector<std::shared_ptr<juce::AudioBuffer<float>>>& released);
+    void renderPresetChangeTail();
+    void restoreXmlOnlyState (const void* data, int sizeInBytes);
 
     // Buffers whose last reference the audio thread gives up; the message thread frees them.
     BufferReleasePool bufferReleasePool;

@@ -458,24 +458,7 @@ void ZUVBrovSamplerAudioProcessor::clearZone (int zone, bool stopNotes)
     // Every field but the source rate goes back to its empty value.
     auto& z = *zones[(size_t) zone];
     releasedBuffer = std::move (z.sampleBuffer);
-
-    z.zoneName = "ZONE " + juce::String (zone + 1);
-    z.sourceFile = juce::File();
-    z.rootKey = 60;
-    z.lowKey = 0;
-    z.highKey = 127;
-    z.lowVelocity = 0;
-    z.highVelocity = 127;
-    z.zoneVariant = {};
-    z.zoneGain = 1.0f;
-    z.zonePan = 0.0f;
-    z.zoneTune = 0.0f;
-    z.fixedPitch = false;
-    z.clearImportedSettings();
-    z.clearWorkingLoop();
-    z.clearSliceRange();
-    z.resetSlicePlayback();
-    z.inUse = false;
+    z.makeEmpty (zone);
 
     if (zone == selectedZone.load())
         releasedCurrent = std::move (currentSampleBuffer);

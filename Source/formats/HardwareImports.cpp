@@ -3,31 +3,6 @@
 // Hardware-format imports and the converter. Each refuses with a message the editor can show
 // until its reader is in place; none may report success without loading anything.
 
-bool ZUVBrovSamplerAudioProcessor::loadAkaiS1000Program (const juce::File&, bool,
-                                                         const std::map<juce::String, juce::String>*)
-{
-    setStatusText ("Akai S1000 program import is not available in this version.");
-    return false;
-}
-
-bool ZUVBrovSamplerAudioProcessor::loadAkaiS1000Sample (const juce::File&)
-{
-    setStatusText ("Akai S1000 sample import is not available in this version.");
-    return false;
-}
-
-bool ZUVBrovSamplerAudioProcessor::loadAkaiOmniflopImage (const juce::File&)
-{
-    setStatusText ("Akai floppy image import is not available in this version.");
-    return false;
-}
-
-bool ZUVBrovSamplerAudioProcessor::loadAkaiZ4Program (const juce::File&)
-{
-    setStatusText ("Akai Z4/Z8/S5000 program import is not available in this version.");
-    return false;
-}
-
 bool ZUVBrovSamplerAudioProcessor::loadKontaktInstrument (const juce::File&, const juce::String&,
                                                           const juce::File&, bool)
 {

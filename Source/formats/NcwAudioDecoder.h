@@ -12,5 +12,8 @@ struct NcwDecodedAudio
 };
 
 // Decodes an NCW compressed audio file. On failure `error` (when given) explains why and `out`
-// is left as it was.
+// is left as it was; on success `error` is emptied.
 bool decodeNcwAudioFile (const juce::File& file, NcwDecodedAudio& out, juce::String* error);
+
+// The same over a seekable stream holding a whole NCW file from position 0.
+bool decodeNcwAudio (juce::InputStream& stream, NcwDecodedAudio& out, juce::String* error);

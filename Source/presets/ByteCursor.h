@@ -1,7 +1,11 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 // Reads little-endian fields from a byte range it never leaves. A read that would run past the end
 // returns 0, reads nothing and marks the cursor failed for good, so a reader can take a whole
@@ -79,6 +83,60 @@ public:
                             : 0;
     }
 
+    uint64_t readU64() noexcept
+    {
+        const uint64_t low = readU32();
+        return low | ((uint64_t) readU32() << 32);
+    }
+
+    int32_t readI32() noexcept { return (int32_t) readU32(); }
+    int64_t readI64() noexcept { return (int64_t) readU64(); }
+    float readF32() noexcept { return fromBits<float> (readU32()); }
+    double readF64() noexcept { return fromBits<double> (readU64()); }
+
+    // One byte; any value but 0 is true.
+    bool readBool() noexcept { return readU8() != 0; }
+
+    // UTF-8 text up to a zero byte, which the cursor moves past. Without a zero byte, or for text
+    // that is not valid UTF-8 (JUCE's text handling may read past a cut multi-byte sequence), the
+    // cursor fails and the text is empty.
+    juce::String readString()
+    {
+        const auto* here = start + offset;
+        const auto* zero = hasFailed ? nullptr : static_cast<const uint8_t*> (std::memchr (here, 0, remaining()));
+        const auto bytes = zero != nullptr ? (size_t) (zero - here) : 0;
+
+        if (zero == nullptr || bytes > (size_t) std::numeric_limits<int>::max()
+            || ! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (here), (int) bytes))
+        {
+            fail();
+            return {};
+        }
+
+        offset += bytes + 1;
+        return juce::String::fromUTF8 (reinterpret_cast<const char*> (here), (int) bytes);
+    }
+
+    // count little-endian float32 values; false, with the cursor failed, when they are not all there.
+    bool readFloats (float* destination, size_t count) noexcept
+    {
+        if (count > remaining() / sizeof (float))
+            return fail();
+
+        const auto* bytes = take (count * sizeof (float));
+
+        if (bytes == nullptr)
+            return false;
+
+       #if JUCE_LITTLE_ENDIAN
+        std::memcpy (destination, bytes, count * sizeof (float));
+       #else
+        for (size_t i = 0; i < count; ++i)
+            destination[i] = fromBits<float> ((uint32_t) juce::ByteOrder::littleEndianInt (bytes + 4 * i));
+       #endif
+        return true;
+    }
+
     // True when the next four bytes are `tag`; consumes them either way.
     bool readTag (const char (&tag)[5]) noexcept
     {
@@ -88,6 +146,14 @@ public:
     }
 
 private:
+    template <typename Value, typename Bits>
+    static Value fromBits (Bits bits) noexcept
+    {
+        Value value;
+        std::memcpy (&value, &bits, sizeof (Value));
+        return value;
+    }
+
     static ByteCursor failedCursor() noexcept
     {
         ByteCursor cursor;

@@ -235,7 +235,7 @@ void ZUVBrovSamplerAudioProcessor::clearSample()
         releasedCurrent = std::move (currentSampleBuffer);
         currentSampleFile = juce::File();
         presetName = "INIT PATCH";
-        novationStereoMode = presetName.containsIgnoreCase ("NOVATION");
+        updateNovationStereoModeFromPresetName();
     }
 
     static constexpr std::array<std::pair<const char*, float>, 26> initialValues { {

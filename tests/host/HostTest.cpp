@@ -1,9 +1,11 @@
 // Loads the built VST3 bundle through its factory, as a DAW does, and checks what a host sees.
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
 
 namespace
@@ -158,9 +160,121 @@ void checkState (juce::AudioPluginInstance& plugin)
     plugin.setStateInformation (saved.getData(), (int) saved.getSize());
     check (std::abs (master->getValue() - 0.25f) < 1.0e-4f, "state restored (Master back to its saved value)");
 
-    juce::MemoryBlock again;
+    // A first restore may settle the selected zone (with no audio, the last one is selected); the
+    // state saved after it comes back byte for byte.
+    juce::MemoryBlock again, third;
     plugin.getStateInformation (again);
-    check (again == saved, "restored state saves the same bytes");
+    plugin.setStateInformation (again.getData(), (int) again.getSize());
+    plugin.getStateInformation (third);
+    check (third == again, "restored state saves the same bytes");
+}
+
+// The host keeps the plug-in's own state (IComponent) base64-encoded inside an XML element of its
+// own; these convert between the two.
+juce::MemoryBlock componentState (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock component;
+
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* child = xml->getChildByName ("IComponent"))
+            component.fromBase64Encoding (child->getAllSubText());
+
+    return component;
+}
+
+juce::MemoryBlock hostStateFor (const juce::MemoryBlock& component)
+{
+    juce::XmlElement xml ("VST3PluginState");
+    xml.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (xml, hostState);
+    return hostState;
+}
+
+// Plays one note and returns what the plug-in renders over a few blocks.
+juce::AudioBuffer<float> renderNote (juce::AudioPluginInstance& plugin)
+{
+    plugin.prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> rendered (2, 4 * 512);
+    juce::AudioBuffer<float> block (2, 512);
+
+    for (int b = 0; b < 4; ++b)
+    {
+        block.clear();
+        juce::MidiBuffer midi;
+
+        if (b == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+
+        plugin.processBlock (block, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            rendered.copyFrom (ch, b * 512, block, ch, 0, 512);
+    }
+
+    plugin.releaseResources();
+    return rendered;
+}
+
+// A state holding a loaded zone, saved through VST3 and restored into a fresh instance, plays the
+// same audio.
+void checkStateWithZone (juce::VST3PluginFormat& format, const juce::PluginDescription& description)
+{
+    const juce::TemporaryFile wav (".wav");
+    {
+        juce::AudioBuffer<float> tone (1, 22050);
+
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.5f * (float) std::sin (0.0627 * i));
+
+        juce::WavAudioFormat wavFormat;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wavFormat.createWriterFor (wav.getFile().createOutputStream().release(),
+                                                                                    44100.0, 1, 24, {}, 0));
+        check (writer != nullptr && writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()), "test sample written");
+    }
+
+    juce::String error;
+    auto original = format.createInstanceFromDescription (description, 44100.0, 512, error);
+    auto fresh = format.createInstanceFromDescription (description, 44100.0, 512, error);
+
+    if (original == nullptr || fresh == nullptr)
+    {
+        check (false, "instances for the state round trip " + error);
+        return;
+    }
+
+    // The older XML-only state names a sample to load: the one way a host can put audio in a zone.
+    juce::XmlElement xml ("PARAMETERS");
+    xml.setAttribute ("samplePath", wav.getFile().getFullPathName());
+    juce::MemoryBlock xmlState;
+    juce::AudioProcessor::copyXmlToBinary (xml, xmlState);
+    const auto hostState = hostStateFor (xmlState);
+    original->setStateInformation (hostState.getData(), (int) hostState.getSize());
+
+    juce::MemoryBlock saved;
+    original->getStateInformation (saved);
+    const auto component = componentState (saved);
+    check (component.getSize() > 22050 * 4 && std::memcmp (component.getData(), "P3IE", 4) == 0,
+           "state with a zone saved as preset data (" + juce::String ((int) component.getSize()) + " bytes)");
+
+    // Every state load sets the loudness trim, so the original takes its own state back as well.
+    original->setStateInformation (saved.getData(), (int) saved.getSize());
+    fresh->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    juce::MemoryBlock restored, restoredOriginal;
+    fresh->getStateInformation (restored);
+    original->getStateInformation (restoredOriginal);
+    check (componentState (restored) == componentState (restoredOriginal), "the fresh instance saves the same state");
+
+    const auto expected = renderNote (*original);
+    const auto actual = renderNote (*fresh);
+    bool same = expected.getNumSamples() == actual.getNumSamples();
+
+    for (int ch = 0; same && ch < 2; ++ch)
+        same = std::memcmp (expected.getReadPointer (ch), actual.getReadPointer (ch), sizeof (float) * (size_t) expected.getNumSamples()) == 0;
+
+    check (expected.getMagnitude (0, expected.getNumSamples()) > 0.01f, "the restored zone sounds");
+    check (same, "the fresh instance renders the same audio");
 }
 
 void checkEditor (juce::AudioPluginInstance& plugin)
@@ -217,6 +331,7 @@ int main (int argc, char** argv)
     checkLayouts (*plugin);
     checkProcessing (*plugin);
     checkState (*plugin);
+    checkStateWithZone (format, *types[0]);
     checkEditor (*plugin);
 
     plugin.reset();

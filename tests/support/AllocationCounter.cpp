@@ -3,20 +3,45 @@
 #include <cstdlib>
 #include <new>
 
+#if ZUV_COUNT_MALLOC
+// The linker routes every malloc, calloc, realloc and aligned_alloc of the test executable
+// (JUCE's HeapBlock included, which never goes through operator new) to the wrappers below.
+extern "C"
+{
+void* __real_malloc (std::size_t);
+void* __real_calloc (std::size_t, std::size_t);
+void* __real_realloc (void*, std::size_t);
+void* __real_aligned_alloc (std::size_t, std::size_t);
+}
+#endif
+
 namespace
 {
 thread_local bool countingActive = false;
 thread_local std::size_t allocationCount = 0;
 
-void* allocate (std::size_t size)
+void count() noexcept
 {
     if (countingActive)
         ++allocationCount;
+}
+
+#if ZUV_COUNT_MALLOC
+void* rawMalloc (std::size_t size) { return __real_malloc (size); }
+void* rawAlignedAlloc (std::size_t align, std::size_t size) { return __real_aligned_alloc (align, size); }
+#else
+void* rawMalloc (std::size_t size) { return std::malloc (size); }
+void* rawAlignedAlloc (std::size_t align, std::size_t size) { return std::aligned_alloc (align, size); }
+#endif
+
+void* allocate (std::size_t size)
+{
+    count();
 
     if (size == 0)
         size = 1;
 
-    if (auto* p = std::malloc (size))
+    if (auto* p = rawMalloc (size))
         return p;
 
     throw std::bad_alloc();
@@ -24,18 +49,46 @@ void* allocate (std::size_t size)
 
 void* allocateAligned (std::size_t size, std::align_val_t alignment)
 {
-    if (countingActive)
-        ++allocationCount;
+    count();
 
     const auto align = static_cast<std::size_t> (alignment);
     const auto rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
 
-    if (auto* p = std::aligned_alloc (align, rounded))
+    if (auto* p = rawAlignedAlloc (align, rounded))
         return p;
 
     throw std::bad_alloc();
 }
 } // namespace
+
+#if ZUV_COUNT_MALLOC
+extern "C"
+{
+void* __wrap_malloc (std::size_t size)
+{
+    count();
+    return __real_malloc (size);
+}
+
+void* __wrap_calloc (std::size_t n, std::size_t size)
+{
+    count();
+    return __real_calloc (n, size);
+}
+
+void* __wrap_realloc (void* p, std::size_t size)
+{
+    count();
+    return __real_realloc (p, size);
+}
+
+void* __wrap_aligned_alloc (std::size_t align, std::size_t size)
+{
+    count();
+    return __real_aligned_alloc (align, size);
+}
+}
+#endif
 
 AllocationCounter::AllocationCounter()
     : startCount (allocationCount), wasActive (countingActive)

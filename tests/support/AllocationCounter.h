@@ -3,7 +3,8 @@
 #include <cstddef>
 
 // Counts heap allocations made on the calling thread while a scope is active, so tests can show
-// that real-time code allocates nothing.
+// that real-time code allocates nothing: operator new everywhere, and on Linux also malloc,
+// calloc, realloc and aligned_alloc called from the project's and JUCE's code.
 class AllocationCounter
 {
 public:

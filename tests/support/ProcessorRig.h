@@ -59,15 +59,19 @@ struct ProcessorRig
 
     float parameter (const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
 
+    // The block is the rig's own, so rendering inside an allocation count allocates nothing itself.
     void render (int blocks = 1)
     {
-        juce::AudioBuffer<float> block (2, blockSize);
-        juce::MidiBuffer midi;
-
         for (int b = 0; b < blocks; ++b)
-            p.processBlock (block, midi);
+        {
+            renderMidi.clear();
+            p.processBlock (renderBlock, renderMidi);
+        }
     }
 
     const Buffer* zoneBuffer (int zone) const { return p.zones[(size_t) zone]->sampleBuffer.get(); }
+
+    juce::AudioBuffer<float> renderBlock { 2, blockSize };
+    juce::MidiBuffer renderMidi;
 };
 } // namespace processortest

@@ -78,31 +78,39 @@ inline zuvRoland::Tone loudTone (int zone, int64_t frames, int loopMode = 1)
     return tone;
 }
 
+// Adds voices set up for the clean path to a synthesiser and sets its rate.
+inline std::vector<ZUVSamplerVoice*> addCleanVoices (ZUVLayeredSynthesiser& synth, double rate, int numVoices)
+{
+    std::vector<ZUVSamplerVoice*> voices;
+
+    for (int i = 0; i < numVoices; ++i)
+    {
+        auto* v = new ZUVSamplerVoice();
+        v->setVoiceIndex (i);
+        synth.addVoice (v);
+        voices.push_back (v);
+    }
+
+    synth.setCurrentPlaybackSampleRate (rate);
+
+    for (auto* v : voices)
+    {
+        v->prepareKarvo (rate);
+        v->setKarvo (KarvoParameters {});
+        v->setCharacter (0.0f, 2, 44100.0f);
+        v->setPan (0.0f);
+        v->setNoiseLevel (0.0f);
+        v->setEnvelope (0.0f, 0.1f, 1.0f, 0.1f);
+    }
+
+    return voices;
+}
+
 struct VoiceRig
 {
     explicit VoiceRig (double sampleRate, int numVoices = 1, int filterType = twelveDb)
-        : rate (sampleRate)
+        : rate (sampleRate), voices (addCleanVoices (synth, sampleRate, numVoices))
     {
-        for (int i = 0; i < numVoices; ++i)
-        {
-            auto* v = new ZUVSamplerVoice();
-            v->setVoiceIndex (i);
-            synth.addVoice (v);
-            voices.push_back (v);
-        }
-
-        synth.setCurrentPlaybackSampleRate (rate);
-
-        for (auto* v : voices)
-        {
-            v->prepareKarvo (rate);
-            v->setKarvo (KarvoParameters {});
-            v->setCharacter (0.0f, 2, 44100.0f);
-            v->setPan (0.0f);
-            v->setNoiseLevel (0.0f);
-            v->setEnvelope (0.0f, 0.1f, 1.0f, 0.1f);
-        }
-
         setFilterType (filterType);
     }
 

@@ -24,3 +24,13 @@ inline std::vector<ZoneSnapshot> snapshotZones (const ZUVBrovSamplerAudioProcess
 
     return result;
 }
+
+inline int loadedZoneCount (const ZUVBrovSamplerAudioProcessor& processor)
+{
+    int count = 0;
+
+    for (int z = 0; z < ZUVBrovSamplerAudioProcessor::numZones; ++z)
+        count += processor.isZoneLoaded (z) ? 1 : 0;
+
+    return count;
+}

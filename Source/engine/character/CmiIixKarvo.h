@@ -43,5 +43,11 @@ public:
     float toleranceOffset = 0.0f;
     float outputState[2] {};
     CmiChannelState channels[2] {};
+
+    // The output smoother's target coefficient for the clock and rate it was last taken for: at
+    // a steady pitch both stay fixed, and the exp it costs need not be taken every sample.
+    double coefficientClockHz = -1.0;
+    double coefficientRate = -1.0;
+    double targetCoefficient = 0.0;
     int rootNote = 69;
 };

@@ -1,5 +1,7 @@
 #include "engine/character/E3AnalogPlaybackV2.h"
 
+#include "engine/kernels/RoundHalfAway.h"
+
 #include <algorithm>
 #include <iterator>
 #include <cmath>
@@ -38,8 +40,11 @@ void E3AnalogPlaybackV2::snapToTargets() noexcept
 
 void E3AnalogPlaybackV2::pushSubstep (float m, int h) noexcept
 {
+    // Moved along value by value: a library call for six values (what a loop or std::copy
+    // becomes) costs more than the move.
     auto& taps = history[h];
-    std::copy_backward (taps, taps + 6, taps + 7);
+    const float t0 = taps[0], t1 = taps[1], t2 = taps[2], t3 = taps[3], t4 = taps[4], t5 = taps[5];
+    taps[1] = t0, taps[2] = t1, taps[3] = t2, taps[4] = t3, taps[5] = t4, taps[6] = t5;
     taps[0] = std::clamp (m, -4.0f, 4.0f);
 
     const auto y = -0.008f * taps[0] + 0.058f * taps[2] + 0.9f * taps[3] + 0.058f * taps[4] - 0.008f * taps[6];
@@ -73,6 +78,6 @@ float E3AnalogPlaybackV2::processInput (float x, int channel) noexcept
     // A non-finite input must not stall the stage until the next note.
     previousInput[h] = std::isfinite (u) ? u : 0.0f;
 
-    const auto z = o + (std::round (o * 32768.0f) / 32768.0f - o) * 0.2f;
+    const auto z = o + (roundHalfAway (o * 32768.0f) / 32768.0f - o) * 0.2f;
     return x + (z - x) * mix[h];
 }

@@ -4,11 +4,7 @@
 
 namespace
 {
-// Distance kept from the exact stability edge, so the slowest mode still falls by 60 dB within
-// about 2000 samples instead of ringing almost forever.
-constexpr float stabilityMargin = 0.005f;
-
-// Positive root of f^2 + b f = c.
+// Positive root of u^2 + b u = c.
 float positiveRoot (float b, float c) noexcept { return 0.5f * (std::sqrt (b * b + 4.0f * c) - b); }
 } // namespace
 
@@ -62,32 +58,31 @@ float Fz1Karvo::processSample (float x, int channel)
     return karvo::mix (x, y, karvo::amountOf (parameters.amount));
 }
 
-// Linearised around silence, one step of the two-pole path has the characteristic polynomial
-// z^2 - (1.992 - 1.35 k f - f^2) z + (0.992 - 1.35 k f); its root at -1 leaves the unit circle
-// when f^2 + 2.7 k f reaches 3.984. With any resonance above about 0.1 the 1.85 clamp alone lets
-// high cutoffs cross that edge and the filter rings on by itself.
-float Fz1Karvo::twoPoleCoefficientLimit (float k) noexcept
-{
-    return positiveRoot (2.7f * k, 3.984f - stabilityMargin);
-}
-
-// The two steps of the cascade per sample give p(1) = f^2 (1 + beta) with
-// beta = 0.992 + f (r m - 1.35 k) - f^2, so a root crosses +1 (the filter latches) once
-// f^2 + (1.35 k - r m) f reaches 1.992; the other stability conditions hold below that.
-float Fz1Karvo::cascadeCoefficientLimit (float k, float resonance, float bleed) noexcept
-{
-    return positiveRoot (1.35f * k - resonance * bleed, 1.992f - stabilityMargin);
-}
-
+// Linearised around silence, one step of the two-pole path with feedback d,
+//   low' = low + f band,  band' = (0.992 - d f - f^2) band - f low + f x,
+// has the characteristic polynomial z^2 - (1 + p - f^2) z + p with p = 0.992 - d f, the
+// squared pole radius. The feedback is chosen for the squared radius of a resonator at the
+// cutoff angle w with quality Q, p = exp (-w / Q - 2 floorDecay / rate), 1 / Q = 1.35 (1 - k):
+// Q is about 0.74 at resonance 0 (no peak) and about 9 at resonance 1. This also cancels the
+// 0.992 leak, which would otherwise damp low cutoffs and high rates far more than high ones.
+//
+// The cascade runs two such steps per sample, the second fed by the first one's output; the
+// second step only scales band by p - g^2 + g r m, so one sample has the squared radius
+// p (p - g^2 + g r m), which its feedback sets for the same Q as long as p stays at most 1 (a
+// first step that gains can oscillate once the tanh stages saturate). It runs at
+// g = f / sqrt 2: its resonance, at about sqrt 2 times the angle of g, then meets the two-pole
+// path's, and the crossfade between them adds up instead of cancelling.
 float Fz1Karvo::processStage (float x, int channel, float cutoffHz, float resonance) noexcept
 {
     const auto h = channelSlot (channel);
 
     const auto w0 = cutoffHz / (float) (0.5 * sampleRate);
-    auto f = w0 < 0.0001f ? 0.00031415926f : 2.0f * std::sin (std::min (w0, 0.98f) * 3.1415927f * 0.5f);
-    f = std::clamp (f, 0.001f, 1.85f);
+    const auto angle = std::clamp (std::min (w0, 0.98f) * 3.1415927f, 0.001f, maxCutoffAngle);
+    const auto f = 2.0f * std::sin (0.5f * angle);
 
     const auto k = std::clamp (resonance * 0.92f, 0.0f, 0.92f);
+    const auto inverseQ = 1.35f * (1.0f - k);
+    const auto floorDecay = 2.0f * floorDecayPerSecond / (float) sampleRate;
     const auto blend = karvo::clampOr (parameters.fz1PoleBlend, 0.0f, 1.0f, 0.5f);
     const auto m = 0.2f + 0.14f * blend;
 
@@ -114,11 +109,12 @@ float Fz1Karvo::processStage (float x, int channel, float cutoffHz, float resona
     float twoPole = 0.0f;
     if (w < 1.0f)
     {
-        const auto fs = std::min (f, twoPoleCoefficientLimit (k));
+        const auto squaredRadius = std::exp (-angle * inverseQ - floorDecay);
+        const auto d = (0.992f - squaredRadius) / f;
         const auto band = svfBand[h];
-        const auto t = std::tanh (x - 1.35f * k * band);
-        const auto low = fs * band + svfLow[h];
-        const auto bandNext = (t - low) * fs + 0.992f * band;
+        const auto t = std::tanh (x - d * band);
+        const auto low = f * band + svfLow[h];
+        const auto bandNext = (t - low) * f + 0.992f * band;
         twoPole = resonance * bandNext * m + low;
         svfLow[h] = low;
         svfBand[h] = bandNext;
@@ -127,15 +123,20 @@ float Fz1Karvo::processStage (float x, int channel, float cutoffHz, float resona
     float cascade = 0.0f;
     if (w > 0.0f)
     {
-        const auto fc = std::min (f, cascadeCoefficientLimit (k, resonance, m));
+        const auto g = f * 0.70710678f;
+        const auto cascadeAngle = 2.8284271f * std::asin (0.5f * g);
+        const auto squaredRadius = std::exp (-cascadeAngle * inverseQ - floorDecay);
+        // Its first step never gains (p at most 1): only the leak is cancelled.
+        const auto p = std::min (1.0f, positiveRoot (g * (resonance * m - g), squaredRadius));
+        const auto d = (0.992f - p) / g;
         const auto band = cascadeBand[h];
-        const auto t1 = std::tanh (x - 1.35f * k * band);
-        const auto low1 = fc * band + cascadeLow[h];
-        const auto band1 = (t1 - low1) * fc + 0.992f * band;
+        const auto t1 = std::tanh (x - d * band);
+        const auto low1 = g * band + cascadeLow[h];
+        const auto band1 = (t1 - low1) * g + 0.992f * band;
         const auto o1 = resonance * band1 * m + low1;
-        const auto t2 = std::tanh (o1 - 1.35f * k * band1);
-        const auto low2 = fc * band1 + low1;
-        const auto band2 = (t2 - low2) * fc + 0.992f * band1;
+        const auto t2 = std::tanh (o1 - d * band1);
+        const auto low2 = g * band1 + low1;
+        const auto band2 = (t2 - low2) * g + 0.992f * band1;
         cascade = resonance * band2 * m + low2;
         cascadeLow[h] = low2;
         cascadeBand[h] = band2;

@@ -16,9 +16,15 @@ public:
 
     float processStage (float x, int channel, float cutoffHz, float resonance) noexcept;
 
-    // Largest frequency coefficients at which the two paths of the DCF still decay.
-    static float twoPoleCoefficientLimit (float k) noexcept;
-    static float cascadeCoefficientLimit (float k, float resonance, float bleed) noexcept;
+    // Highest cutoff of the DCF as an angle per sample, 2 asin (sqrt 2 / 4) (about 0.115 of the
+    // rate, where the frequency coefficient reaches 1 / sqrt 2). Above it the cascade reaches
+    // its resonance only with a first step that gains, which the tanh stages can turn into an
+    // oscillation that sustains itself; above a sixth of the rate the two-pole path cannot even
+    // stay flat at resonance 0.
+    static constexpr float maxCutoffAngle = 0.7227342f;
+
+    // Decay of every resonance beyond its Q, per second, so low cutoffs stop ringing in time.
+    static constexpr float floorDecayPerSecond = 30.0f;
 
 private:
     void updateControls() noexcept;

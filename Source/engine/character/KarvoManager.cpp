@@ -114,15 +114,6 @@ void KarvoManager::setDriveDb (float driveDb)
     engineFor (currentMode).setDriveDb (driveDb);
 }
 
-float KarvoManager::engineOutput (int mode, float x, float e2Source, float cmiSource, int channel)
-{
-    if (mode == e2Mode)
-        return e2Source;
-    if (mode == cmiMode)
-        return cmiSource;
-    return engineFor (mode).processSample (x, channel);
-}
-
 float KarvoManager::processEngines (float x, float e2Source, float cmiSource, int channel)
 {
     const auto current = engineOutput (currentMode, x, e2Source, cmiSource, channel);

@@ -43,6 +43,9 @@ public:
         if (passesThrough())
             return x;
 
+        if (! isCrossfading())
+            return engineOutput (currentMode, x, e2Source, cmiSource, channel);
+
         return processEngines (x, e2Source, cmiSource, channel);
     }
 
@@ -76,7 +79,25 @@ public:
 
 private:
     float processEngines (float x, float e2Source, float cmiSource, int channel);
-    float engineOutput (int mode, float x, float e2Source, float cmiSource, int channel);
+
+    // One engine's sample; the E2 and CMI engines give the sources the voice made for them.
+    // Called per sample: every engine class is final, so each case is a direct call.
+    float engineOutput (int mode, float x, float e2Source, float cmiSource, int channel)
+    {
+        switch (mode)
+        {
+            case 0:      return modern.processSample (x, channel);
+            case 1:      return s950.processSample (x, channel);
+            case 2:      return s1000.processSample (x, channel);
+            case 3:      return fz1.processSample (x, channel);
+            case 4:      return asr10.processSample (x, channel);
+            case 5:      return s760.processSample (x, channel);
+            case 6:      return dss1.processSample (x, channel);
+            case e2Mode: return e2Source;
+            case e3Mode: return e3Analog.processSample (x, channel);
+            default:     return cmiSource;   // modes are kept within 0..9
+        }
+    }
 
     ModernKarvo modern;
     S950Karvo s950;

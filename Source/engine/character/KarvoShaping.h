@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/kernels/RoundHalfAway.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -35,7 +37,7 @@ inline float shape (float v, float k, float driveDb) noexcept
 }
 
 // Nearest of the values n / levels, halves away from zero.
-inline float quantise (float v, float levels) noexcept { return std::round (v * levels) / levels; }
+inline float quantise (float v, float levels) noexcept { return roundHalfAway (v * levels) / levels; }
 
 inline float clip (float v) noexcept { return std::clamp (v, -1.2f, 1.2f); }
 

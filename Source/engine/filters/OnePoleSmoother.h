@@ -69,6 +69,15 @@ struct OnePoleSmoother
         return getValue();
     }
 
+    /** True when a step would leave the value as it is: on the target, or stalled short of it,
+        where the step rounds away (a float glide stalls a few roundings from its target, outside
+        the distance at which it lands; there it stays until the target moves). */
+    bool isSettled() const noexcept
+    {
+        const float distance = target - current;
+        return current == target || (! (std::abs (distance) <= 1.0e-7f) && current + distance * coefficient == current);
+    }
+
     /** The smoothed value without advancing. */
     float getValue() const noexcept { return logDomain ? std::exp (current) : current; }
 };

@@ -95,8 +95,14 @@ float processCmiIixSource (CmiIixKarvo& engine, const SampleSourceReader& reader
         state.haveHeld = false;
     }
 
-    const double targetCoefficient = 1.0 - std::exp (-2.0 * pi * std::min (0.46 * engineRate, 0.68 * effectiveClock) / engineRate);
-    engine.outputCoefficient += (static_cast<float> (targetCoefficient) - engine.outputCoefficient) * 0.02f;
+    if (effectiveClock != engine.coefficientClockHz || engineRate != engine.coefficientRate)
+    {
+        engine.targetCoefficient = 1.0 - std::exp (-2.0 * pi * std::min (0.46 * engineRate, 0.68 * effectiveClock) / engineRate);
+        engine.coefficientClockHz = effectiveClock;
+        engine.coefficientRate = engineRate;
+    }
+
+    engine.outputCoefficient += (static_cast<float> (engine.targetCoefficient) - engine.outputCoefficient) * 0.02f;
 
     const auto tick = static_cast<int64_t> (std::clamp (std::floor (state.lastPosition), -maxTickMagnitude, maxTickMagnitude));
 

@@ -177,6 +177,78 @@ void ZUVLayeredSynthesiser::noteOff (int midiChannel, int midiNoteNumber, float 
     }
 }
 
+juce::SynthesiserVoice* ZUVLayeredSynthesiser::addVoice (juce::SynthesiserVoice* newVoice)
+{
+    const juce::ScopedLock sl (lock);
+    auto* added = juce::Synthesiser::addVoice (newVoice);
+    stealCandidates.reserve ((size_t) voices.size());
+    return added;
+}
+
+juce::SynthesiserVoice* ZUVLayeredSynthesiser::findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int,
+                                                                 int midiNoteNumber) const
+{
+    jassert (! voices.isEmpty());
+
+    const juce::ScopedLock sl (lock);
+
+    // The lowest and highest notes still held (by key or pedal) are spared while others exist.
+    juce::SynthesiserVoice* low = nullptr;
+    juce::SynthesiserVoice* top = nullptr;
+
+    stealCandidates.clear(); // keeps its capacity
+
+    for (auto* voice : voices)
+    {
+        if (! voice->canPlaySound (soundToPlay))
+            continue;
+
+        jassert (voice->isVoiceActive()); // a free voice would have been taken instead
+
+        stealCandidates.push_back (voice);
+
+        if (! voice->isPlayingButReleased())
+        {
+            const int note = voice->getCurrentlyPlayingNote();
+
+            if (low == nullptr || note < low->getCurrentlyPlayingNote())
+                low = voice;
+
+            if (top == nullptr || note > top->getCurrentlyPlayingNote())
+                top = voice;
+        }
+    }
+
+    // Every candidate is sounding, so each has its own note-on count: the order is unique.
+    std::sort (stealCandidates.begin(), stealCandidates.end(),
+               [] (const juce::SynthesiserVoice* a, const juce::SynthesiserVoice* b) { return a->wasStartedBefore (*b); });
+
+    // With a single note held, it is the low one and nothing else is spared.
+    if (top == low)
+        top = nullptr;
+
+    const auto isSpared = [&] (const juce::SynthesiserVoice* voice) { return voice == low || voice == top; };
+
+    for (auto* voice : stealCandidates)
+        if (voice->getCurrentlyPlayingNote() == midiNoteNumber)
+            return voice;
+
+    for (auto* voice : stealCandidates)
+        if (! isSpared (voice) && voice->isPlayingButReleased())
+            return voice;
+
+    for (auto* voice : stealCandidates)
+        if (! isSpared (voice) && ! voice->isKeyDown())
+            return voice;
+
+    for (auto* voice : stealCandidates)
+        if (! isSpared (voice))
+            return voice;
+
+    // Only spared voices are left: the top one goes before the bass note.
+    return top != nullptr ? top : low;
+}
+
 void ZUVLayeredSynthesiser::handleProgramChange (int, int programNumber)
 {
     if (rolandModel != nullptr && juce::isPositiveAndBelow (programNumber, zuvRoland::Model::numPatches)

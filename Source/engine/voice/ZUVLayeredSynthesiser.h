@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace zuvRoland { class Model; }
 
@@ -26,8 +27,22 @@ public:
 
     void handleProgramChange (int midiChannel, int programNumber) override;
 
+    // Adds a voice and grows the stealing candidates to hold every voice, so that stealing on
+    // the audio thread never allocates.
+    juce::SynthesiserVoice* addVoice (juce::SynthesiserVoice* newVoice);
+
     void setRolandModel (zuvRoland::Model* model) noexcept { rolandModel = model; }
     zuvRoland::Model* getRolandModel() const noexcept { return rolandModel; }
+
+    // Every group starts again from its first member (a preset load, so a restored instrument
+    // plays as it did when saved).
+    void resetRoundRobin() noexcept { roundRobinCounters = {}; }
+
+protected:
+    // The framework's choice of voice, over candidates sized by addVoice: the framework's own
+    // version frees and regrows its list on every steal.
+    juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel,
+                                              int midiNoteNumber) const override;
 
 private:
     void startRolandLayers (int midiChannel, int midiNoteNumber, float velocity, int velocityNumber);
@@ -38,6 +53,9 @@ private:
 
     // Round-robin position per group and per (channel, key): column = 128 × channel index + key.
     std::array<std::array<uint32_t, 16 * 128>, numGroups> roundRobinCounters {};
+
+    // The voices that may be stolen for a note, oldest first; capacity for every voice.
+    mutable std::vector<juce::SynthesiserVoice*> stealCandidates;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZUVLayeredSynthesiser)
 };

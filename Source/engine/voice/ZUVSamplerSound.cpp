@@ -68,3 +68,24 @@ void ZUVSamplerSound::resetSlicePlayback() noexcept
     sliceMode = 0;
     sliceDirection = 0;
 }
+
+void ZUVSamplerSound::makeEmpty (int index)
+{
+    zoneName = "ZONE " + juce::String (index + 1);
+    sourceFile = juce::File();
+    rootKey = 60;
+    lowKey = 0;
+    highKey = 127;
+    lowVelocity = 0;
+    highVelocity = 127;
+    zoneVariant = {};
+    zoneGain = 1.0f;
+    zonePan = 0.0f;
+    zoneTune = 0.0f;
+    fixedPitch = false;
+    clearImportedSettings();
+    clearWorkingLoop();
+    clearSliceRange();
+    resetSlicePlayback();
+    inUse = false;
+}

@@ -67,6 +67,10 @@ public:
     void clearSliceRange() noexcept;        // not a slice zone; range 0..0 with edge fades
     void resetSlicePlayback() noexcept;     // enabled, one-shot, forward
 
+    // Every field but the buffer and the source rate back to its empty value; index is the
+    // zone's place, 0..159, which names it.
+    void makeEmpty (int index);
+
     // Gain of the velocity crossfades at the window's edges, 0..1.
     float windowGain (int velocityNumber) const noexcept;
 

@@ -124,7 +124,7 @@ private:
     std::array<float, 2> soundFrame (const BlockValues&, const FrameChunk&, size_t frame) noexcept;
     bool controlsAreSettled (int blockMode) const noexcept;
     bool isTrackingFilter() const noexcept;
-    static std::array<float, 2> readSource (const BlockValues&, const AntiAliasKernel::Slices&, double position,
+    [[gnu::always_inline]] static std::array<float, 2> readSource (const BlockValues&, const AntiAliasKernel::Slices&, double position,
                                             double ratio) noexcept;
     [[gnu::noinline]] static std::array<float, 2> readSourceNearEdges (const BlockValues&, double position,
                                                                        double ratio) noexcept;

@@ -6,6 +6,7 @@
 #include "engine/voice/ZUVSamplerVoice.h"
 
 #include "engine/kernels/AntiAliasKernel.h"
+#include "engine/kernels/RoundHalfAway.h"
 #include "engine/character/E2PlaybackEngine.h"
 #include "engine/kernels/SampleSourceReader.h"
 #include "engine/filters/ZUVFilterCatalog.h"
@@ -68,19 +69,6 @@ double logCosh2 (double z)
 {
     const double a = std::abs (z);
     return a + std::log1p (std::exp (-2.0 * a));
-}
-
-// std::round (half away from zero) without the library call or data-dependent branches: below
-// 2^23 the fraction left by truncation is exact, and truncating twice the fraction gives the
-// carry (-1, 0 or +1); from 2^23 on every float is a whole number already.
-float roundHalfAway (float v) noexcept
-{
-    if (! (std::abs (v) < 8388608.0f))
-        return v;
-
-    const float whole = (float) (int32_t) v;
-    const float fraction = v - whole;
-    return std::copysign (whole + (float) (int32_t) (fraction + fraction), v);   // keeps -0
 }
 
 // values[i] = roundHalfAway (values[i] * scale) * step, four at a time where SSE2 is there.
@@ -416,15 +404,9 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
 // The source values of the chunk's sounding frames, with the loop crossfade's blend.
 void ZUVSamplerVoice::readFrames (const BlockValues& b, FrameChunk& chunk, int count) noexcept
 {
-    for (int j = 0; j < count; ++j)
+    const auto readFrame = [&] (size_t J, const AntiAliasKernel::Slices& slices)
     {
-        const auto J = (size_t) j;
-
-        if (chunk.silent[J])
-            continue;
-
         const double ratio = chunk.ratio[J];
-        const auto slices = b.pitchPerSample ? AntiAliasKernel::Slices (ratio) : b.slices;
         auto source = readSource (b, slices, chunk.readPosition[J], ratio);
 
         if (chunk.crossfaded[J])
@@ -438,10 +420,24 @@ void ZUVSamplerVoice::readFrames (const BlockValues& b, FrameChunk& chunk, int c
 
         chunk.source[0][J] = source[0];
         chunk.source[1][J] = source[1];
+    };
+
+    for (int j = 0; j < count; ++j)
+    {
+        const auto J = (size_t) j;
+
+        if (chunk.silent[J])
+            continue;
+
+        // At a steady pitch the block's slices serve every frame.
+        if (b.pitchPerSample)
+            readFrame (J, AntiAliasKernel::Slices (chunk.ratio[J]));
+        else
+            readFrame (J, b.slices);
     }
 }
 
-std::array<float, 2> ZUVSamplerVoice::readSource (const BlockValues& b, const AntiAliasKernel::Slices& slices,
+inline std::array<float, 2> ZUVSamplerVoice::readSource (const BlockValues& b, const AntiAliasKernel::Slices& slices,
                                                   double position, double ratio) noexcept
 {
     std::array<float, 2> source {};
@@ -799,8 +795,7 @@ float ZUVSamplerVoice::applyFrameControls (BlockValues& b, const FrameChunk& chu
         // Asked the same as on the last frame, with settled tracking smoothers, the update
         // would change nothing (within a block nothing else marks the design dirty).
         const bool unchanged = ! b.firstFrame && c == b.askedCutoff && q == b.askedResonance
-                            && (! isTrackingFilter() || (trackingCutoffSmoother.current == trackingCutoffSmoother.target
-                                                         && trackingResonanceSmoother.current == trackingResonanceSmoother.target));
+                            && (! isTrackingFilter() || (trackingCutoffSmoother.isSettled() && trackingResonanceSmoother.isSettled()));
 
         if (! unchanged)
         {
@@ -830,7 +825,7 @@ bool ZUVSamplerVoice::isTrackingFilter() const noexcept
 // True when stepping again every smoother the frames step would change nothing.
 bool ZUVSamplerVoice::controlsAreSettled (int blockMode) const noexcept
 {
-    const auto settled = [] (const OnePoleSmoother& smoother) { return smoother.current == smoother.target; };
+    const auto settled = [] (const OnePoleSmoother& smoother) { return smoother.isSettled(); };
 
     return settled (cutoffSmoother) && settled (resonanceSmoother) && settled (driveSmoother)
         && (blockMode != 0 || settled (characterDriveSmoother))

@@ -1,0 +1,555 @@
+// Saving and loading the whole instrument: preset files and the host's plug-in state.
+//
+// Saving copies the zone fields and shares the buffers under the processor lock and writes the
+// bytes after releasing it. Loading reads and checks everything into staging first; only data
+// that passed every check replaces the instrument. The zones go in under the lock in one pass of
+// pointer swaps; the parameters, the selection and the loudness scan follow after the lock is
+// released, so a large load neither stalls the audio thread nor notifies the host under its lock.
+
+#include "core/PluginProcessor.h"
+
+#include "presets/PresetData.h"
+#include "presets/PresetParameters.h"
+
+#include "presets/PresetMakeupGain.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace
+{
+using SampleBuffer = std::shared_ptr<juce::AudioBuffer<float>>;
+
+constexpr int numZones = ZUVBrovSamplerAudioProcessor::numZones;
+constexpr int minimumPresetPolyphony = 32;
+
+// Keeps the parameter listener from writing envelope values into zones while a load runs.
+struct LoadSuppression
+{
+    explicit LoadSuppression (std::atomic<int>& c) : counter (c) { ++counter; }
+    ~LoadSuppression() { --counter; }
+    std::atomic<int>& counter;
+};
+
+float finiteOr (float value, float fallback) noexcept { return std::isfinite (value) ? value : fallback; }
+double finiteOr (double value, double fallback) noexcept { return std::isfinite (value) ? value : fallback; }
+
+zuvPreset::PresetZone snapshotOf (const ZUVSamplerSound& z)
+{
+    zuvPreset::PresetZone s;
+    s.audio = z.sampleBuffer;
+    s.inUse = z.inUse;
+    s.name = z.zoneName;
+    s.sourceRate = z.sourceRate;
+    s.rootKey = z.rootKey;
+    s.lowKey = z.lowKey;
+    s.highKey = z.highKey;
+    s.lowVelocity = z.lowVelocity;
+    s.highVelocity = z.highVelocity;
+    s.variant = z.zoneVariant;
+    s.gain = z.zoneGain;
+    s.pan = z.zonePan;
+    s.tune = z.zoneTune;
+    s.akaiPcm = z.akaiPcm;
+    s.playbackMode = z.zonePlaybackMode;
+    s.akaiEnvelope = z.akaiEnvelope;
+    s.nativeLoop = z.nativeLoopEnabled;
+    s.nativeLoopStart = z.nativeLoopStart;
+    s.nativeLoopEnd = z.nativeLoopEnd;
+    s.workingLoop = z.workingLoopEnabled;
+    s.workingLoopStart = z.workingLoopStart;
+    s.workingLoopEnd = z.workingLoopEnd;
+    s.workingLoopMode = z.workingLoopMode;
+    s.fixedPitch = z.fixedPitch;
+    s.sliceZone = z.sliceZone;
+    s.sliceStart = z.sliceStart;
+    s.sliceEnd = z.sliceEnd;
+    s.sliceEdgeFade = z.sliceEdgeFade;
+    s.sourcePath = z.sourceFile.getFullPathName();
+    return s;
+}
+
+void setKeysAndLevels (ZUVSamplerSound& z, const zuvPreset::PresetZone& s)
+{
+    z.rootKey = juce::jlimit (0, 127, (int) s.rootKey);
+    z.lowKey = juce::jlimit (0, 127, (int) s.lowKey);
+    z.highKey = juce::jlimit (z.lowKey, 127, (int) s.highKey);
+    z.lowVelocity = juce::jlimit (0, 127, (int) s.lowVelocity);
+    z.highVelocity = juce::jlimit (z.lowVelocity, 127, (int) s.highVelocity);
+    z.zoneGain = juce::jlimit (0.0f, 4.0f, finiteOr (s.gain, 1.0f));
+    z.zonePan = juce::jlimit (-1.0f, 1.0f, finiteOr (s.pan, 0.0f));
+    z.zoneTune = juce::jlimit (-2400.0f, 2400.0f, finiteOr (s.tune, 0.0f));
+    z.fixedPitch = s.fixedPitch;
+}
+
+void installStagedZone (ZUVSamplerSound& z, const zuvPreset::PresetZone& s, const juce::String& name,
+                        const juce::File& source)
+{
+    const auto frames = (int64_t) s.audio->getNumSamples();
+
+    z.zoneName = name;
+    z.sourceFile = source;
+    z.sampleBuffer = s.audio;
+    z.sourceRate = std::isfinite (s.sourceRate) && s.sourceRate > 0.0 ? s.sourceRate : 44100.0;
+    z.inUse = true;
+
+    z.akaiPcm = s.akaiPcm;
+    z.zonePlaybackMode = s.akaiPcm ? s.playbackMode : -1;
+    z.akaiEnvelope = s.akaiEnvelope;
+    setKeysAndLevels (z, s);
+
+    z.nativeLoopEnabled = s.nativeLoop;
+    z.nativeLoopStart = juce::jlimit (0.0, 1.0, finiteOr (s.nativeLoopStart, 0.0));
+    z.nativeLoopEnd = juce::jlimit (z.nativeLoopStart, 1.0, finiteOr (s.nativeLoopEnd, 1.0));
+
+    z.workingLoopEnabled = s.workingLoop;
+    z.workingLoopStart = juce::jlimit<int64_t> (0, frames - 1, s.workingLoopStart);
+    z.workingLoopEnd = s.workingLoopEnd > z.workingLoopStart ? std::min (s.workingLoopEnd, frames) : z.workingLoopStart + 1;
+    z.workingLoopMode = juce::jlimit (0, maxSelectablePlaybackMode, (int) s.workingLoopMode);
+
+    z.sliceZone = s.sliceZone;
+    z.sliceStart = s.sliceZone ? s.sliceStart : 0;
+    z.sliceEnd = s.sliceZone ? s.sliceEnd : 0;
+    z.sliceEdgeFade = s.sliceZone ? s.sliceEdgeFade : true;
+
+    // A relative path would resolve against whatever folder the host runs in.
+    if (s.sourcePath.isNotEmpty() && juce::File::isAbsolutePath (s.sourcePath))
+        z.sourceFile = juce::File (s.sourcePath);
+}
+
+// Zone fields are copied and buffers shared under the processor lock; nothing is written there.
+std::unique_ptr<zuvPreset::InstrumentSnapshot> snapshotInstrument (ZUVBrovSamplerAudioProcessor& p)
+{
+    auto snapshot = std::make_unique<zuvPreset::InstrumentSnapshot>();
+    snapshot->state = p.parameters.copyState();
+    std::tie (snapshot->karvoMode, snapshot->filterType) = p.getKarvoFilterPair();
+    snapshot->selectedZone = p.selectedZone.load();
+
+    {
+        const juce::ScopedLock sl (p.getProcessorLock());
+        snapshot->presetName = p.presetName;
+        snapshot->dspVersions = p.dspVersions;
+        snapshot->slicePrograms = p.slicePrograms;
+        snapshot->rolandModel = p.performanceModel;
+
+        for (size_t z = 0; z < p.zones.size(); ++z)
+            snapshot->zones[z] = snapshotOf (*p.zones[z]);
+    }
+
+    snapshot->state.setProperty ("presetName", snapshot->presetName, nullptr);
+    return snapshot;
+}
+
+// The writer of the instrument as it is now; null, with the reason in the status text, when
+// the instrument cannot be stored.
+std::unique_ptr<zuvPreset::PresetDataWriter> preparedWriter (ZUVBrovSamplerAudioProcessor& p)
+{
+    auto writer = std::make_unique<zuvPreset::PresetDataWriter> (snapshotInstrument (p));
+    juce::String error;
+
+    if (writer->prepare (error))
+        return writer;
+
+    p.setStatusText (error);
+    return nullptr;
+}
+
+// The zone a load leaves selected: the stored one, or else the first that holds audio.
+int finalSelection (const zuvPreset::StagedPreset& staged)
+{
+    const int stored = juce::jlimit (0, numZones - 1, (int) staged.selectedZone);
+
+    if (staged.holdsOneSample() || staged.zones[(size_t) stored].audio != nullptr)
+        return stored;
+
+    for (int z = 0; z < numZones - 1; ++z)
+        if (staged.zones[(size_t) z].audio != nullptr)
+            return z;
+
+    return numZones - 1;
+}
+} // namespace
+
+//==============================================================================
+bool ZUVBrovSamplerAudioProcessor::createPresetData (juce::MemoryBlock& destination)
+{
+    const auto writer = preparedWriter (*this);
+
+    if (writer == nullptr)
+        return false;
+
+    // One allocation of the exact size; the stream writes into it without growing it.
+    juce::MemoryBlock bytes;
+    bytes.setSize ((size_t) writer->getTotalSize());
+
+    {
+        juce::MemoryOutputStream out (bytes, false);
+
+        if (! writer->write (out) || (int64_t) out.getDataSize() != writer->getTotalSize())
+            return false;
+    }
+
+    destination.swapWith (bytes);
+    return true;
+}
+
+void ZUVBrovSamplerAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    createPresetData (destData);
+}
+
+bool ZUVBrovSamplerAudioProcessor::savePreset (const juce::File& file)
+{
+    return savePreset (file, {});
+}
+
+bool ZUVBrovSamplerAudioProcessor::savePreset (const juce::File& file, const TemporaryStreamOpener& openTemporary)
+{
+    if (file == juce::File())
+        return false;
+
+    const auto writer = preparedWriter (*this);
+
+    if (writer == nullptr)
+        return false;
+
+    if (! file.getParentDirectory().createDirectory())
+    {
+        setStatusText ("The folder " + file.getParentDirectory().getFullPathName() + " could not be created.");
+        return false;
+    }
+
+    // Written straight from the zones' buffers: the data is never held in memory twice.
+    juce::String error;
+
+    if (! writeWholeFile (file, writer->getTotalSize(), [&writer] (juce::OutputStream& out) { return writer->write (out); },
+                          error, openTemporary))
+    {
+        setStatusText (error);
+        return false;
+    }
+
+    return true;
+}
+
+//==============================================================================
+bool ZUVBrovSamplerAudioProcessor::loadPreset (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() <= 0)
+        return false;
+
+    juce::MemoryBlock bytes;
+
+    try
+    {
+        if (! file.loadFileAsData (bytes) || (int64_t) bytes.getSize() != file.getSize())
+            return false;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+
+    return loadPresetData (bytes, file, false);
+}
+
+bool ZUVBrovSamplerAudioProcessor::loadPresetData (const juce::MemoryBlock& data, const juce::File& source, bool fromHostState)
+{
+    return loadPresetBytes (data.getData(), data.getSize(), source, fromHostState);
+}
+
+bool ZUVBrovSamplerAudioProcessor::loadPresetBytes (const void* data, size_t size, const juce::File& source, bool fromHostState)
+{
+    try
+    {
+        auto result = zuvPreset::readPresetData (data, size, source, fromHostState);
+
+        if (result.preset == nullptr)
+        {
+            setStatusText (result.error);
+            return false;
+        }
+
+        const LoadSuppression suppression (loadSuppressionCounter);
+        commitPreset (*result.preset, source, fromHostState);
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+void ZUVBrovSamplerAudioProcessor::commitPreset (zuvPreset::StagedPreset& staged, const juce::File& source, bool fromHostState)
+{
+    // What the load lets go of is freed after unlocking, so a large free never holds up audio.
+    std::vector<SampleBuffer> released;
+    released.reserve (2 * (size_t) numZones + 1);
+    std::vector<ZUVSliceProgram> releasedPrograms;
+    zuvRoland::Model releasedModel;
+    const int selection = finalSelection (staged);
+
+    // The name of a zone stored without one; looked up before locking, as it touches the disk.
+    const juce::String unnamed = source.existsAsFile() ? source.getFileNameWithoutExtension() : juce::String ("RECORDED TAKE");
+
+    {
+        const juce::ScopedLock sl (processorLock);
+        renderPresetChangeTail();
+        synth.resetRoundRobin();
+        presetMakeupGain.exchange (1.0f);
+
+        installStagedZones (staged, source, unnamed, released);
+
+        releasedPrograms.swap (slicePrograms);
+        slicePrograms = std::move (staged.slicePrograms);
+        std::swap (releasedModel, performanceModel);
+        performanceModel = std::move (staged.rolandModel); // the synthesiser keeps pointing at performanceModel
+
+        for (const auto& program : slicePrograms)
+        {
+            for (const auto& slice : program.slices)
+            {
+                auto& z = *zones[(size_t) slice.zone];
+                z.sliceEnabled = slice.enabled;
+                z.sliceMode = slice.mode;
+                z.sliceDirection = slice.direction;
+            }
+        }
+
+        presetName = staged.presetName;
+        updateNovationStereoModeFromPresetName();
+        dspVersions = staged.dspVersions;
+
+        selectedZone.exchange (selection);
+        currentZone = zones[(size_t) selection];
+        released.push_back (std::exchange (currentSampleBuffer, currentZone->sampleBuffer));
+        applyVoiceParameters();
+    }
+
+    parameters.replaceState (treeKeepingUnnamedParameters (parameters, *staged.xml));
+    restoreAllSerializedParameters (parameters, *staged.xml);
+    migratePresetParameters (parameters, *staged.xml, ! fromHostState);
+
+    if (staged.holdsOneSample())
+    {
+        const auto& sample = staged.legacySample;
+
+        if (sample.audio == nullptr)
+        {
+            clearSample();
+        }
+        else
+        {
+            const int root = juce::jlimit (0, 127, (int) sample.rootKey);
+            writeParameter ("rootNote", (float) root);
+
+            if (! installPresetSample (sample.audio, sample.sourceRate, source,
+                                       sample.name.isNotEmpty() ? sample.name : staged.storedPresetName, root))
+                return;
+        }
+
+        const juce::ScopedLock sl (processorLock);
+        presetName = staged.presetName;
+        updateNovationStereoModeFromPresetName();
+    }
+
+    selectZone (selection);
+
+    if (fromHostState)
+    {
+        // The stored values win over whatever selecting the zone wrote.
+        parameters.replaceState (treeKeepingUnnamedParameters (parameters, *staged.xml));
+        restoreAllSerializedParameters (parameters, *staged.xml);
+        keepLfoDestinationsInRange (parameters, *staged.xml);
+    }
+    else
+    {
+        syncSingleZoneRootNoteFromParameter();
+
+        if (readParameter ("polyphony") < (float) minimumPresetPolyphony)
+            writeParameter ("polyphony", (float) minimumPresetPolyphony);
+
+        parameters.state.setProperty ("presetPath", source.getFullPathName(), nullptr);
+    }
+
+    synchronizeKarvoFilterPair (0, 0);
+    refreshVoiceParameters();
+    updatePresetMakeupGain();
+}
+
+// Caller holds the processor lock.
+void ZUVBrovSamplerAudioProcessor::installStagedZones (const zuvPreset::StagedPreset& staged, const juce::File& source,
+                                                       const juce::String& unnamed, std::vector<SampleBuffer>& released)
+{
+    bool anyInstalled = false;
+
+    for (int index = 0; index < numZones; ++index)
+    {
+        auto& z = *zones[(size_t) index];
+        const auto& s = staged.zones[(size_t) index];
+
+        released.push_back (std::move (z.sampleBuffer));
+        z.makeEmpty (index);
+
+        if (s.audio == nullptr || staged.holdsOneSample())
+            continue;
+
+        installStagedZone (z, s, s.name.isNotEmpty() ? s.name : unnamed, source);
+        anyInstalled = true;
+    }
+
+    if (anyInstalled)
+        currentSampleFile = source;
+
+    for (const auto& empty : staged.emptyZones)
+        if (! zones[(size_t) empty.index]->isLoaded())
+            setKeysAndLevels (*zones[(size_t) empty.index], empty.settings);
+
+    for (int index = 0; index < numZones; ++index)
+        if (staged.zones[(size_t) index].hasVariant)
+            setZoneVariant (index, staged.zones[(size_t) index].variant);
+}
+
+// Caller holds the processor lock. Stops every voice into their short fades, rendered here on
+// the loading thread and added to whatever an earlier load left unplayed.
+void ZUVBrovSamplerAudioProcessor::renderPresetChangeTail()
+{
+    const int length = presetChangeTail.getNumSamples();
+
+    if (length == 0)
+        return;
+
+    const int position = juce::jlimit (0, length, presetChangeTailPosition);
+    const int unplayed = length - position;
+
+    for (int ch = 0; ch < presetChangeTail.getNumChannels(); ++ch)
+    {
+        auto* samples = presetChangeTail.getWritePointer (ch);
+        std::memmove (samples, samples + position, (size_t) unplayed * sizeof (float));
+        std::fill (samples + unplayed, samples + length, 0.0f);
+    }
+
+    synth.allNotesOff (0, false);
+    presetChangeTailScratch.clear();
+    const juce::MidiBuffer noMidi;
+    synth.renderNextBlock (presetChangeTailScratch, noMidi, 0, length);
+
+    for (int ch = 0; ch < presetChangeTail.getNumChannels(); ++ch)
+        presetChangeTail.addFrom (ch, 0, presetChangeTailScratch, ch, 0, length);
+
+    presetChangeTailPosition = 0;
+}
+
+//==============================================================================
+void ZUVBrovSamplerAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    const LoadSuppression suppression (loadSuppressionCounter);
+
+    if (sizeInBytes >= 8 && juce::ByteOrder::littleEndianInt (data) == (juce::uint32) zuvPreset::magic)
+    {
+        // Read in place: the host's bytes are not copied first.
+        loadPresetBytes (data, (size_t) sizeInBytes, juce::File(), true);
+        return;
+    }
+
+    restoreXmlOnlyState (data, sizeInBytes);
+}
+
+// The older host state: the parameter tree alone, naming the preset or sample to load.
+void ZUVBrovSamplerAudioProcessor::restoreXmlOnlyState (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    ZUVDspVersions versions;
+
+    if (xml == nullptr || ! xml->hasTagName ("PARAMETERS") || ! readDspVersions (*xml, versions))
+        return;
+
+    parameters.replaceState (treeKeepingUnnamedParameters (parameters, *xml));
+
+    {
+        const juce::ScopedLock sl (processorLock);
+        presetName = parameters.state.getProperty ("presetName", "INIT PATCH").toString();
+        updateNovationStereoModeFromPresetName();
+    }
+
+    const auto presetPath = parameters.state.getProperty ("presetPath").toString();
+    const auto samplePath = parameters.state.getProperty ("samplePath").toString();
+    const auto absoluteFile = [] (const juce::String& path)
+    {
+        return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    };
+
+    if (presetPath.isNotEmpty() && absoluteFile (presetPath).existsAsFile())
+    {
+        if (loadPreset (absoluteFile (presetPath)))
+        {
+            parameters.replaceState (treeKeepingUnnamedParameters (parameters, *xml));
+            restoreAllSerializedParameters (parameters, *xml);
+
+            const juce::ScopedLock sl (processorLock);
+            presetName = xml->getStringAttribute ("presetName", presetName);
+            updateNovationStereoModeFromPresetName();
+        }
+    }
+    else if (samplePath.isNotEmpty() && absoluteFile (samplePath) != juce::File())
+    {
+        loadSample (absoluteFile (samplePath), false);
+    }
+
+    synchronizeKarvoFilterPair (0, 0);
+
+    const juce::ScopedLock sl (processorLock);
+    dspVersions = versions;
+    applyVoiceParameters();
+}
+
+//==============================================================================
+void ZUVBrovSamplerAudioProcessor::updatePresetMakeupGain()
+{
+    const float velocityAmount = readParameter ("velocityAmp");
+    std::vector<std::pair<SampleBuffer, zuvPreset::MakeupZone>> loaded;
+    loaded.reserve ((size_t) numZones);
+
+    {
+        const juce::ScopedLock sl (processorLock);
+
+        for (const auto* z : zones)
+        {
+            if (! z->isLoaded())
+                continue;
+
+            zuvPreset::MakeupZone m;
+            m.level = z->zoneGain;
+            m.lowKey = z->lowKey;
+            m.highKey = z->highKey;
+            m.lowVelocity = z->lowVelocity;
+            m.highVelocity = z->highVelocity;
+            m.variant = z->zoneVariant;
+            loaded.emplace_back (z->sampleBuffer, m);
+        }
+    }
+
+    // The peaks are scanned on the shared buffers after unlocking (installed audio is never
+    // written), once per buffer however many zones play it.
+    std::vector<zuvPreset::MakeupZone> levels;
+    levels.reserve (loaded.size());
+    std::map<const juce::AudioBuffer<float>*, float> peaks;
+
+    for (auto& [buffer, zone] : loaded)
+    {
+        const auto [entry, isNew] = peaks.emplace (buffer.get(), 0.0f);
+
+        if (isNew)
+            entry->second = zuvPreset::samplePeak (*buffer);
+
+        const float peak = entry->second;
+        zone.level = std::isfinite (peak) ? peak * juce::jlimit (0.0f, 4.0f, zone.level) : 0.0f;
+        levels.push_back (zone);
+    }
+
+    presetMakeupGain.exchange (zuvPreset::presetMakeupGain (levels, velocityAmount));
+}

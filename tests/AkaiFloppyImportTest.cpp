@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include "core/PluginProcessor.h"
+#include "formats/AkaiFloppyImage.h"
+#include "support/AkaiBuilder.h"
+#include "support/ZoneSnapshot.h"
+
+using namespace akaiBuilder;
+
+namespace
+{
+// A floppy image built entry by entry: each file takes the next free blocks, chained in order.
+struct Floppy
+{
+    explicit Floppy (size_t bytes = AkaiFloppyImage::doubleDensityBytes)
+        : image (bytes, 0), nextBlock (bytes == AkaiFloppyImage::highDensityBytes ? 5 : 4)
+    {
+    }
+
+    // Returns the blocks used, so a test can break the chain.
+    std::vector<size_t> add (const std::string& name, uint8_t type, const Bytes& data)
+    {
+        const auto entry = 24 * entries++;
+        putName (image, entry, name);
+        image[entry + 16] = type;
+        putU16 (image, entry + 17, (uint32_t) (data.size() & 0xffff));
+        image[entry + 19] = (uint8_t) (data.size() >> 16);
+        putU16 (image, entry + 20, (uint32_t) nextBlock);
+
+        std::vector<size_t> blocks;
+
+        for (size_t done = 0; done < data.size(); done += 1024)
+        {
+            const auto block = nextBlock++;
+            blocks.push_back (block);
+            std::copy_n (data.begin() + (long) done, std::min<size_t> (1024, data.size() - done), image.begin() + (long) (block * 1024));
+            link (block, done + 1024 >= data.size() ? 0xC000 : (uint32_t) nextBlock);
+        }
+
+        return blocks;
+    }
+
+    void link (size_t block, uint32_t next) { putU16 (image, 0x600 + 2 * block, next); }
+
+    Bytes image;
+    size_t nextBlock;
+    size_t entries = 0;
+};
+
+ReadResult<AkaiFloppyImage> readFloppy (const Bytes& image) { return AkaiFloppyImage::read (image.data(), image.size()); }
+
+class AkaiFloppyImport : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zuv-akai-floppy", {}, false);
+        ASSERT_TRUE (folder.createDirectory());
+        importRoot = folder.getChildFile ("imports");
+        setenv ("ZUV_AKAI_IMPORT_DIRECTORY", importRoot.getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        unsetenv ("ZUV_AKAI_IMPORT_DIRECTORY");
+        folder.deleteRecursively();
+    }
+
+    ZUVBrovSamplerAudioProcessor p;
+    juce::File folder, importRoot;
+};
+} // namespace
+
+TEST (AkaiFloppyImage, SizesBlocksAndChainsAreCheckedBeforeAnyFileIsTaken)
+{
+    const auto sample = plainSample (450); // 1050 bytes: two blocks
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (Floppy&)> damage;
+        size_t bytes;
+        bool readable;
+    };
+
+    const Case cases[] = {
+        { "intact", [] (Floppy&) {}, AkaiFloppyImage::doubleDensityBytes, true },
+        { "intact high density", [] (Floppy&) {}, AkaiFloppyImage::highDensityBytes, true },
+        { "one byte more", [] (Floppy& f) { f.image.push_back (0); }, AkaiFloppyImage::doubleDensityBytes, false },
+        { "directory of empty entries", [] (Floppy& f) { std::fill (f.image.begin(), f.image.begin() + 1536, 0); },
+          AkaiFloppyImage::doubleDensityBytes, false },
+        { "unknown type", [] (Floppy& f) { f.image[16] = 0x71; }, AkaiFloppyImage::doubleDensityBytes, false },
+        { "size 0", [] (Floppy& f) { f.image[17] = f.image[18] = f.image[19] = 0; }, AkaiFloppyImage::doubleDensityBytes, false },
+        { "size beyond the image", [] (Floppy& f) { f.image[19] = 0xff; }, AkaiFloppyImage::doubleDensityBytes, false },
+        { "first block in the directory area", [] (Floppy& f) { putU16 (f.image, 20, 3); }, AkaiFloppyImage::doubleDensityBytes, false },
+        { "block 4 on a high-density image", [] (Floppy& f) { putU16 (f.image, 20, 4); }, AkaiFloppyImage::highDensityBytes, false },
+        { "chain past the last block", [] (Floppy& f) { f.link (f.nextBlock - 2, 800); }, AkaiFloppyImage::doubleDensityBytes, false },
+        { "chain without its end mark", [] (Floppy& f) { f.link (f.nextBlock - 1, 0); }, AkaiFloppyImage::doubleDensityBytes, false },
+        { "chain back onto itself", [] (Floppy& f) { f.link (f.nextBlock - 2, (uint32_t) f.nextBlock - 2); },
+          AkaiFloppyImage::doubleDensityBytes, false },
+        { "name of dots", [] (Floppy& f) { std::fill (f.image.begin(), f.image.begin() + 12, 40); f.image[0] = f.image[1] = 37; },
+          AkaiFloppyImage::doubleDensityBytes, false },
+        { "empty name", [] (Floppy& f) { std::fill (f.image.begin(), f.image.begin() + 12, 10); },
+          AkaiFloppyImage::doubleDensityBytes, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Floppy floppy (c.bytes);
+        floppy.add ("TONE", 0x73, sample);
+        c.damage (floppy);
+        const auto result = readFloppy (floppy.image);
+        ASSERT_EQ ((bool) result, c.readable) << result.error;
+
+        if (c.readable)
+        {
+            ASSERT_EQ (result.data->files.size(), 1u);
+            EXPECT_EQ (result.data->files[0].name, "TONE.S1");
+            EXPECT_EQ (result.data->files[0].data.getSize(), sample.size());
+            EXPECT_EQ (std::memcmp (result.data->files[0].data.getData(), sample.data(), sample.size()), 0);
+        }
+    }
+}
+
+TEST (AkaiFloppyImage, FilesMayShareNeitherABlockNorANameIgnoringCase)
+{
+    Floppy shared;
+    shared.add ("ONE", 0x73, plainSample (10));
+    shared.add ("TWO", 0x73, plainSample (10));
+    putU16 (shared.image, 24 + 20, 4); // TWO starts in ONE's block
+    EXPECT_FALSE (readFloppy (shared.image));
+
+    Floppy twice;
+    twice.add ("PIANO", 0x73, plainSample (10));
+    twice.add ("PIANO", 0x73, plainSample (10));
+    EXPECT_FALSE (readFloppy (twice.image));
+
+    // The same name as a program and a sample gives two files.
+    Floppy both;
+    both.add ("PIANO", 0x70, program ({}));
+    both.add ("PIANO", 0x73, plainSample (10));
+    const auto result = readFloppy (both.image);
+    ASSERT_TRUE (result);
+    EXPECT_EQ (result.data->files[0].name, "PIANO.P1");
+    EXPECT_TRUE (result.data->files[0].program);
+}
+
+TEST_F (AkaiFloppyImport, EveryFileIsExtractedAndTheFirstProgramLoads)
+{
+    Floppy floppy;
+    floppy.add ("BASS", 0x73, plainSample (1000, 44100, 40));
+    floppy.add ("FIRST", 0x70, program ({ { 0, 127, 0, 0, { { "BASS" } }, {} } }));
+    floppy.add ("LEAD", 0x73, plainSample (500, 44100, 70));
+    floppy.add ("SECOND", 0x70, program ({ { 0, 127, 0, 0, { { "LEAD" } }, {} } }));
+    const auto image = write (folder.getChildFile ("My Disk.akai"), floppy.image);
+
+    ASSERT_TRUE (p.loadAkaiOmniflopImage (image)) << p.getStatusText();
+    const auto extracted = importRoot.getChildFile ("My Disk");
+    juce::StringArray names;
+
+    for (const auto& file : p.extractedFloppyFiles)
+    {
+        EXPECT_EQ (file.getParentDirectory(), extracted);
+        names.add (file.getFileName());
+    }
+
+    EXPECT_EQ (names.joinIntoString (","), "FIRST.P1,SECOND.P1,BASS.S1,LEAD.S1");
+    EXPECT_EQ (p.getZoneName (0), "BASS");
+    EXPECT_EQ (p.getZoneRootNote (0), 40);
+    EXPECT_EQ (p.presetName, "FIRST");
+    EXPECT_EQ (p.parameters.state.getProperty ("akaiImagePath").toString(), image.getFullPathName());
+
+    // A second import of the same image goes into a new folder.
+    ASSERT_TRUE (p.loadAkaiOmniflopImage (image));
+    EXPECT_EQ (p.extractedFloppyFiles.getFirst().getParentDirectory(), importRoot.getChildFile ("My Disk2"));
+}
+
+TEST_F (AkaiFloppyImport, AFloppyWithoutProgramsLoadsItsFirstSampleAndABadOneChangesNothing)
+{
+    Floppy floppy;
+    floppy.add ("LEAD", 0x73, plainSample (500, 44100, 70));
+    floppy.add ("BASS", 0x73, plainSample (1000, 44100, 40));
+    ASSERT_TRUE (p.loadAkaiOmniflopImage (write (folder.getChildFile ("samples.hki"), floppy.image)));
+    EXPECT_EQ (p.getZoneName (0), "LEAD");
+    EXPECT_EQ (p.getZoneRootNote (0), 70);
+    EXPECT_EQ (p.extractedFloppyFiles.size(), 2);
+
+    const auto before = snapshotZones (p);
+    floppy.link (4, 0);
+    EXPECT_FALSE (p.loadAkaiOmniflopImage (write (folder.getChildFile ("broken.akai"), floppy.image)));
+    EXPECT_TRUE (p.extractedFloppyFiles.isEmpty());
+    EXPECT_FALSE (importRoot.getChildFile ("broken").exists());
+    EXPECT_EQ (snapshotZones (p), before);
+
+    floppy.image.pop_back();
+    EXPECT_FALSE (p.loadAkaiOmniflopImage (write (folder.getChildFile ("short.akai"), floppy.image)));
+    EXPECT_EQ (snapshotZones (p), before);
+}

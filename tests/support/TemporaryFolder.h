@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// A new, empty folder under the system's temporary folder, removed with everything in it when the
+// object goes.
+class TemporaryFolder
+{
+public:
+    explicit TemporaryFolder (const juce::String& prefix)
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (prefix, {}, false))
+    {
+        created = folder.createDirectory().wasOk();
+    }
+
+    ~TemporaryFolder() { folder.deleteRecursively(); }
+
+    TemporaryFolder (const TemporaryFolder&) = delete;
+    TemporaryFolder& operator= (const TemporaryFolder&) = delete;
+
+    bool wasCreated() const noexcept { return created; }
+    const juce::File& get() const noexcept { return folder; }
+    juce::File getChildFile (const juce::String& path) const { return folder.getChildFile (path); }
+
+private:
+    juce::File folder;
+    bool created = false;
+};
