@@ -102,6 +102,22 @@ TEST (EditorTimer, WithoutAPresetFileTheBankReadsNoDisk)
     });
 }
 
+TEST (EditorTimer, ThePresetLabelFollowsThePresetNameInUpperCase)
+{
+    ZUVBrovSamplerAudioProcessor p;
+
+    withEditor (p, [&] (Editor& editor)
+    {
+        auto& label = find<juce::Label> (editor, "PRESET NAME");
+        EXPECT_EQ (label.getText(), "INIT PATCH");
+
+        p.setPresetName ("  Dusty Keys ");
+        EXPECT_EQ (label.getText(), "INIT PATCH");
+        editor.timerCallback();
+        EXPECT_EQ (label.getText(), "DUSTY KEYS");
+    });
+}
+
 TEST (EditorTimer, TheDiskLampStaysLitForTwoSeconds)
 {
     ZUVBrovSamplerAudioProcessor p;

@@ -739,6 +739,12 @@ void ZUVBrovSamplerAudioProcessorEditor::advanceLfoDisplays (double seconds)
 
 void ZUVBrovSamplerAudioProcessorEditor::refreshLabels()
 {
+    auto name = processor.getPresetName();
+
+    if (name.isEmpty())
+        name = processor.getSampleName();
+
+    presetNameLabel.setText (name.toUpperCase(), juce::dontSendNotification);
     refreshBankLabel();
 }
 
