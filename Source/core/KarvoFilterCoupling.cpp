@@ -1,5 +1,6 @@
 // The parameter listener: zone envelope write-back and the character-mode/filter coupling.
 
+#include "core/KarvoFilterPairs.h"
 #include "core/PluginProcessor.h"
 
 #include <cmath>
@@ -14,16 +15,6 @@ constexpr std::array<int, 9> ownFilterOfMode { 4, 10, 5, 6, 7, 9, 11, 12, 13 };
 
 // Each filter's own mode, for filters 4..13 (the four cascades use MODERN).
 constexpr std::array<int, 10> ownModeOfFilter { 1, 3, 4, 5, 0, 6, 2, 7, 8, 9 };
-
-int ownFilter (int mode)
-{
-    return mode >= 1 && mode <= 9 ? ownFilterOfMode[(size_t) (mode - 1)] : 0;
-}
-
-int ownMode (int filter)
-{
-    return filter >= 4 && filter <= 13 ? ownModeOfFilter[(size_t) (filter - 4)] : 0;
-}
 
 bool isLockedMode (int mode) { return mode == 8 || mode == 9; }
 bool isLockedFilter (int filter) { return filter == 12 || filter == 13; }
@@ -46,7 +37,7 @@ std::pair<int, int> resolvePair (int kind, int value, int mode, int filter)
     if (kind == modeRequest)
     {
         if (isLockedMode (value) || isLockedFilter (filter))
-            return { value, ownFilter (value) };
+            return { value, karvoOwnFilter (value) };
 
         return applyLockRule (value, filter);
     }
@@ -54,7 +45,7 @@ std::pair<int, int> resolvePair (int kind, int value, int mode, int filter)
     if (kind == filterRequest)
     {
         if (isLockedFilter (value) || isLockedMode (mode))
-            return { ownMode (value), value };
+            return { karvoOwnMode (value), value };
 
         return applyLockRule (mode, value);
     }
@@ -81,6 +72,16 @@ constexpr std::array<EnvelopeField, 8> envelopeFields { {
     { "filterRelease", true, 1.0f, &AkaiEnvelope::filterRelease },
 } };
 } // namespace
+
+int karvoOwnFilter (int mode)
+{
+    return mode >= 1 && mode <= 9 ? ownFilterOfMode[(size_t) (mode - 1)] : 0;
+}
+
+int karvoOwnMode (int filter)
+{
+    return filter >= 4 && filter <= 13 ? ownModeOfFilter[(size_t) (filter - 4)] : 0;
+}
 
 void ZUVBrovSamplerAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {

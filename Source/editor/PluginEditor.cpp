@@ -1,8 +1,11 @@
 #include "editor/PluginEditor.h"
 
+#include "core/KarvoFilterPairs.h"
 #include "core/ParameterLayout.h"
 #include "core/PluginProcessor.h"
 #include "editor/EditorPalette.h"
+#include "editor/KarvoModeMenu.h"
+#include "editor/ValueReadout.h"
 
 namespace
 {
@@ -48,6 +51,13 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
       keyboard (p.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
 {
     auto& tree = processor.parameters;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        effectTypeValues[i] = tree.getRawParameterValue (i == 0 ? "sfxType" : "sfxTypeB");
+        lfoRateValues[i] = tree.getRawParameterValue (i == 0 ? "lfo1Rate" : "lfo2Rate");
+        lfoSyncValues[i] = tree.getRawParameterValue (i == 0 ? "lfo1Sync" : "lfo2Sync");
+    }
 
     setResizable (false, false);
     setSize (windowWidth, windowHeight);
@@ -107,17 +117,16 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
     filterBox.setSelectedId (1, juce::dontSendNotification);
     colourCombo (filterBox, comboDark, Palette::blue, Palette::orange, juce::Colours::transparentBlack);
     filterBox.setLookAndFeel (&lookAndFeel);
-    filterBox.setComponentID ("FILTER");
     addPanelControl (filterBox, "FILTER");
+    filterBox.onChange = [this] { filterComboChanged(); };
 
     for (int voices = 1; voices <= 128; ++voices)
         voicesBox.addItem (juce::String (voices), voices);
 
     voicesBox.setSelectedId (32, juce::dontSendNotification);
-    // The look-and-feel finds the LED box by its name; the readout by its component ID.
+    // The look-and-feel finds the LED box by its name.
     colourCombo (voicesBox, comboDark, juce::Colours::transparentBlack, Palette::orange, juce::Colours::transparentBlack);
     voicesBox.setLookAndFeel (&lookAndFeel);
-    voicesBox.setComponentID (HardwareLookAndFeel::ledComboName);
     addPanelControl (voicesBox, HardwareLookAndFeel::ledComboName);
     polyphonyAttachment = std::make_unique<ComboBoxAttachment> (tree, "polyphony", voicesBox);
 
@@ -145,6 +154,8 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
         colourButton (*button, greenButton, greenButtonOn, Palette::blue, juce::Colours::white);
 
     sfxButton.onClick = [this] { toggleEffectPage(); };
+    karvoButton.onClick = [this] { showKarvoMenu(); };
+    loadButton.onClick = [this] { returnToMainWaveformView(); };
     fx1Button.onClick = [this] { selectEffectSlot (false); };
     fx2Button.onClick = [this] { selectEffectSlot (true); };
     addPanelControl (menuButton, "MENU");
@@ -183,7 +194,6 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
 
     panKnob.setRange (-1.0, 1.0, 0.001);
     setUpRotary (panKnob, false);
-    panKnob.setComponentID ("PAN");
     addPanelControl (panKnob, "PAN");
     panAttachment = std::make_unique<SliderAttachment> (tree, "pan", panKnob);
 
@@ -245,9 +255,6 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
         setUpRotary (*knob, true);
     }
 
-    mixKnob.setComponentID ("SFX MIX");
-    outputKnob.setComponentID ("SFX OUTPUT");
-    widthKnob.setComponentID ("SFX STEREO");
     addPanelControl (mixKnob, "SFX MIX");
     addPanelControl (outputKnob, "SFX OUTPUT");
     addPanelControl (widthKnob, "SFX STEREO");
@@ -321,8 +328,6 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
         box->onChange = [this] { repaint(); };
     }
 
-    lfo1WaveBox.setComponentID ("LFO 1 WAVE");
-    lfo2WaveBox.setComponentID ("LFO 2 WAVE");
     addPanelControl (lfo1WaveBox, "LFO 1 WAVE");
     addPanelControl (lfo2WaveBox, "LFO 2 WAVE");
 
@@ -334,7 +339,6 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
         knob->setRange (0.0, 1.0, 0.001);
         setUpRotary (*knob, true);
         knob->onValueChange = [this] { repaint(); };
-        knob->setComponentID (name);
         addPanelControl (*knob, name);
     }
 
@@ -355,7 +359,6 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
     for (const auto& [knob, name] : characterKnobs)
     {
         setUpRotary (*knob, false);
-        knob->setComponentID (name);
         addPanelControl (*knob, name);
     }
 
@@ -411,10 +414,50 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
     keyboard.setColour (juce::MidiKeyboardComponent::keyDownOverlayColourId, juce::Colour (0xffc47e6b));
     addPanelControl (keyboard, "KEYBOARD");
 
+    const std::pair<juce::Slider*, const char*> readoutKnobs[] {
+        { &startKnob, "START" },           { &endKnob, "END" },
+        { &tuneKnob, "TUNE" },             { &attackKnob, "ATTACK" },
+        { &decayKnob, "DECAY" },           { &sustainKnob, "SUSTAIN" },
+        { &releaseKnob, "RELEASE" },       { &noiseKnob, "NOISE" },
+        { &velocityAmpKnob, "VEL > AMP" }, { &velocityFcKnob, "VEL > FC" },
+        { &velocityPanKnob, "VEL > PAN" }, { &lfo1RateKnob, "LFO 1 RATE" },
+        { &lfo1DepthKnob, "LFO 1 DEPTH" }, { &lfo2RateKnob, "LFO 2 RATE" },
+        { &lfo2DepthKnob, "LFO 2 DEPTH" }, { &driveKnob, "CHARACTER DRIVE" },
+        { &bitsKnob, "CHARACTER BITS" },   { &rateKnob, "CHARACTER RATE" },
+        { &masterKnob, "MASTER" },         { &panKnob, "PAN" },
+        { &glideKnob, "GLIDE" },           { &timeKnob, "TIME" },
+        { &cutoffKnob, "CUTOFF" },         { &resonanceKnob, "RESONANCE" },
+        { &filterAttackKnob, "FILTER ATTACK" }, { &filterDecayKnob, "FILTER DECAY" },
+        { &filterSustainKnob, "FILTER SUSTAIN" }, { &filterReleaseKnob, "FILTER RELEASE" },
+        { &mixKnob, "SFX MIX" },           { &outputKnob, "SFX OUTPUT" },
+        { &widthKnob, "SFX STEREO" },
+    };
+
+    for (const auto& [knob, name] : readoutKnobs)
+        registerValueReadout (*knob, name);
+
+    registerValueReadout (voicesBox, "VOICES");
+    registerValueReadout (filterBox, "FILTER");
+    registerValueReadout (lfo1WaveBox, "LFO 1 WAVE");
+    registerValueReadout (lfo2WaveBox, "LFO 2 WAVE");
+
+    syncCmiTrackingControls();
+    updateKarvoButton();
+    refreshLabels();
+
     startTimerHz (60);
 }
 
-ZUVBrovSamplerAudioProcessorEditor::~ZUVBrovSamplerAudioProcessorEditor() = default;
+ZUVBrovSamplerAudioProcessorEditor::~ZUVBrovSamplerAudioProcessorEditor()
+{
+    for (auto* slider : readoutSliders)
+        if (slider != nullptr)
+            slider->removeListener (this);
+
+    for (auto* box : readoutCombos)
+        if (box != nullptr)
+            box->removeListener (this);
+}
 
 void ZUVBrovSamplerAudioProcessorEditor::setUpRotary (juce::Slider& knob, bool withLookAndFeel)
 {
@@ -436,7 +479,6 @@ void ZUVBrovSamplerAudioProcessorEditor::setUpCaptionedKnob (juce::Slider& knob,
                                                              const juce::String& captionText, float captionSize)
 {
     setUpRotary (knob, true);
-    knob.setComponentID (readoutName);
     addPanelControl (knob, readoutName);
 
     caption.setText (captionText, juce::dontSendNotification);
@@ -514,10 +556,15 @@ void ZUVBrovSamplerAudioProcessorEditor::updateMetalZoneControls()
     effectSyncButton.setEnabled (delayType);
     syncDivisionBox.setEnabled (delayType);
 
+    // Raised above the page's other controls, but never above an overlay the timer runs under.
+    const bool raise = ! isOverlayShown();
+
     for (auto* control : std::initializer_list<juce::Component*> { &reverbSpaceBox, &preDelaySlider, &dampingSlider })
     {
         control->setVisible (effectPageShown && type == reverb);
-        control->toFront (false);
+
+        if (raise)
+            control->toFront (false);
     }
 
     if (! effectPageShown || type != metalZone)
@@ -539,11 +586,41 @@ void ZUVBrovSamplerAudioProcessorEditor::updateMetalZoneControls()
         metalAttachments[i].reset();
         metalKnobs[i].setVisible (true);
         metalAttachments[i] = std::make_unique<SliderAttachment> (processor.parameters, prefix + suffixes[i], metalKnobs[i]);
-        metalKnobs[i].toFront (false);
+
+        if (raise)
+            metalKnobs[i].toFront (false);
     }
 
-    for (auto& knob : metalKnobs)
-        knob.toFront (false);
+    if (raise)
+        for (auto& knob : metalKnobs)
+            knob.toFront (false);
+}
+
+void ZUVBrovSamplerAudioProcessorEditor::returnToMainWaveformView()
+{
+    if (! effectPageShown)
+        return;
+
+    effectPageShown = false;
+
+    for (auto* control : std::initializer_list<juce::Component*> { &effectTypeBoxA, &effectTypeBoxB, &routingBox, &effectSyncButton,
+                                                                   &syncDivisionBox, &bypassButton, &fx1Button, &fx2Button,
+                                                                   &mixKnob, &outputKnob, &widthKnob })
+        control->setVisible (false);
+
+    updateMetalZoneControls();
+    resized();
+    repaint();
+}
+
+// Overlays cover the whole window; no main control does.
+bool ZUVBrovSamplerAudioProcessorEditor::isOverlayShown() const
+{
+    for (auto* child : getChildren())
+        if (child->isVisible() && child->getBounds() == getLocalBounds())
+            return true;
+
+    return false;
 }
 
 void ZUVBrovSamplerAudioProcessorEditor::writeEffectType (const char* parameterID, const juce::ComboBox& box)
@@ -579,21 +656,21 @@ void ZUVBrovSamplerAudioProcessorEditor::sendWheels()
 // notification, so a host or preset change never runs their change handlers.
 void ZUVBrovSamplerAudioProcessorEditor::followEffectTypeCombos()
 {
-    auto& tree = processor.parameters;
-    const std::pair<const char*, juce::ComboBox*> effectTypes[] { { "sfxType", &effectTypeBoxA }, { "sfxTypeB", &effectTypeBoxB } };
+    juce::ComboBox* const boxes[] { &effectTypeBoxA, &effectTypeBoxB };
 
-    for (const auto& [id, box] : effectTypes)
+    for (size_t i = 0; i < 2; ++i)
     {
-        const int itemId = (int) (tree.getRawParameterValue (id)->load() + 0.5f) + 1;
+        const int itemId = (int) (effectTypeValues[i]->load() + 0.5f) + 1;
 
-        if (box->getSelectedId() != itemId)
-            box->setSelectedId (itemId, juce::dontSendNotification);
+        if (boxes[i]->getSelectedId() != itemId)
+            boxes[i]->setSelectedId (itemId, juce::dontSendNotification);
     }
 }
 
+// The filter the processor's coupling is bringing about, so an automated change shows at once.
 void ZUVBrovSamplerAudioProcessorEditor::followFilterCombo()
 {
-    const int filterType = juce::jlimit (0, 13, juce::roundToInt (processor.parameters.getRawParameterValue ("filterType")->load()));
+    const int filterType = juce::jlimit (0, 13, processor.getKarvoFilterPair().second);
 
     // NORTH POLE has no item: the combo keeps its previous one.
     if (filterType != 8 && filterBox.getSelectedId() != filterType + 1)
@@ -605,19 +682,290 @@ void ZUVBrovSamplerAudioProcessorEditor::timerCallback()
     const int shownType = shownEffectTypeBox().getSelectedId();
     followEffectTypeCombos();
 
+    // A host change or a restored state may have changed the shown slot's type.
     if (shownEffectTypeBox().getSelectedId() != shownType)
     {
         updateMetalZoneControls();
         repaint();
     }
 
-    // Incoming MIDI moves the wheels; nothing is sent back.
-    pitchWheel.setValue (processor.displayState.pitchWheelDisplay.load(), juce::dontSendNotification);
-    modWheel.setValue (processor.displayState.modWheelDisplay.load(), juce::dontSendNotification);
+    if (busy)
+    {
+        ++busyTicks;
+        repaint (420, 12, 230, 40);
+    }
 
+    // A stalled message thread moves the LFO displays by at most 0.1 s.
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    const double seconds = lastTickTime == 0.0 ? 0.0 : juce::jlimit (0.0, 0.1, (now - lastTickTime) / 1000.0);
+    lastTickTime = now;
+    advanceLfoDisplays (seconds);
+
+    // The audio thread's peaks and MIDI flag are taken once each, so none is counted twice.
+    auto& display = processor.displayState;
+    outputLevels[0] = std::max (outputLevels[0] * 0.84f, display.outputPeakLeft.exchange (0.0f));
+    outputLevels[1] = std::max (outputLevels[1] * 0.84f, display.outputPeakRight.exchange (0.0f));
+
+    if (display.midiActivity.exchange (false))
+        midiLampTicks = 4;
+    else if (midiLampTicks > 0)
+        --midiLampTicks;
+
+    if (readoutTicks > 0)
+        --readoutTicks;
+
+    // Incoming MIDI moves the wheels; nothing is sent back.
+    pitchWheel.setValue (display.pitchWheelDisplay.load(), juce::dontSendNotification);
+    modWheel.setValue (display.modWheelDisplay.load(), juce::dontSendNotification);
+
+    updateKarvoButton();
+    syncCmiTrackingControls();
     followFilterCombo();
+    refreshLabels();
 
     repaint();
+}
+
+void ZUVBrovSamplerAudioProcessorEditor::advanceLfoDisplays (double seconds)
+{
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const double rate = lfoRateValues[i]->load();
+        const double hz = lfoSyncValues[i]->load() < 0.5f ? 12.0 * rate : 3.5 * rate + 0.5;
+        lfoDisplayPhases[i] = std::fmod (lfoDisplayPhases[i] + juce::MathConstants<double>::twoPi * hz * seconds,
+                                         juce::MathConstants<double>::twoPi);
+    }
+}
+
+void ZUVBrovSamplerAudioProcessorEditor::refreshLabels()
+{
+    auto name = processor.getPresetName();
+
+    if (name.isEmpty())
+        name = processor.getSampleName();
+
+    presetNameLabel.setText (name.toUpperCase(), juce::dontSendNotification);
+    refreshBankLabel();
+}
+
+void ZUVBrovSamplerAudioProcessorEditor::refreshBankLabel()
+{
+    const auto bank = currentPresetFile.existsAsFile() ? currentPresetFile.getParentDirectory().getFileName() : juce::String ("NO DISK");
+    bankLabel.setText (bank.toUpperCase(), juce::dontSendNotification);
+}
+
+void ZUVBrovSamplerAudioProcessorEditor::showDiskActivity()
+{
+    loadLampTime = juce::Time::getMillisecondCounterHiRes() + 2000.0;
+    repaint (56, 290, 22, 10);
+}
+
+//==============================================================================
+void ZUVBrovSamplerAudioProcessorEditor::registerValueReadout (juce::Slider& slider, const juce::String& readoutName)
+{
+    slider.setComponentID (readoutName);
+    slider.addListener (this);
+    readoutSliders.addIfNotAlreadyThere (&slider);
+}
+
+void ZUVBrovSamplerAudioProcessorEditor::registerValueReadout (juce::ComboBox& box, const juce::String& readoutName)
+{
+    box.setComponentID (readoutName);
+    box.addListener (this);
+    readoutCombos.addIfNotAlreadyThere (&box);
+}
+
+void ZUVBrovSamplerAudioProcessorEditor::showValueReadout (const juce::String& text)
+{
+    readoutText = text;
+    readoutTicks = 120;
+    repaint();
+}
+
+// Only the user's hand shows a readout: host, preset and attachment changes move knobs silently.
+void ZUVBrovSamplerAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
+{
+    if (slider != nullptr && slider->isMouseButtonDown())
+        showValueReadout (formatValueReadout (*slider));
+}
+
+void ZUVBrovSamplerAudioProcessorEditor::sliderDragStarted (juce::Slider* slider)
+{
+    if (slider != nullptr)
+        showValueReadout (formatValueReadout (*slider));
+}
+
+void ZUVBrovSamplerAudioProcessorEditor::sliderDragEnded (juce::Slider* slider)
+{
+    if (slider != nullptr)
+        showValueReadout (formatValueReadout (*slider));
+}
+
+void ZUVBrovSamplerAudioProcessorEditor::comboBoxChanged (juce::ComboBox* box)
+{
+    if (box != nullptr && box->getSelectedId() > 0)
+        showValueReadout (box->getComponentID() + "  " + box->getText().toUpperCase());
+}
+
+juce::String ZUVBrovSamplerAudioProcessorEditor::formatValueReadout (const juce::Slider& slider) const
+{
+    const auto name = slider.getComponentID();
+    std::optional<int> sampleFrames;
+
+    if (name == "START" || name == "END")
+    {
+        std::shared_ptr<juce::AudioBuffer<float>> selected;
+        {
+            const juce::ScopedLock lock (processor.getProcessorLock());
+            selected = processor.currentSampleBuffer;
+        }
+
+        if (selected != nullptr)
+            sampleFrames = selected->getNumSamples();
+    }
+
+    return formatValueReadoutText (name, slider.getValue(), sampleFrames);
+}
+
+//==============================================================================
+void ZUVBrovSamplerAudioProcessorEditor::writeParameter (const juce::String& id, float plainValue)
+{
+    if (auto* parameter = processor.parameters.getParameter (id))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+void ZUVBrovSamplerAudioProcessorEditor::showKarvoMenu()
+{
+    createKarvoMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&karvoButton),
+                                     [safeThis = SafePointer<ZUVBrovSamplerAudioProcessorEditor> (this)] (int itemId)
+                                     {
+                                         if (safeThis != nullptr)
+                                             safeThis->karvoMenuItemChosen (itemId);
+                                     });
+}
+
+juce::PopupMenu ZUVBrovSamplerAudioProcessorEditor::createKarvoMenu() const
+{
+    auto& tree = processor.parameters;
+    const int mode = (int) tree.getRawParameterValue ("karvoMode")->load();
+    juce::PopupMenu menu;
+
+    for (const auto& item : zuvKarvoMenu::items)
+        menu.addItem (item.itemId, item.text, true, item.mode == mode);
+
+    if (mode == zuvKarvoMenu::eiiAnalogMode)
+    {
+        menu.addSeparator();
+        menu.addItem (zuvKarvoMenu::e2EngineItemId, "E2 ENGINE ON", true, tree.getRawParameterValue ("E2_ENABLE")->load() >= 0.5f);
+        menu.addItem (zuvKarvoMenu::e2FilterBypassItemId, "E2 FILTER BYPASS", true,
+                      tree.getRawParameterValue ("E2_FILTER_BYPASS")->load() >= 0.5f);
+    }
+
+    return menu;
+}
+
+void ZUVBrovSamplerAudioProcessorEditor::karvoMenuItemChosen (int itemId)
+{
+    if (itemId == zuvKarvoMenu::e2EngineItemId || itemId == zuvKarvoMenu::e2FilterBypassItemId)
+    {
+        const juce::String id = itemId == zuvKarvoMenu::e2EngineItemId ? "E2_ENABLE" : "E2_FILTER_BYPASS";
+
+        if (auto* value = processor.parameters.getRawParameterValue (id))
+            writeParameter (id, value->load() >= 0.5f ? 0.0f : 1.0f);
+
+        processor.refreshVoiceParameters();
+        return;
+    }
+
+    const int mode = zuvKarvoMenu::modeOfItem (itemId);
+
+    if (mode < 0)
+        return;
+
+    writeParameter ("karvoMode", (float) mode);
+    writeParameter ("filterType", (float) karvoOwnFilter (mode));
+    applyKarvoCharacterDefaults (mode);
+    resetFilterDefaults();
+    syncCmiTrackingControls();
+    updateKarvoButton();
+    processor.refreshVoiceParameters();
+    repaint();
+}
+
+// Item ID = filterType + 1; a pick brings the filter's own machine with it.
+void ZUVBrovSamplerAudioProcessorEditor::filterComboChanged()
+{
+    const int itemId = filterBox.getSelectedId();
+    const int filter = itemId >= 2 && itemId <= 14 ? itemId - 1 : 0;
+    const int mode = karvoOwnMode (filter);
+
+    writeParameter ("filterType", (float) filter);
+    writeParameter ("karvoMode", (float) mode);
+    applyKarvoCharacterDefaults (mode);
+    resetFilterDefaults();
+    syncCmiTrackingControls();
+    updateKarvoButton();
+    processor.refreshVoiceParameters();
+}
+
+void ZUVBrovSamplerAudioProcessorEditor::updateKarvoButton()
+{
+    const int mode = juce::jlimit (0, 9, processor.getKarvoFilterPair().first);
+    const juce::String caption = zuvKarvoMenu::buttonCaptions[(size_t) mode];
+
+    karvoButton.setButtonText (caption);
+    karvoButton.setTooltip ("KARVO: " + caption);
+    karvoButton.setColour (juce::TextButton::textColourOffId, EditorPalette::blue);
+    karvoButton.setColour (juce::TextButton::textColourOnId, EditorPalette::blue);
+
+    // The analog machines set their own drive, word length and rate.
+    for (auto* knob : { &driveKnob, &bitsKnob, &rateKnob })
+        knob->setEnabled (mode <= 6);
+
+    karvoButton.repaint();
+}
+
+// The CMI IIx tracking filter has no resonance: its cutoff knob sets the tracking ratio instead.
+void ZUVBrovSamplerAudioProcessorEditor::syncCmiTrackingControls()
+{
+    const bool cmi = processor.getKarvoFilterPair().second == 13;
+
+    if (cmi == cmiTracking)
+        return;
+
+    cutoffAttachment.reset();
+    cutoffKnob.setComponentID (cmi ? "TRACK" : "CUTOFF");
+    cutoffKnob.setTooltip (cmi ? "CMI IIx filter-to-playback tracking ratio" : "");
+    cutoffLabel.setText (cmi ? "TRACK" : "CUTOFF", juce::dontSendNotification);
+    cutoffAttachment = std::make_unique<SliderAttachment> (processor.parameters, cmi ? "cmiTrackingRatio" : "cutoff", cutoffKnob);
+
+    resonanceKnob.setEnabled (! cmi);
+    resonanceLabel.setEnabled (! cmi);
+    resonanceLabel.setText (cmi ? "N/A" : "RES", juce::dontSendNotification);
+    resonanceKnob.setTooltip (cmi ? "The CMI IIx tracking filter has no resonance control" : "");
+
+    cmiTracking = cmi;
+}
+
+void ZUVBrovSamplerAudioProcessorEditor::applyKarvoCharacterDefaults (int mode)
+{
+    const auto defaults = zuvKarvoMenu::characterDefaults[(size_t) juce::jlimit (0, 9, mode)];
+    writeParameter ("characterDrive", 0.0f);
+    writeParameter ("characterBits", (float) defaults.bitsChoice);
+    writeParameter ("characterRate", defaults.rateHz);
+    writeParameter ("karvoDrive", 0.0f);
+    processor.refreshVoiceParameters();
+}
+
+// Callers refresh the voices.
+void ZUVBrovSamplerAudioProcessorEditor::resetFilterDefaults()
+{
+    const std::pair<const char*, float> defaults[] { { "cutoff", 20000.0f }, { "resonance", 0.0f }, { "cmiTrackingRatio", 0.5f },
+                                                     { "filterAttack", 0.0f }, { "filterDecay", 0.0f },
+                                                     { "filterSustain", 0.0f }, { "filterRelease", 0.0f } };
+
+    for (const auto& [id, value] : defaults)
+        writeParameter (id, value);
 }
 
 //==============================================================================

@@ -10,6 +10,7 @@
 #include "editor/PresetSaveButton.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 class ZUVBrovSamplerAudioProcessor;
@@ -19,7 +20,9 @@ class ZUVBrovSamplerAudioProcessor;
 // Members are declared in an order that destroys every binding before its control and every
 // control before the look-and-feel it uses.
 class ZUVBrovSamplerAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                           public juce::Timer
+                                           public juce::Timer,
+                                           public juce::Slider::Listener,
+                                           public juce::ComboBox::Listener
 {
 public:
     static constexpr int windowWidth = 1280;
@@ -35,7 +38,41 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    // The 60 Hz tick: follows the parameters that have no attachment, decays the meters, times
+    // the lamps and the readout, turns the LFO displays and refreshes the labels.
     void timerCallback() override;
+
+    // A knob turned by the user, or an item picked, shows its value in the display for 120 ticks.
+    void sliderValueChanged (juce::Slider*) override;
+    void sliderDragStarted (juce::Slider*) override;
+    void sliderDragEnded (juce::Slider*) override;
+    void comboBoxChanged (juce::ComboBox*) override;
+    juce::String formatValueReadout (const juce::Slider&) const;
+    void showValueReadout (const juce::String& text);
+    const juce::String& getValueReadoutText() const noexcept { return readoutText; }
+    int getValueReadoutTicks() const noexcept { return readoutTicks; }
+
+    // What the tick keeps for the panel's displays.
+    double getLfoDisplayPhase (int lfo) const noexcept { return lfoDisplayPhases[(size_t) juce::jlimit (0, 1, lfo)]; }
+    float getOutputLevel (int channel) const noexcept { return outputLevels[(size_t) juce::jlimit (0, 1, channel)]; }
+    bool isMidiLampLit() const noexcept { return midiLampTicks > 0; }
+    double getLoadLampTime() const noexcept { return loadLampTime; }
+
+    void refreshLabels();
+    void refreshBankLabel();
+    // Lights the load lamp for two seconds.
+    void showDiskActivity();
+
+    // Character mode and filter: the KARVO menu (shown by the button) and what a pick in it does.
+    juce::PopupMenu createKarvoMenu() const;
+    void karvoMenuItemChosen (int itemId);
+    void updateKarvoButton();
+    void syncCmiTrackingControls();
+    void applyKarvoCharacterDefaults (int mode);
+    void resetFilterDefaults();
+
+    // Closes the effect page if it is open.
+    void returnToMainWaveformView();
 
     // The window size chosen in the main menu (0.6, 0.8 or 1.0): the canvas keeps its 1280 x 731
     // coordinates and the host shows it scaled.
@@ -108,6 +145,27 @@ private:
     std::unique_ptr<ComboBoxAttachment> lfo1WaveformAttachment, lfo2WaveformAttachment;
     std::unique_ptr<SliderAttachment> driveAttachment, bitsAttachment, rateAttachment;
 
+    // Raw values the tick reads, looked up once.
+    std::atomic<float>* effectTypeValues[2] {};
+    std::atomic<float>* lfoRateValues[2] {};
+    std::atomic<float>* lfoSyncValues[2] {};
+
+    std::array<double, 2> lfoDisplayPhases { 0.0, 1.3 }; // radians; apart, so the two never start in step
+    double lastTickTime = 0.0;                            // ms, 0 before the first tick
+    std::array<float, 2> outputLevels {};
+    int midiLampTicks = 0;
+
+    juce::Array<juce::Slider*> readoutSliders;
+    juce::Array<juce::ComboBox*> readoutCombos;
+    juce::String readoutText;
+    int readoutTicks = 0;
+
+    bool busy = false; // a background import is running
+    int busyTicks = 0;
+    double loadLampTime = 0.0; // ms of the high-resolution counter; the lamp is lit until then
+    juce::File currentPresetFile;
+    bool cmiTracking = false; // the cutoff knob is bound to cmiTrackingRatio
+
     void setUpCaptionedKnob (juce::Slider& knob, const juce::String& readoutName, juce::Label& caption,
                              const juce::String& captionText, float captionSize);
     void setUpRotary (juce::Slider& knob, bool withLookAndFeel);
@@ -122,6 +180,14 @@ private:
     void sendWheels();
     void followEffectTypeCombos();
     void followFilterCombo();
+    void advanceLfoDisplays (double seconds);
+    bool isOverlayShown() const;
+
+    void registerValueReadout (juce::Slider&, const juce::String& readoutName);
+    void registerValueReadout (juce::ComboBox&, const juce::String& readoutName);
+    void showKarvoMenu();
+    void filterComboChanged();
+    void writeParameter (const juce::String& id, float plainValue);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZUVBrovSamplerAudioProcessorEditor)
 };

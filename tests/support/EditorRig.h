@@ -69,6 +69,22 @@ Control& find (juce::Component& root, const juce::String& name)
     return *control;
 }
 
+// Sets a parameter's plain value as a host or a preset does.
+inline void setFromHost (ZUVBrovSamplerAudioProcessor& processor, const juce::String& id, float plainValue)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+
+    if (parameter == nullptr)
+        throw std::runtime_error (("no parameter " + id).toStdString());
+
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+inline float plainValue (ZUVBrovSamplerAudioProcessor& processor, const juce::String& id)
+{
+    return processor.parameters.getRawParameterValue (id)->load();
+}
+
 // A mouse event at `position` in `component`'s coordinates, from the desktop's main mouse source.
 inline juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position)
 {
