@@ -7,6 +7,7 @@
 // never waits, allocates or drops the last reference to a buffer.
 
 #include "core/PluginProcessor.h"
+#include "presets/PeakNormalisation.h"
 
 #include <cmath>
 
@@ -82,13 +83,10 @@ SampleBuffer makeTake (const juce::AudioBuffer<float>& capture, int frames)
 // the zone exactly what normalising it after the install would.
 SampleBuffer normalisedCopy (const juce::AudioBuffer<float>& audio)
 {
-    auto copy = std::make_shared<juce::AudioBuffer<float>> (audio);
-    const float peak = audio.getMagnitude (0, audio.getNumSamples());
+    if (auto levelled = zuvPeak::normalizedCopy (audio))
+        return levelled;
 
-    if (std::isfinite (peak) && peak > 1.0e-6f)
-        copy->applyGain (0.70794576f / peak);
-
-    return copy;
+    return std::make_shared<juce::AudioBuffer<float>> (audio);
 }
 } // namespace
 

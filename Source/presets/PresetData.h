@@ -34,9 +34,6 @@ inline constexpr int maxStoredChannels = 2;
 // a few dozen bytes; anything larger than this would be cut or wrapped in the host's project.
 inline constexpr int64_t maxDataBytes = 0x7fffffffLL - 1024;
 
-// Peak of a preset file's audio after loading: -3 dBFS.
-inline constexpr float normalisedPeak = 0.70794576f;
-
 // One zone's stored fields. The writer fills it from a zone; the reader fills it from a zone
 // record and the zone's side elements.
 struct PresetZone

@@ -4,6 +4,7 @@
 
 #include "presets/PresetData.h"
 #include "presets/ByteCursor.h"
+#include "presets/PeakNormalisation.h"
 #include "presets/PresetMakeupGain.h"
 
 #include <cmath>
@@ -13,7 +14,6 @@ namespace zuvPreset
 namespace
 {
 constexpr const char* rootTag = "PARAMETERS";
-constexpr float silencePeak = 1.0e-6f;
 
 struct Refusal
 {
@@ -34,10 +34,8 @@ void requireRead (const ByteCursor& cursor, const char* what)
 
 void normalisePeak (juce::AudioBuffer<float>& audio)
 {
-    const float peak = samplePeak (audio);
-
-    if (std::isfinite (peak) && peak > silencePeak)
-        audio.applyGain (normalisedPeak / peak);
+    if (const auto gain = zuvPeak::normalisingGain (samplePeak (audio)))
+        audio.applyGain (*gain);
 }
 
 // A value that is not a finite number leaves its parameter as it was, instead of reaching the

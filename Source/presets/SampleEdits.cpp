@@ -7,6 +7,7 @@
 // the release pool instead of freeing it on the audio thread.
 
 #include "core/PluginProcessor.h"
+#include "presets/PeakNormalisation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,8 +18,6 @@ namespace
 using SampleBuffer = std::shared_ptr<juce::AudioBuffer<float>>;
 using Processor = ZUVBrovSamplerAudioProcessor;
 
-constexpr float minusThreeDecibels = 0.70794576f;
-constexpr float silentPeak = 1.0e-6f;
 constexpr float halfPi = 1.5707964f;
 constexpr int fallbackCrossfade = 353; // 8 ms at 44.1 kHz
 
@@ -133,34 +132,6 @@ bool replaceSourceAudio (Processor& p, const EditSource& source, SampleBuffer ed
 }
 
 //==============================================================================
-SampleBuffer normalizedCopy (const juce::AudioBuffer<float>& source)
-{
-    const int frames = source.getNumSamples();
-    const int channels = source.getNumChannels();
-
-    if (frames == 0 || channels == 0 || source.hasBeenCleared())
-        return nullptr;
-
-    float peak = 0.0f;
-
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (source.getReadPointer (ch), frames);
-        peak = std::max ({ peak, std::abs (range.getStart()), std::abs (range.getEnd()) });
-    }
-
-    if (! std::isfinite (peak) || peak <= silentPeak)
-        return nullptr;
-
-    auto result = makeBufferLike (source, frames);
-    const float gain = minusThreeDecibels / peak;
-
-    for (int ch = 0; ch < channels; ++ch)
-        juce::FloatVectorOperations::multiply (result->getWritePointer (ch), source.getReadPointer (ch), gain, frames);
-
-    return result;
-}
-
 // The frames a truncation keeps: [first, first + length).
 struct KeptRange
 {
@@ -308,7 +279,7 @@ bool ZUVBrovSamplerAudioProcessor::normalizeSample()
     if (! source.has_value() || source->buffer == nullptr)
         return false;
 
-    auto edited = normalizedCopy (*source->buffer);
+    auto edited = zuvPeak::normalizedCopy (*source->buffer);
 
     if (edited == nullptr)
         return false;

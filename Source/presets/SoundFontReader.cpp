@@ -5,6 +5,7 @@
 #include "presets/SoundFontReader.h"
 
 #include "presets/ByteCursor.h"
+#include "presets/PeakNormalisation.h"
 
 #include <algorithm>
 #include <array>
@@ -555,8 +556,8 @@ std::shared_ptr<juce::AudioBuffer<float>> decodeSf2Sample (const uint8_t* data, 
         peak = std::max (peak, std::abs (destination[i]));
     }
 
-    if (std::isfinite (peak) && peak > 1.0e-6f)
-        buffer->applyGain (0.70794576f / peak); // peak at -3 dBFS
+    if (const auto gain = zuvPeak::normalisingGain (peak))
+        buffer->applyGain (*gain);
 
     return buffer;
 }
