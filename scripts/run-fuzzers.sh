@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time (ZUV_FUZZ_SECONDS,
-# default 20) over a fresh corpus seeded from its seed folders. A crash, leak or timeout fails.
+# default 20) over a fresh corpus seeded from its seed folders, as many at once as there are cores.
+# A crash, leak or timeout fails.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,12 +18,25 @@ trap 'rm -rf "$work"' EXIT
 artifacts="$build/fuzz/artifacts"
 mkdir -p "$artifacts"
 
-for seedsFile in "$build"/fuzz/*.seeds; do
+# One target: its corpus and log live in the work folder; the log is printed when it fails.
+runOne()
+{
+    local seedsFile="$1" name
     name="$(basename "$seedsFile" .seeds)"
     mapfile -t seeds < "$seedsFile"
     mkdir -p "$work/$name"
-    echo "== $name: ${seconds} s"
-    ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+
+    if ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
-        -artifact_prefix="$artifacts/$name-" "$work/$name" "${seeds[@]}"
-done
+        -artifact_prefix="$artifacts/$name-" "$work/$name" "${seeds[@]}" > "$work/$name.log" 2>&1; then
+        echo "== $name: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$work/$name.log" | grep -o '[0-9]*$') runs in ${seconds} s, no finding"
+    else
+        echo "== $name FAILED"
+        cat "$work/$name.log"
+        return 1
+    fi
+}
+
+export -f runOne
+export build work seconds artifacts
+printf '%s\n' "$build"/fuzz/*.seeds | xargs -P "$jobs" -I{} bash -c 'runOne "$1"' _ {}
