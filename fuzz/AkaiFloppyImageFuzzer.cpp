@@ -36,7 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         total += file.data.getSize();
 
-        if (file.data.getSize() == 0 || file.name.containsAnyOf ("/\\") || file.name.startsWith (".")
+        // A leading dot is an Akai character and stays inside the folder; only "." and ".."
+        // (before the type suffix) and separators could leave it.
+        const auto stem = file.name.upToLastOccurrenceOf (".", false, false);
+
+        if (file.data.getSize() == 0 || file.name.containsAnyOf ("/\\") || stem.isEmpty() || stem == "." || stem == ".."
             || ! names.insert (file.name.toUpperCase()).second)
             std::abort();
     }
