@@ -3,6 +3,7 @@
 #include "core/KarvoFilterPairs.h"
 #include "core/ParameterLayout.h"
 #include "core/PluginProcessor.h"
+#include "editor/EditorDialogs.h"
 #include "editor/EditorPalette.h"
 #include "editor/KarvoModeMenu.h"
 #include "editor/ValueReadout.h"
@@ -836,12 +837,12 @@ void ZUVBrovSamplerAudioProcessorEditor::writeParameter (const juce::String& id,
 
 void ZUVBrovSamplerAudioProcessorEditor::showKarvoMenu()
 {
-    createKarvoMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&karvoButton),
-                                     [safeThis = SafePointer<ZUVBrovSamplerAudioProcessorEditor> (this)] (int itemId)
-                                     {
-                                         if (safeThis != nullptr)
-                                             safeThis->karvoMenuItemChosen (itemId);
-                                     });
+    EditorDialogs::get().showMenu (createKarvoMenu(), juce::PopupMenu::Options().withTargetComponent (&karvoButton),
+                                   [safeThis = SafePointer<ZUVBrovSamplerAudioProcessorEditor> (this)] (int itemId)
+                                   {
+                                       if (safeThis != nullptr)
+                                           safeThis->karvoMenuItemChosen (itemId);
+                                   });
 }
 
 juce::PopupMenu ZUVBrovSamplerAudioProcessorEditor::createKarvoMenu() const

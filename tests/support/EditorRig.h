@@ -95,18 +95,23 @@ inline juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> 
              &component, &component, now, position, now, 1, false };
 }
 
-// Puts the editor on screen as a host's window. Xlib's default error handler ends the process on
-// the window-manager properties a window sets where no window manager runs (as under Xvfb);
-// JUCE installs a quiet handler only in standalone apps, so the rig installs one like it.
-inline void showOnDesktop (juce::Component& editor)
+// Xlib's default error handler ends the process on the window-manager properties a window sets
+// where no window manager runs (as under Xvfb); JUCE installs a quiet handler only in standalone
+// apps, so tests that put windows on screen (editors, message boxes) install one like it.
+inline void quietXlibErrors()
 {
     using ErrorHandler = int (*) (void*, void*);
     using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
 
-    if (auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
+    if (auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY))
         if (auto set = reinterpret_cast<SetErrorHandler> (dlsym (xlib, "XSetErrorHandler")))
             set ([] (void*, void*) { return 0; });
+}
 
+// Puts the editor on screen as a host's window.
+inline void showOnDesktop (juce::Component& editor)
+{
+    quietXlibErrors();
     editor.addToDesktop (0);
     editor.setVisible (true);
 }
