@@ -394,3 +394,340 @@ TEST_F (SliceSoundOverlayTest, CutsAtTransientsOnItsOwnThreadAndSaysWhenItFindsN
     overlay.reset();
     EXPECT_TRUE (dialogs.requests.empty());
 }
+
+TEST_F (SliceSoundOverlayTest, PreviewPlaysTheSelectedSliceOrTheRegionThroughTheProcessor)
+{
+    // Four steady levels of 2500 frames: slice 1 of two 5000-frame halves plays 0.3 then 0.6.
+    const float levels[] = { 0.1f, 0.3f, 0.6f, 0.2f };
+    load (10000, [&levels] (int, int i) { return levels[i / 2500]; });
+    ASSERT_TRUE (overlay->open());
+    setMode (2);
+    setSlider ("partsSlider", 4);
+    press ("applyButton");
+    setSlider ("partsSlider", 2);
+    press ("applyButton");
+    ASSERT_EQ (markers(), (Markers { 0, 5000, 10000 }));
+
+    // The output after the plug-in's latency, at the master level of 0.8.
+    const auto renderPreview = [this] (int frames)
+    {
+        const int latency = p.getLatencySamples();
+        std::vector<float> out;
+
+        while ((int) out.size() < latency + frames)
+        {
+            render();
+            out.insert (out.end(), renderBlock.getReadPointer (0), renderBlock.getReadPointer (0) + blockSize);
+        }
+
+        return std::vector<float> (out.begin() + latency, out.begin() + latency + frames);
+    };
+
+    struct Case
+    {
+        const char* name;
+        float x;         // click that selects the slice
+        bool reverse;
+        const char* button;
+        std::vector<std::pair<int, float>> expected; // output sample, level before the master gain
+    };
+
+    const std::vector<Case> cases = {
+        { "slice 1 forward", 900.0f, false, "playSliceButton", { { 1000, 0.6f }, { 4000, 0.2f }, { 5200, 0.0f } } },
+        { "slice 1 reversed", 900.0f, true, "playSliceButton", { { 1000, 0.2f }, { 4000, 0.6f }, { 5200, 0.0f } } },
+        { "slice 0", 100.0f, false, "playSliceButton", { { 1000, 0.1f }, { 4000, 0.3f }, { 5200, 0.0f } } },
+        { "the region", 100.0f, false, "playAllButton", { { 1000, 0.1f }, { 4000, 0.3f }, { 6000, 0.6f }, { 9000, 0.2f }, { 10200, 0.0f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        clickAt (c.x);
+        control<juce::ComboBox> ("directionBox").setSelectedId (c.reverse ? 2 : 1, juce::sendNotificationSync);
+        press (c.button);
+        const auto out = renderPreview (10400);
+
+        for (auto [at, level] : c.expected)
+            EXPECT_NEAR (out[(size_t) at], level * 0.8f, 2.0e-3f) << "sample " << at;
+    }
+
+    // STOP ends it at once; BACK stops it as well and calls nothing.
+    press ("playAllButton");
+    press ("stopButton");
+    EXPECT_EQ (p.slicePreview.buffer, nullptr);
+    press ("playAllButton");
+    press ("backButton");
+    EXPECT_EQ (p.slicePreview.buffer, nullptr);
+    EXPECT_FALSE (overlay->isVisible());
+    EXPECT_EQ (closeCalls, 0);
+    EXPECT_TRUE (p.getSlicePrograms().empty());
+}
+
+TEST_F (SliceSoundOverlayTest, CommitCreatesSliceZonesThenUpdatesTheProgramItOpensAgain)
+{
+    load (44100, [] (int, int i) { return 0.3f * std::sin (0.03f * (float) i); });
+    ASSERT_TRUE (overlay->open());
+
+    // One slice is not a program: the processor's refusal is shown and the panel stays.
+    press ("createButton");
+    ASSERT_EQ (dialogs.requests.size(), 1u);
+    EXPECT_EQ (dialogs.requests.front().request.icon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (messages()[0], "Slice Sound: Invalid slice count, markers or MIDI note range.");
+    dialogs.answerRequest (0);
+
+    // A slice added after slice 0 of notes 36, 37 takes 37 as well: refused until renumbered.
+    press ("addMarkerButton");
+    clickAt (69.0f);
+    press ("addMarkerButton");
+    EXPECT_EQ (notes(), (std::vector<int> { 36, 37, 37 }));
+    press ("createButton");
+    EXPECT_EQ (messages(), juce::StringArray (juce::String ("Slice Sound: ") + duplicateNotes));
+    dialogs.answerRequest (0);
+    EXPECT_TRUE (p.getSlicePrograms().empty());
+
+    setSlider ("firstNoteSlider", 48);
+    clickAt (900.0f);
+    control<juce::TextEditor> ("nameEditor").setText ("TAIL", true);
+    control<juce::ComboBox> ("playbackBox").setSelectedId (2, juce::sendNotificationSync);
+    const auto cut = markers();
+    ASSERT_EQ (cut, (Markers { 0, 11025, 22050, 44100 }));
+
+    press ("createButton");
+    EXPECT_TRUE (dialogs.requests.empty()) << messages().joinIntoString ("\n");
+    EXPECT_EQ (closeCalls, 1);
+    EXPECT_FALSE (overlay->isVisible());
+
+    // Zones 1..3 play the slices on keys 48..50; named after the source and the note, or as typed.
+    const auto programs = p.getSlicePrograms();
+    ASSERT_EQ (programs.size(), 1u);
+    EXPECT_EQ (programs[0].firstNote, 48);
+
+    struct Expected
+    {
+        int zone;
+        const char* name;
+        int key, start, end, mode;
+    };
+
+    for (const auto& e : { Expected { 1, "LOOP_Slice_48", 48, 0, 11025, 0 }, Expected { 2, "LOOP_Slice_49", 49, 11025, 22050, 0 },
+                           Expected { 3, "TAIL", 50, 22050, 44100, 1 } })
+    {
+        SCOPED_TRACE (e.zone);
+        const auto& z = *p.zones[(size_t) e.zone];
+        EXPECT_TRUE (z.inUse && z.sliceZone);
+        EXPECT_EQ (z.zoneName, e.name);
+        EXPECT_EQ (z.lowKey, e.key);
+        EXPECT_EQ (z.highKey, e.key);
+        EXPECT_EQ (z.rootKey, e.key);
+        EXPECT_EQ (z.sliceStart, e.start);
+        EXPECT_EQ (z.sliceEnd, e.end);
+        EXPECT_EQ (z.sliceMode, e.mode);
+        EXPECT_TRUE (z.sliceEdgeFade);
+    }
+
+    EXPECT_EQ (p.zones[sourceZone]->lowKey, 60);
+
+    // Opening on a slice zone edits its source's program in place.
+    p.selectZone (2);
+    ASSERT_TRUE (overlay->open());
+    EXPECT_EQ (overlay->getSourceZone(), sourceZone);
+    EXPECT_EQ (overlay->getProgramIndex(), 0);
+    EXPECT_EQ (markers(), cut);
+    EXPECT_EQ (control<juce::TextButton> ("createButton").getButtonText(), "UPDATE SLICES");
+    EXPECT_EQ (control<juce::Slider> ("firstNoteSlider").getValue(), 48.0);
+    EXPECT_TRUE (control<juce::ToggleButton> ("edgeFadeToggle").getToggleState());
+
+    clickAt (69.0f);
+    press ("removeMarkerButton"); // nothing: slice 0
+    clickAt (500.0f);
+    press ("removeMarkerButton");
+    control<juce::ToggleButton> ("edgeFadeToggle").setToggleState (false, juce::sendNotificationSync);
+    press ("createButton");
+    EXPECT_TRUE (dialogs.requests.empty()) << messages().joinIntoString ("\n");
+    EXPECT_EQ (closeCalls, 2);
+
+    const auto updated = p.getSlicePrograms();
+    ASSERT_EQ (updated.size(), 1u);
+    ASSERT_EQ (updated[0].slices.size(), 2u);
+    EXPECT_EQ (updated[0].slices[0].zone, 1);
+    EXPECT_EQ (updated[0].slices[0].end, 22050);
+    EXPECT_EQ (updated[0].slices[1].zone, 3);
+    EXPECT_FALSE (p.zones[2]->inUse);
+    EXPECT_FALSE (p.zones[1]->sliceEdgeFade);
+}
+
+TEST_F (SliceSoundOverlayTest, AFailedUpdateAfterACreateLeavesThePanelUpdatingTheCreatedProgram)
+{
+    load (44100, [] (int, int i) { return 0.3f * std::sin (0.03f * (float) i); });
+    ASSERT_TRUE (overlay->open());
+    setMode (2);
+    setSlider ("partsSlider", 2);
+    press ("applyButton");
+
+    // Meanwhile another program of this source took keys 80 and 81; slice 1 asks for 80.
+    juce::String error;
+    int key = -1;
+    ASSERT_TRUE (p.createSliceZones (sourceZone, { 0, 1000, 2000 }, 80, true, key, error, nullptr)) << error;
+    clickAt (900.0f);
+    setSlider ("noteSlider", 80);
+
+    press ("createButton");
+    EXPECT_EQ (messages(), juce::StringArray ("Slice Sound: The MIDI note overlaps another slice program from this source."));
+    dialogs.answerRequest (0);
+    EXPECT_TRUE (overlay->isVisible());
+    EXPECT_EQ (closeCalls, 0);
+    ASSERT_EQ (p.getSlicePrograms().size(), 2u);
+    EXPECT_EQ (overlay->getProgramIndex(), 1);
+    EXPECT_EQ (control<juce::TextButton> ("createButton").getButtonText(), "UPDATE SLICES");
+
+    // The next press updates the program just made instead of making another.
+    setSlider ("noteSlider", 90);
+    press ("createButton");
+    EXPECT_TRUE (dialogs.requests.empty()) << messages().joinIntoString ("\n");
+    EXPECT_EQ (closeCalls, 1);
+    const auto programs = p.getSlicePrograms();
+    ASSERT_EQ (programs.size(), 2u);
+    EXPECT_EQ (programs[1].slices[1].note, 90);
+    EXPECT_EQ (p.zones[(size_t) programs[1].slices[1].zone]->lowKey, 90);
+}
+
+TEST_F (SliceSoundOverlayTest, MarkersOfASampleLongerThanTwoToTheTwentyFourFramesLandExactly)
+{
+    constexpr int frames = (1 << 24) + 30001;
+    load (frames, [] (int, int i) { return (i & 1023) < 512 ? 0.25f : -0.25f; });
+    ASSERT_TRUE (overlay->open());
+
+    // Zoomed in on the last quarter, a double click lands on the frame the geometry gives in
+    // double precision; in single precision every frame above 2^24 would be even.
+    press ("zoomInButton");
+    press ("zoomInButton");
+    const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
+    overlay->mouseDown (mouseEvent (*overlay, { 1000.0f, 300.0f }, 1, right));
+    overlay->mouseDrag (mouseEvent (*overlay, { -1000.0f, 300.0f }, 1, right));
+    overlay->mouseUp (mouseEvent (*overlay, { -1000.0f, 300.0f }, 1, right));
+    EXPECT_FLOAT_EQ (overlay->getViewStart(), 0.75f);
+    EXPECT_FLOAT_EQ (overlay->getViewWidth(), 0.25f);
+
+    int odd = -1;
+    float x = 1204.0f;
+
+    for (; x < 1211.0f && odd < 0; x += 0.25f)
+        if (const auto f = expectedFrameAt (x, frames, 0.75, 0.25); f > (1 << 24) && (f & 1) == 1)
+            odd = f;
+
+    ASSERT_GT (odd, 0);
+    x -= 0.25f;
+    clickAt (x, 2);
+    ASSERT_EQ (markers(), (Markers { 0, odd, frames }));
+    EXPECT_NEAR (overlay->xForFrame (odd), x, 0.01f);
+
+    // "+" halves in 64 bits; the slice zones take the frames as they are.
+    clickAt (1212.0f);
+    press ("addMarkerButton");
+    const auto half = (int) (((int64_t) odd + frames) / 2);
+    ASSERT_EQ (markers(), (Markers { 0, odd, half, frames }));
+
+    press ("createButton");
+    EXPECT_TRUE (dialogs.requests.empty()) << messages().joinIntoString ("\n");
+    const auto programs = p.getSlicePrograms();
+    ASSERT_EQ (programs.size(), 1u);
+    EXPECT_EQ (p.zones[2]->sliceStart, odd);
+    EXPECT_EQ (p.zones[2]->sliceEnd, half);
+    EXPECT_EQ (p.zones[3]->sliceEnd, frames);
+}
+
+TEST_F (SliceSoundOverlayTest, TheViewZoomsAboutTheMouseAndPansWithTheRightButton)
+{
+    load (44100, [] (int, int i) { return 0.3f * std::sin (0.03f * (float) i); });
+    ASSERT_TRUE (overlay->open());
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> act;
+        float start, width;
+    };
+
+    juce::MouseWheelDetails up {}, sideways {};
+    up.deltaY = 0.5f;
+    sideways.deltaX = 0.5f;
+    const auto wheelAt = [this] (float x, const juce::MouseWheelDetails& w) { overlay->mouseWheelMove (mouseEvent (*overlay, { x, 300.0f }), w); };
+
+    const Case cases[] = {
+        { "wheel up at the panel's left edge", [&] { wheelAt (60.0f, up); }, 0.0f, 0.8f },
+        { "wheel up at its middle", [&] { wheelAt (640.0f, up); }, 0.08f, 0.64f },
+        { "a sideways wheel zooms out", [&] { wheelAt (640.0f, sideways); }, 0.0f, 0.8f },
+        { "the wheel outside the panel does nothing", [&] { wheelAt (640.0f - 600.0f, up); }, 0.0f, 0.8f },
+        { "zoom in", [&] { press ("zoomInButton"); }, 0.2f, 0.4f },
+        { "a right drag pans by the panel's share", [&]
+          {
+              const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
+              overlay->mouseDown (mouseEvent (*overlay, { 640.0f, 300.0f }, 1, right));
+              overlay->mouseDrag (mouseEvent (*overlay, { 350.0f, 300.0f }, 1, right));
+              overlay->mouseUp (mouseEvent (*overlay, { 350.0f, 300.0f }, 1, right));
+          }, 0.3f, 0.4f },
+        { "zoom out", [&] { press ("zoomOutButton"); }, 0.1f, 0.8f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.act();
+        EXPECT_NEAR (overlay->getViewStart(), c.start, 1.0e-6f);
+        EXPECT_NEAR (overlay->getViewWidth(), c.width, 1.0e-6f);
+    }
+
+    EXPECT_EQ (markers().size(), 2u);
+}
+
+TEST_F (SliceSoundOverlayTest, PaintsThePanelMarkersSelectionAndTexts)
+{
+    const auto renderOverlay = [this] (const char* file) { return editortest::renderToPng (*overlay, file); };
+    const auto near = [] (juce::Colour a, juce::Colour b, int tolerance)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+            && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    };
+
+    // Closed: the empty panel and its grid, nothing else.
+    overlay->setVisible (true);
+    auto image = renderOverlay ("slice-sound-empty.png");
+    EXPECT_TRUE (near (image.getPixelAt (80, 300), juce::Colour (0xff020b10), 0));
+    EXPECT_TRUE (near (image.getPixelAt (100, 300), juce::Colour (0xff24414b), 0));
+    const auto textDrawn = [&near] (const juce::Image& im)
+    {
+        for (int x = 60; x < 300; ++x)
+            for (int y = 458; y < 474; ++y)
+                if (near (im.getPixelAt (x, y), juce::Colour (0xffb9e5ee), 40))
+                    return true;
+
+        return false;
+    };
+
+    EXPECT_FALSE (textDrawn (image));
+
+    load (44100, [] (int, int i) { return (float) (0.6 * std::sin (0.002 * i) * std::exp (-i / 20000.0)); }, 2);
+    ASSERT_TRUE (overlay->open());
+    setMode (2);
+    setSlider ("partsSlider", 4);
+    press ("applyButton");
+    clickAt (500.0f);
+    ASSERT_EQ (overlay->getSelectedSlice(), 1);
+    image = renderOverlay ("slice-sound-four-parts.png");
+
+    // Marker lines at their frames: the selected slice's start in rose, the others in blue.
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto x = juce::roundToInt (overlay->xForFrame (markers()[(size_t) i]));
+        const auto expected = juce::Colour (i == 1 ? 0xfff2a4ba : 0xff72d5ea);
+        EXPECT_TRUE (near (image.getPixelAt (x, 440), expected, 2)) << i << " at " << x << ": "
+                                                                     << image.getPixelAt (x, 440).toDisplayString (false);
+    }
+
+    // The selected slice is tinted; the one beside it is not.
+    const auto tinted = image.getPixelAt (410, 440), plain = image.getPixelAt (710, 440);
+    EXPECT_GT (tinted.getBrightness(), plain.getBrightness() + 0.03f);
+
+    // The status line is drawn in its light blue.
+    EXPECT_TRUE (textDrawn (image));
+}
