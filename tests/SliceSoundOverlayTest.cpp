@@ -304,6 +304,11 @@ TEST_F (SliceSoundOverlayTest, CutsInEqualPartsRenumbersFromTheFirstNoteAndKeeps
     for (int i = 0; i <= 40; ++i)
         EXPECT_EQ (markers()[(size_t) i], 8820 * i / 40);
 
+    // A minimum gap longer than the current slices snaps back to the one in force.
+    setSlider ("minimumGapSlider", 6);
+    EXPECT_EQ (control<juce::Slider> ("minimumGapSlider").getValue(), 5.0);
+    EXPECT_EQ (overlay->getPlan().getMinSliceFrames(), 220);
+
     clickAt (600.0f, 2);
     EXPECT_EQ (markers().size(), 41u);
     int startsAtOrBefore = 0;
@@ -554,6 +559,10 @@ TEST_F (SliceSoundOverlayTest, CommitCreatesSliceZonesThenUpdatesTheProgramItOpe
     EXPECT_EQ (updated[0].slices[1].zone, 3);
     EXPECT_FALSE (p.zones[2]->inUse);
     EXPECT_FALSE (p.zones[1]->sliceEdgeFade);
+
+    ASSERT_TRUE (overlay->open());
+    EXPECT_FALSE (control<juce::ToggleButton> ("edgeFadeToggle").getToggleState());
+    EXPECT_EQ (markers(), (Markers { 0, 22050, 44100 }));
 }
 
 TEST_F (SliceSoundOverlayTest, AFailedUpdateAfterACreateLeavesThePanelUpdatingTheCreatedProgram)
