@@ -220,10 +220,12 @@ TEST_F (RecordingOverlay, PaintsMetersThresholdMarkAndTheTakeCurve)
     EXPECT_NE (image.getPixelAt (822, 171), mark);
 
     // The take fills the capture curve across the panel around its centre line.
+    // Columns the curve lights (its lines lie across pixel edges, tinting two columns at half
+    // strength); the grid's own columns, every 42 px from x 92, are left out.
     int curveColumns = 0;
 
     for (int x = 580; x < 620; ++x)
-        if (const auto c = image.getPixelAt (x, 215); c.getBlue() > c.getRed() + 40)
+        if ((x - 92) % 42 != 0 && image.getPixelAt (x, 215).getBlue() > 48)
             ++curveColumns;
 
     EXPECT_GE (curveColumns, 10); // lines about 3 px apart

@@ -1,4 +1,5 @@
 #include "core/PluginProcessor.h"
+#include "editor/EditorFontResolver.h"
 #include "overlays/AutoSampleOverlay.h"
 #include "support/EditorRig.h"
 #include "support/FakeEditorDialogs.h"
@@ -532,5 +533,59 @@ TEST_F (AutoSampleRun, TheRangeMovesByOctavesWithinItsLimitsAndNamesItsNotes)
 
     EXPECT_EQ (overlay->getStartNote(), 24);
     EXPECT_FALSE (button ("-").isEnabled());
+}
+} // namespace
+
+namespace
+{
+TEST_F (AutoSampleRun, PaintsTheTakeAsItIsRecordedAndTheInputMeter)
+{
+    editortest::quietXlibErrors();
+    juce::SharedResourcePointer<EditorFontResolver> fonts;
+    const juce::Colour meterGreen (0xff61d477);
+
+    // Mid-run: the curve spans the note's whole duration, so a short recording fills only its start.
+    click ("START");
+    pushInputBlock (0);
+    pushInputBlock (blockSize);
+    overlay->timerCallback();
+    auto image = editortest::renderToPng (*overlay, "auto-sample-running.png");
+
+    // Columns the curve lights (its lines lie across pixel edges, tinting two columns at half
+    // strength); the grid's own columns, every 42 px from x 84, are left out.
+    const auto blueColumns = [&image] (int from, int to)
+    {
+        int columns = 0;
+
+        for (int x = from; x < to; ++x)
+            if ((x - 84) % 42 != 0 && image.getPixelAt (x, 226).getBlue() > 48)
+                ++columns;
+
+        return columns;
+    };
+
+    EXPECT_GE (blueColumns (58, 66), 2);
+    EXPECT_EQ (blueColumns (200, 400), 0);
+
+    // Complete: the meter at (948, 162), its bars 208 px long from x 966.
+    click ("STOP");
+    click ("START");
+
+    while (overlay->isRunning())
+        playCurrentNote();
+
+    typeName ("Piano");
+    p.inputPeakLeft = 0.0f;
+    p.inputPeakRight = 0.0f;
+    instrument.sounding = 69;
+    pushInputBlock (0); // peaks 0.25 and 0.2: meter levels 0.5 and 0.4
+    overlay->timerCallback();
+    image = editortest::renderToPng (*overlay, "auto-sample-complete.png");
+
+    EXPECT_EQ (image.getPixelAt (1000, 170), meterGreen);
+    EXPECT_EQ (image.getPixelAt (1066, 170), meterGreen);
+    EXPECT_NE (image.getPixelAt (1075, 170), meterGreen);
+    EXPECT_EQ (image.getPixelAt (1045, 185), meterGreen);
+    EXPECT_NE (image.getPixelAt (1055, 185), meterGreen);
 }
 } // namespace

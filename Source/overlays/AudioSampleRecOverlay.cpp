@@ -4,6 +4,7 @@
 #include "editor/EditorPalette.h"
 #include "editor/HardwareDrawing.h"
 #include "editor/NoteName.h"
+#include "overlays/CaptureControls.h"
 
 namespace
 {
@@ -42,14 +43,7 @@ AudioSampleRecOverlay::AudioSampleRecOverlay (ZUVBrovSamplerAudioProcessor& p, s
     recButton.setColour (juce::TextButton::buttonColourId, recRed);
     recButton.setColour (juce::TextButton::buttonOnColourId, recRedOn);
 
-    gainSlider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    gainSlider.setLookAndFeel (&gainLookAndFeel);
-    gainSlider.setRange (-24.0, 24.0, 0.1);
-    gainSlider.setValue (0.0, juce::dontSendNotification);
-    gainSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    gainSlider.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (0xffd87932));
-    gainSlider.setColour (juce::Slider::rotarySliderOutlineColourId, juce::Colour (0xff0b0d0a));
-    gainSlider.setColour (juce::Slider::thumbColourId, knobInk);
+    setUpRecordingGainKnob (gainSlider, gainLookAndFeel);
     gainSlider.onValueChange = [this]
     {
         inputGainDb = (float) gainSlider.getValue();
@@ -59,16 +53,7 @@ AudioSampleRecOverlay::AudioSampleRecOverlay (ZUVBrovSamplerAudioProcessor& p, s
     addAndMakeVisible (gainSlider);
     processor.setAudioRecordingGainDb ((float) gainSlider.getValue());
 
-    thresholdSlider.setSliderStyle (juce::Slider::LinearHorizontal);
-    thresholdSlider.setRange (-60.0, -6.0, 1.0);
-    thresholdSlider.setValue (-36.0, juce::dontSendNotification);
-    thresholdSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 64, 20);
-    thresholdSlider.setColour (juce::Slider::trackColourId, juce::Colour (0xffc47643));
-    thresholdSlider.setColour (juce::Slider::backgroundColourId, juce::Colour (0xff0b0d0a));
-    thresholdSlider.setColour (juce::Slider::thumbColourId, juce::Colour (0xffdfa076));
-    thresholdSlider.setColour (juce::Slider::textBoxTextColourId, juce::Colours::white);
-    thresholdSlider.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (0xff121812));
-    thresholdSlider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0xff765039));
+    setUpThresholdSlider (thresholdSlider, { juce::Colour (0xffc47643), juce::Colour (0xffdfa076), juce::Colour (0xff765039) });
     // The recorder takes the threshold at the next REC; until then only the mark moves.
     thresholdSlider.onValueChange = [this]
     {

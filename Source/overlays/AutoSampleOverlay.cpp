@@ -5,6 +5,7 @@
 #include "editor/EditorPalette.h"
 #include "editor/HardwareDrawing.h"
 #include "editor/NoteName.h"
+#include "overlays/CaptureControls.h"
 
 namespace
 {
@@ -72,14 +73,7 @@ AutoSampleOverlay::AutoSampleOverlay (ZUVBrovSamplerAudioProcessor& p, std::func
     nameEditor.onTextChange = [this] { updateControlState(); };
     addAndMakeVisible (nameEditor);
 
-    gainSlider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    gainSlider.setLookAndFeel (&gainLookAndFeel);
-    gainSlider.setRange (-24.0, 24.0, 0.1);
-    gainSlider.setValue (0.0, juce::dontSendNotification);
-    gainSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    gainSlider.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (0xffd87932));
-    gainSlider.setColour (juce::Slider::rotarySliderOutlineColourId, juce::Colour (0xff0b0d0a));
-    gainSlider.setColour (juce::Slider::thumbColourId, juce::Colour (0xffe8e5dc));
+    setUpRecordingGainKnob (gainSlider, gainLookAndFeel);
     gainSlider.onValueChange = [this]
     {
         inputGainDb = (float) gainSlider.getValue();
@@ -89,17 +83,8 @@ AutoSampleOverlay::AutoSampleOverlay (ZUVBrovSamplerAudioProcessor& p, std::func
     addAndMakeVisible (gainSlider);
     processor.setAudioRecordingGainDb ((float) gainSlider.getValue());
 
-    thresholdSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    setUpThresholdSlider (thresholdSlider, { juce::Colour (0xffbd6064), juce::Colour (0xffd8848b), juce::Colour (0xff5e3739) });
     thresholdSlider.setLookAndFeel (&hardwareLookAndFeel);
-    thresholdSlider.setRange (-60.0, -6.0, 1.0);
-    thresholdSlider.setValue (-36.0, juce::dontSendNotification);
-    thresholdSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 64, 20);
-    thresholdSlider.setColour (juce::Slider::trackColourId, juce::Colour (0xffbd6064));
-    thresholdSlider.setColour (juce::Slider::backgroundColourId, juce::Colour (0xff0b0d0a));
-    thresholdSlider.setColour (juce::Slider::thumbColourId, juce::Colour (0xffd8848b));
-    thresholdSlider.setColour (juce::Slider::textBoxTextColourId, juce::Colours::white);
-    thresholdSlider.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (0xff121812));
-    thresholdSlider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0xff5e3739));
     thresholdSlider.onValueChange = [this]
     {
         thresholdDb = (float) thresholdSlider.getValue();
