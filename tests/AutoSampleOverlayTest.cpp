@@ -589,3 +589,29 @@ TEST_F (AutoSampleRun, PaintsTheTakeAsItIsRecordedAndTheInputMeter)
     EXPECT_NE (image.getPixelAt (1055, 185), meterGreen);
 }
 } // namespace
+
+namespace
+{
+TEST_F (AutoSampleRun, TheMidiMenuChoosesTheOutputAndInternalPlaysThePluginItself)
+{
+    EXPECT_EQ (button ("MIDI").getButtonText(), "MIDI: Loop Synth");
+    click ("MIDI");
+    ASSERT_EQ (dialogs.menus.size(), 1u);
+    juce::StringArray items;
+
+    for (juce::PopupMenu::MenuItemIterator it (dialogs.menus.front().menu); it.next();)
+        items.add (juce::String (it.getItem().itemID) + " " + it.getItem().text + (it.getItem().isTicked ? " *" : ""));
+
+    EXPECT_EQ (items, juce::StringArray ({ "1 INTERNAL", "2 Loop Synth *" }));
+    dialogs.answerMenu (1);
+    EXPECT_EQ (button ("MIDI").getButtonText(), "MIDI: INTERNAL");
+    EXPECT_EQ (p.getAutoSampleMidiOutputName(), "INTERNAL");
+
+    click ("START");
+    EXPECT_TRUE (p.keyboardState.isNoteOn (1, 48));
+    EXPECT_TRUE (instrument.sent.empty());
+
+    click ("STOP");
+    EXPECT_FALSE (p.keyboardState.isNoteOn (1, 48));
+}
+} // namespace
