@@ -615,3 +615,29 @@ TEST_F (AutoSampleRun, TheMidiMenuChoosesTheOutputAndInternalPlaysThePluginItsel
     EXPECT_FALSE (p.keyboardState.isNoteOn (1, 48));
 }
 } // namespace
+
+namespace
+{
+TEST_F (AutoSampleRun, HidingPausesARunWithItsNoteHeldAndShowingEndsAnOverdueNoteAtOnce)
+{
+    overlay->setVisible (true);
+    EXPECT_TRUE (overlay->isTimerRunning());
+    click ("START");
+    pushInputBlock (0);
+
+    overlay->setVisible (false);
+    EXPECT_FALSE (overlay->isTimerRunning());
+    now += 10000.0;
+    editortest::pumpMessages (60);
+    EXPECT_EQ (instrument.sounding, 48);
+    EXPECT_TRUE (overlay->getTakes().empty());
+
+    // Shown again, the first tick finds the duration passed.
+    overlay->setVisible (true);
+    editortest::pumpMessages (100);
+    ASSERT_EQ (overlay->getTakes().size(), 1u);
+    EXPECT_EQ (overlay->getTakes().front().note, 48);
+    EXPECT_EQ (instrument.sounding, 49);
+    overlay->setVisible (false);
+}
+} // namespace
