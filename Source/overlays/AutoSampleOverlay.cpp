@@ -7,6 +7,8 @@
 #include "editor/NoteName.h"
 #include "overlays/CaptureControls.h"
 
+#include <cmath>
+
 namespace
 {
 const juce::String autoZonePrefix { "AUTO ZONE " };
@@ -173,6 +175,7 @@ juce::String AutoSampleOverlay::noteFileName (int note) const
 //==============================================================================
 bool AutoSampleOverlay::takesFitInMemory()
 {
+    // Every take is two channels of floats at the rate the recorder will use, about one duration long.
     const double hostRate = processor.getSynth().getSampleRate();
     const double rate = hostRate > 0.0 ? hostRate : 44100.0;
     const auto framesPerTake = (juce::int64) std::ceil (durationSeconds * rate);
