@@ -26,8 +26,8 @@ public:
 
     bool waitUntilFinished (int milliseconds) { return finished.wait (milliseconds); }
 
-    // Only once the thread has ended, after the destructor or a successful wait.
-    const juce::MemoryBlock& bytes() const noexcept { return output; }
+    // Only once the thread has ended, after a successful wait.
+    juce::MemoryBlock takeBytes() noexcept { return std::move (output); }
 
 private:
     void run()
@@ -125,7 +125,7 @@ bool readKontaktMapping (const KontaktMappingTool& tool, const juce::File& instr
         if (! reader.waitUntilFinished (millisecondsUntil (deadline)))
             return timedOut();
 
-        output = reader.bytes();
+        output = reader.takeBytes();
     }
 
     while (process.isRunning())

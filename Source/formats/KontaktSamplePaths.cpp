@@ -195,7 +195,7 @@ std::vector<juce::File> findAudioFiles (const juce::File& instrument, const juce
     return files;
 }
 
-std::vector<juce::File> audioFilesUnder (const juce::File& folder)
+std::vector<juce::File> audioFilesUnder (const juce::File& folder, int maxFolders)
 {
     std::vector<juce::File> files;
     std::set<std::pair<dev_t, ino_t>> entered;
@@ -206,7 +206,7 @@ std::vector<juce::File> audioFilesUnder (const juce::File& folder)
         bool known = false;
         const auto identity = folderIdentity (directory, known);
 
-        if (known && (int) entered.size() < maxFoldersVisited && entered.insert (identity).second)
+        if (known && (int) entered.size() < maxFolders && entered.insert (identity).second)
             open.emplace_back (directory, false, "*", juce::File::findFilesAndDirectories);
     };
 

@@ -29,7 +29,8 @@ std::vector<juce::File> findAudioFiles (const juce::File& instrument, const juce
 // Folders a recursive search enters at most: a library tree is walked, not a whole disk.
 inline constexpr int maxFoldersVisited = 4096;
 
-// Every non-empty audio file under a folder, depth first in directory order. Symbolic links are
-// followed, but no folder is entered twice, so a link back up the tree ends the descent.
-std::vector<juce::File> audioFilesUnder (const juce::File& folder);
+// Every non-empty audio file under a folder, depth first in directory order, from at most
+// `maxFolders` folders. Symbolic links are followed, but no folder is entered twice, so a link
+// back up the tree ends the descent.
+std::vector<juce::File> audioFilesUnder (const juce::File& folder, int maxFolders = maxFoldersVisited);
 } // namespace KontaktSamplePaths
