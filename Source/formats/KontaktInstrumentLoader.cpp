@@ -204,7 +204,7 @@ struct GroupFilter
 
         const auto folder = file.getParentDirectory();
 
-        // Files lying loose beside the instrument's other folders, not in subfolders of them.
+        // Files lying directly in the search folders, not in subfolders of them.
         if (group.equalsIgnoreCase ("Audio samples"))
             return folder == mainFolder || std::find (roots.begin(), roots.end(), folder) != roots.end();
 

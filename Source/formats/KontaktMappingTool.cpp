@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 #include <thread>
 
 namespace
@@ -54,10 +56,12 @@ private:
     std::thread thread; // last: starts once everything it uses exists
 };
 
-int millisecondsUntil (juce::uint32 deadline)
+using Clock = std::chrono::steady_clock;
+
+int millisecondsUntil (Clock::time_point deadline)
 {
-    const auto now = juce::Time::getMillisecondCounter();
-    return deadline > now ? (int) (deadline - now) : 0;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
+    return (int) std::clamp<decltype (left)> (left, 0, std::numeric_limits<int>::max());
 }
 } // namespace
 
@@ -100,7 +104,7 @@ bool readKontaktMapping (const KontaktMappingTool& tool, const juce::File& instr
                             "folder for a recovery import, or set ZUV_NKI_MAP_PATH to a mapping tool.");
 
     const auto toolPath = tool.executable.getFullPathName();
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) std::max (0, tool.timeLimitSeconds) * 1000u;
+    const auto deadline = Clock::now() + std::chrono::seconds (std::max (0, tool.timeLimitSeconds));
     juce::ChildProcess process;
 
     // The child reports a failed start only through its exit code, so what cannot run is caught here.
