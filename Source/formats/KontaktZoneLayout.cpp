@@ -1,6 +1,7 @@
 #include "formats/KontaktZoneLayout.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 namespace
@@ -10,6 +11,14 @@ constexpr int maxOctaveDigits = 3;
 bool continuesWord (juce::juce_wchar c)
 {
     return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_';
+}
+
+// Half-way between two roots, plus an offset. The tool may report any root, so the sum is taken
+// wide and the result kept within range (it is clamped to a key later).
+int32_t midpoint (int32_t a, int32_t b, int offset)
+{
+    const auto value = ((int64_t) a + (int64_t) b) / 2 + offset;
+    return (int32_t) std::clamp<int64_t> (value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
 }
 
 int pitchClass (juce::juce_wchar letter)
@@ -117,14 +126,14 @@ std::vector<KontaktZoneKeys> layoutKontaktZones (const std::vector<KontaktZoneKe
         }
         else if (r < 0 || knownCount == 0)
         {
-            keys.lowKey = std::min (24 + 12 * i, 127);
+            keys.lowKey = (int32_t) std::min<int64_t> (24 + 12 * (int64_t) i, 127);
             keys.highKey = i == count - 1 ? 127 : std::min (keys.lowKey + 11, 127);
         }
         else
         {
             const auto k = (int) (std::lower_bound (known.begin(), known.end(), r) - known.begin());
-            keys.lowKey = k == 0 ? 0 : (known[(size_t) k - 1] + r) / 2 + 1;
-            keys.highKey = k == knownCount - 1 ? 127 : (known[(size_t) k + 1] + r) / 2;
+            keys.lowKey = k == 0 ? 0 : midpoint (known[(size_t) k - 1], r, 1);
+            keys.highKey = k == knownCount - 1 ? 127 : midpoint (known[(size_t) k + 1], r, 0);
         }
 
         if (r < 0 && knownCount == 0)
