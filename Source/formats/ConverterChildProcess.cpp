@@ -64,6 +64,10 @@ pid_t spawn (const juce::StringArray& arguments, int outputDescriptor)
     posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2 (&actions, outputDescriptor, 1);
     posix_spawn_file_actions_adddup2 (&actions, outputDescriptor, 2);
+   #if defined (__GLIBC__) && __GLIBC_PREREQ (2, 34)
+    // The plug-in's own open files (lock files among them) are none of the child's business.
+    posix_spawn_file_actions_addclosefrom_np (&actions, 3);
+   #endif
 
     sigset_t noSignals, defaultSignals;
     sigemptyset (&noSignals);
