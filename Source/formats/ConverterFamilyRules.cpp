@@ -13,10 +13,10 @@ struct Rule
     const char* message;
 };
 
-const char* const akaiMessage = "Unsupported file extension for the selected Akai converter.";
-const char* const mpcMessage = "Unsupported file extension for the selected Akai MPC family.";
-const char* const emuMessage = "This file extension is not supported by the selected E-mu importer.";
-const char* const ensoniqMessage = "This file extension is not supported by the selected Ensoniq importer.";
+constexpr const char* akaiMessage = "Unsupported file extension for the selected Akai converter.";
+constexpr const char* mpcMessage = "Unsupported file extension for the selected Akai MPC family.";
+constexpr const char* emuMessage = "This file extension is not supported by the selected E-mu importer.";
+constexpr const char* ensoniqMessage = "This file extension is not supported by the selected Ensoniq importer.";
 
 // Families a caller may name, with the extensions the converter reads for each. Families that
 // sourceFormat finds by itself (s7xx, sfz and the like) are not among them.

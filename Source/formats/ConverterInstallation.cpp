@@ -148,6 +148,7 @@ void Installation::run()
     }
 
     root = installationRoot();
+    const auto existed = root.isDirectory();
     const auto created = root.createDirectory();
 
     if (created.failed())
@@ -155,6 +156,10 @@ void Installation::run()
         message = created.getErrorMessage();
         return;
     }
+
+    // A root of the plug-in's own making is private; a folder the user named keeps its rights.
+    if (! existed)
+        ::chmod (root.getFullPathName().toRawUTF8(), 0700);
 
     runInLockedRoot();
 }
