@@ -4,6 +4,7 @@
 #include "formats/ConverterInstallation.h"
 #include "formats/S760RatesAgent.h"
 #include "support/FakeConverter.h"
+#include "support/ToolLookup.h"
 
 #include <sys/stat.h>
 #include <thread>
@@ -280,6 +281,7 @@ TEST_F (ConverterRun, ASecondRunOrAnInstallationIsRefusedWhileOneRuns)
                    "printf '<region> sample=x.wav\\n' > \"$out/a.sfz\"\n");
 
     std::atomic<bool> firstResult { false };
+    uint32_t probeCode = 2;
     std::thread first ([&]
     {
         Bank bank;
@@ -289,7 +291,12 @@ TEST_F (ConverterRun, ASecondRunOrAnInstallationIsRefusedWhileOneRuns)
     for (int i = 0; i < 400 && ! converter.getSiblingFile ("started").existsAsFile(); ++i)
         juce::Thread::sleep (10);
 
-    ASSERT_TRUE (converter.getSiblingFile ("started").existsAsFile());
+    if (! converter.getSiblingFile ("started").existsAsFile())
+    {
+        converter.getSiblingFile ("release").create();
+        first.join();
+        FAIL() << "the converter did not start";
+    }
 
     // The same process, another plug-in instance.
     ZUVBrovSamplerAudioProcessor other;
@@ -302,19 +309,17 @@ TEST_F (ConverterRun, ASecondRunOrAnInstallationIsRefusedWhileOneRuns)
     EXPECT_EQ (installation.message, "An ZUV conversion or installation is already running. Please try again later.");
 
     // Another process.
-    juce::ChildProcess probe;
-    ASSERT_TRUE (probe.start (juce::StringArray { ZUV_LOCK_PROBE }));
-    EXPECT_TRUE (probe.waitForProcessToFinish (30'000));
-    EXPECT_EQ (probe.getExitCode(), 1u);
+    const auto otherProcess = runToEnd ({ ZUV_CONVERTER_RUN_PROBE, source ("Third.e4b").getFullPathName() }, &probeCode);
+    EXPECT_EQ (probeCode, 1u);
+    EXPECT_TRUE (otherProcess.endsWith ("Another conversion or installation is running. Please retry when it finishes.")) << otherProcess;
 
     converter.getSiblingFile ("release").create();
     first.join();
     EXPECT_TRUE (firstResult);
 
-    juce::ChildProcess laterProbe;
-    ASSERT_TRUE (laterProbe.start (juce::StringArray { ZUV_LOCK_PROBE }));
-    EXPECT_TRUE (laterProbe.waitForProcessToFinish (30'000));
-    EXPECT_EQ (laterProbe.getExitCode(), 0u);
+    // Free again: a run in another process goes through.
+    const auto laterRun = runToEnd ({ ZUV_CONVERTER_RUN_PROBE, source ("Third.e4b").getFullPathName() }, &probeCode);
+    EXPECT_EQ (probeCode, 0u) << laterRun;
 }
 
 //==============================================================================
