@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/PluginProcessor.h"
+#include "support/FakeConverter.h"
 #include "support/SignalMeasures.h"
 #include "support/WavHeaderOnly.h"
 #include "support/ZoneSnapshot.h"
@@ -889,6 +890,8 @@ TEST_F (SampleInstallation, DamagedAudioFilesFailAndLeaveTheInstrumentPlaying)
 
 TEST_F (SampleInstallation, TheExtensionOrTheContentChoosesTheReader)
 {
+    // Files for the converter take its lock, which converter tests in other processes hold.
+    const fakeconverter::ConverterTestTurn turn;
     struct Case { const char* extension; const char* statusContains; };
     const Case cases[] = {
         { ".wav", "as audio" }, { ".wave", "as audio" }, { ".aif", "as audio" }, { ".aiff", "as audio" },
@@ -900,8 +903,8 @@ TEST_F (SampleInstallation, TheExtensionOrTheContentChoosesTheReader)
         { ".p1", "Akai S1000 program" }, { ".s1", "Akai S1000 sample" }, { ".S1", "Akai S1000 sample" },
         { ".akai", "floppy" }, { ".hki", "floppy" },
         { ".akp", "Z4" }, { ".akm", "Z4" }, { ".z4", "Z4" }, { ".z8", "Z4" }, { ".AKP", "Z4" },
-        { ".iff", "converter" }, { ".8svx", "converter" }, { ".IFF", "converter" }, { ".txt", "converter" },
-        { "", "converter" },
+        { ".iff", "ConvertWithMoss" }, { ".8svx", "ConvertWithMoss" }, { ".IFF", "ConvertWithMoss" },
+        { ".txt", "ConvertWithMoss" }, { "", "ConvertWithMoss" },
     };
 
     for (const auto& c : cases)
