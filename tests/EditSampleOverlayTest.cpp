@@ -513,6 +513,18 @@ TEST_F (EditSampleOverlayTest, PaintsTheWaveformMarkersFadesAndPlayheadWhereThey
     EXPECT_FALSE (lineAt (xOf (0.5), juce::Colours::white, background));
     EXPECT_TRUE (near (image.getPixelAt (695, 445), juce::Colour (0xff76e56c), 4)); // playhead, 694.5 .. 696.5
 
+    // The mode in force is lit: ONCE, not BACKWARD below it.
+    EXPECT_GT (image.getPixelAt (100, 492).getGreen(), image.getPixelAt (100, 524).getGreen() + 30);
+
+    // Zoomed in, the markers follow the window: 0.75 of the sample centred on the region's middle.
+    press ("ZOOM +");
+    const auto zoomed = editortest::renderToPng (*overlay, "edit-sample-zoomed.png");
+    const auto viewStart = (0.12 + 0.9) / 2.0 - 0.75 / 2.0;
+    const auto zoomedX = [viewStart] (double position) { return 74.0 + (position - viewStart) / 0.75 * 1130.0; };
+    const auto column = juce::roundToInt (zoomedX (0.7));
+    EXPECT_TRUE (near (zoomed.getPixelAt (column - 1, 445), background.interpolatedWith (juce::Colour (0xffd9ffd0), 0.5f), 10))
+        << column;
+
     // The fade-in ramp shades the first half of the loop, not the second.
     const auto shaded = image.getPixelAt ((int) xOf (0.35), 147), plain = image.getPixelAt ((int) xOf (0.65), 147);
     EXPECT_GT (shaded.getGreen(), plain.getGreen() + 4);
