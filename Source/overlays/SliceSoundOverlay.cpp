@@ -76,6 +76,8 @@ SliceSoundOverlay::SliceSoundOverlay (ZUVBrovSamplerAudioProcessor& p, WaveformD
 
 SliceSoundOverlay::~SliceSoundOverlay()
 {
+    // The name editor may lose the focus while the members it would record into are going.
+    nameEditor.onFocusLost = nullptr;
     stopTimer();
     cancelRequested = true;
 
