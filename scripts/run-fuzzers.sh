@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time (ZUV_FUZZ_SECONDS,
 # default 20) over a fresh corpus seeded from its seed folders, as many at once as there are cores.
-# A crash, leak or timeout fails.
+# A crash, leak or timeout fails. ZUV_FUZZ_BUILD names a tree already configured with
+# ZUV_BUILD_FUZZERS (the test script's); without it a tree of the fuzz targets alone is built.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build/fuzz"
+build="${ZUV_FUZZ_BUILD:-$root/build/fuzz}"
 seconds="${ZUV_FUZZ_SECONDS:-20}"
 jobs="$(nproc)"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DZUV_BUILD_FUZZERS=ON -DZUV_BUILD_TESTS=OFF -DZUV_BUILD_BENCHMARKS=OFF
+if [ -z "${ZUV_FUZZ_BUILD:-}" ]; then
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+          -DZUV_BUILD_FUZZERS=ON -DZUV_BUILD_TESTS=OFF -DZUV_BUILD_BENCHMARKS=OFF
+fi
 cmake --build "$build" --target zuv_fuzzers -j "$jobs"
 
 work="$(mktemp -d)"

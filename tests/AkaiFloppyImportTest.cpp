@@ -4,6 +4,7 @@
 #include "formats/AkaiFloppyImage.h"
 #include "support/AkaiBuilder.h"
 #include "support/ZoneSnapshot.h"
+#include "support/ScopedTempFolder.h"
 
 using namespace akaiBuilder;
 
@@ -54,7 +55,7 @@ class AkaiFloppyImport : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zuv-akai-floppy", {}, false);
+        folder = makePrivateTempFolder ("zuv-akai-floppy");
         ASSERT_TRUE (folder.createDirectory());
         importRoot = folder.getChildFile ("imports");
         setenv ("ZUV_AKAI_IMPORT_DIRECTORY", importRoot.getFullPathName().toRawUTF8(), 1);

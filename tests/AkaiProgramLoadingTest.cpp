@@ -3,6 +3,7 @@
 #include "core/PluginProcessor.h"
 #include "support/AkaiBuilder.h"
 #include "support/ZoneSnapshot.h"
+#include "support/ScopedTempFolder.h"
 
 #include <cmath>
 
@@ -17,8 +18,7 @@ class AkaiProgramLoading : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("zuv-akai-program", {}, false);
+        folder = makePrivateTempFolder ("zuv-akai-program");
         ASSERT_TRUE (folder.createDirectory());
     }
 

@@ -2,6 +2,7 @@
 
 #include "formats/AkaiS1000Sample.h"
 #include "support/AkaiBuilder.h"
+#include "support/ScopedTempFolder.h"
 
 using namespace akaiBuilder;
 
@@ -145,7 +146,7 @@ TEST (AkaiSampleReader, DiskTuneAndPlaybackTypeComeFromTheHeaderPlainOnesAreFixe
 
 TEST (AkaiSampleReader, TheS3HeaderIsUsedOnlyForDiskFilesWhateverTheExtensionsCase)
 {
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zuv-akai-sample", {}, false);
+    auto folder = makePrivateTempFolder ("zuv-akai-sample");
     ASSERT_TRUE (folder.createDirectory());
     const auto file = write (folder.getChildFile ("TONE.S3"), diskSample (100, 192));
 

@@ -4,6 +4,7 @@
 #include "formats/AkaiZ4Program.h"
 #include "support/AkaiBuilder.h"
 #include "support/ZoneSnapshot.h"
+#include "support/ScopedTempFolder.h"
 
 using namespace akaiBuilder;
 
@@ -28,7 +29,7 @@ class AkaiZ4Import : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zuv-akai-z4", {}, false);
+        folder = makePrivateTempFolder ("zuv-akai-z4");
         ASSERT_TRUE (folder.createDirectory());
     }
 

@@ -5,6 +5,7 @@
 #include "support/SignalMeasures.h"
 #include "support/WavHeaderOnly.h"
 #include "support/ZoneSnapshot.h"
+#include "support/ScopedTempFolder.h"
 
 #include <cmath>
 #include <functional>
@@ -97,8 +98,7 @@ class SampleInstallation : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("zuv-sample-installation", {}, false);
+        folder = makePrivateTempFolder ("zuv-sample-installation");
         ASSERT_TRUE (folder.createDirectory());
     }
 

@@ -3,6 +3,7 @@
 #include "core/PluginProcessor.h"
 #include "support/WavHeaderOnly.h"
 #include "support/ZoneSnapshot.h"
+#include "support/ScopedTempFolder.h"
 
 #include <cmath>
 #include <map>
@@ -21,8 +22,7 @@ class SfzLoading : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("zuv-sfz-loading", {}, false);
+        folder = makePrivateTempFolder ("zuv-sfz-loading");
         ASSERT_TRUE (folder.createDirectory());
     }
 

@@ -3,6 +3,7 @@
 #include "core/PluginProcessor.h"
 #include "presets/SoundFontReader.h"
 #include "support/Sf2Builder.h"
+#include "support/ScopedTempFolder.h"
 
 #include <cmath>
 #include <optional>
@@ -112,8 +113,7 @@ class SoundFontLoading : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("zuv-soundfont", {}, false);
+        folder = makePrivateTempFolder ("zuv-soundfont");
         ASSERT_TRUE (folder.createDirectory());
     }
 

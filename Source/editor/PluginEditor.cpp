@@ -379,6 +379,9 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
     addPanelControl (lfo2MatrixButton, "LFO 2 MATRIX");
     lfo1SyncButton.onClick = [this] { toggleLfoSync ("lfo1Sync"); };
     lfo2SyncButton.onClick = [this] { toggleLfoSync ("lfo2Sync"); };
+    lfo1MatrixButton.onClick = [this] { showLfoMatrixMenu (1); };
+    lfo2MatrixButton.onClick = [this] { showLfoMatrixMenu (2); };
+    rootButton.onClick = [this] { showRootMenu(); };
 
     pitchWheel.setRange (-1.0, 1.0, 0.001);
     modWheel.setRange (0.0, 1.0, 0.001);

@@ -71,6 +71,16 @@ public:
     void applyKarvoCharacterDefaults (int mode);
     void resetFilterDefaults();
 
+    // The MATRIX menus of the LFOs (1 or 2) and the ROOT menu, rebuilt from the parameters each time.
+    juce::PopupMenu createLfoMatrixMenu (int lfo) const;
+    void showLfoMatrixMenu (int lfo);
+    void lfoMatrixMenuItemChosen (int lfo, int itemId);
+    void selectLfoDestination (int lfo, int destination);
+    void selectLfoAmount (int lfo, int amount);
+    juce::PopupMenu createRootMenu() const;
+    void showRootMenu();
+    void rootMenuItemChosen (int itemId);
+
     // Closes the effect page if it is open.
     void returnToMainWaveformView();
 
@@ -188,6 +198,7 @@ private:
     void showKarvoMenu();
     void filterComboChanged();
     void writeParameter (const juce::String& id, float plainValue);
+    int rawParameterInt (const juce::String& id) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZUVBrovSamplerAudioProcessorEditor)
 };

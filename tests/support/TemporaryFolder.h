@@ -1,16 +1,15 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "support/ScopedTempFolder.h"
 
 // A new, empty folder under the system's temporary folder, removed with everything in it when the
 // object goes.
 class TemporaryFolder
 {
 public:
-    explicit TemporaryFolder (const juce::String& prefix)
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (prefix, {}, false))
+    explicit TemporaryFolder (const juce::String& prefix) : folder (makePrivateTempFolder (prefix))
     {
-        created = folder.createDirectory().wasOk();
+        created = folder != juce::File();
     }
 
     ~TemporaryFolder() { folder.deleteRecursively(); }
