@@ -6,6 +6,7 @@
 #include "core/PluginProcessor.h"
 #include "editor/EditorDialogs.h"
 #include "editor/ImportRouting.h"
+#include "formats/ConverterLocation.h"
 #include "formats/WholeFileWrite.h"
 
 juce::File lastImportDirectoryFile()
@@ -114,6 +115,7 @@ void ZUVBrovSamplerAudioProcessorEditor::loadFileAsync (const juce::File& file, 
             return;
 
         case ImportRoute::convertedBank:
+            showConvertedBank (file, familyHint, 0);
             return;
 
         case ImportRoute::akaiDiskBrowser:
@@ -144,6 +146,11 @@ void ZUVBrovSamplerAudioProcessorEditor::completeNativeLoad (const juce::File& f
 
         if (importRouting::extensionOf (file) == "akai")
             showFloppyImageMenu();
+    }
+    else if (! zuvMoss::executable().existsAsFile())
+    {
+        // Without the converter many files cannot load: offer it, and try this one again after.
+        installConvertWithMoss (file, false, {});
     }
     else
     {
