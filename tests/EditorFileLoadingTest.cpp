@@ -204,7 +204,7 @@ TEST_F (EditorFileLoading, ADroppedFileLoadsInTheBackgroundRefreshesTheWindowAnd
     // The SFZ maps its five velocity layers to key 36 only.
     const Case cases[] { { sharedData.getChildFile ("sfz/kick.wav"), 1, "KICK", 60 },
                          { sharedData.getChildFile ("audio/WV.WAV"), 1, "WV", 60 },
-                         { sharedData.getChildFile ("sfz/groups_avl.sfz"), 5, nullptr, 36 } };
+                         { sharedData.getChildFile ("sfz/groups_avl.sfz"), 5, "GROUPS_AVL", 36 } };
 
     for (const auto& c : cases)
     {
@@ -243,8 +243,7 @@ TEST_F (EditorFileLoading, ADroppedFileLoadsInTheBackgroundRefreshesTheWindowAnd
             EXPECT_EQ (loadedZones (processor), c.zones);
             EXPECT_GT (editor.getLoadLampTime(), launched + 1000.0);
 
-            if (c.label != nullptr)
-                EXPECT_EQ (find<juce::Label> (editor, "PRESET NAME").getText(), c.label);
+            EXPECT_EQ (find<juce::Label> (editor, "PRESET NAME").getText(), c.label);
 
             EXPECT_EQ (find<juce::Label> (editor, "BANK").getText(), "NO DISK");
 
@@ -257,8 +256,7 @@ TEST_F (EditorFileLoading, ADroppedFileLoadsInTheBackgroundRefreshesTheWindowAnd
                 for (int x = labelArea.getX(); x < labelArea.getRight(); ++x)
                     changed += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
 
-            if (c.label != nullptr)
-                EXPECT_GT (changed, 20);
+            EXPECT_GT (changed, 20);
         });
 
         EXPECT_GT (peakOfANote (processor, c.key), 0.01f);
