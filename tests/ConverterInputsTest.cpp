@@ -52,7 +52,7 @@ TEST (ConverterInputs, AnAkaiMultiNamesItsProgramsOrSaysWhatIsWrong)
 {
     const juce::File folder ("/samples/Live");
     const juce::Array<juce::File> listed { folder.getChildFile ("BASS.AKP"), folder.getChildFile ("Keys.akp"),
-                                           folder.getChildFile ("Pad.akp.txt") };
+                                           folder.getChildFile ("Pad.akp.txt"), folder.getChildFile (juce::String::fromUTF8 ("Pad\xc3\xa9.akp")) };
 
     struct Case
     {
@@ -77,6 +77,8 @@ TEST (ConverterInputs, AnAkaiMultiNamesItsProgramsOrSaysWhatIsWrong)
         { "absent program", multi ({ { "part", part ("Keys") }, { "part", part ("Pad") } }), "Missing AKP program: Pad", {} },
         { "no program", multi ({ { "part", part ("") } }), "This Akai multi references no programs.", {} },
         { "empty multi", multi ({}), "This Akai multi references no programs.", {} },
+        // Not UTF-8: read as Latin-1 rather than handed to a decoder that reads past the field.
+        { "a Latin-1 name", multi ({ { "part", part ("Pad\xe9") } }), "", { juce::String::fromUTF8 ("Pad\xc3\xa9.akp") } },
     };
 
     for (const auto& c : cases)

@@ -1,6 +1,7 @@
 #include "formats/ConverterInputs.h"
 
 #include "formats/MpcXml.h"
+#include "presets/TextField.h"
 
 namespace zuvMoss
 {
@@ -20,12 +21,7 @@ uint32_t readLittleEndian32 (const uint8_t* bytes)
 
 juce::String partName (const uint8_t* field)
 {
-    size_t length = 0;
-
-    while (length < partNameLength && field[length] != 0)
-        ++length;
-
-    return juce::String::fromUTF8 (reinterpret_cast<const char*> (field), (int) length).trim();
+    return textFromField (reinterpret_cast<const char*> (field), partNameLength);
 }
 
 juce::File findProgram (const juce::String& name, const juce::Array<juce::File>& folderFiles)

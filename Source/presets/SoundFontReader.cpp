@@ -6,6 +6,7 @@
 
 #include "presets/ByteCursor.h"
 #include "presets/PeakNormalisation.h"
+#include "presets/TextField.h"
 
 #include <algorithm>
 #include <array>
@@ -115,21 +116,7 @@ bool scanRiffChunks (const ByteCursor& file, uint64_t begin, uint64_t end, const
 juce::String readName (ByteCursor& cursor)
 {
     const auto* bytes = reinterpret_cast<const char*> (cursor.take (nameSize));
-
-    if (bytes == nullptr)
-        return {};
-
-    const auto length = (int) (std::find (bytes, bytes + nameSize, '\0') - bytes);
-
-    if (juce::CharPointer_UTF8::isValidString (bytes, length))
-        return juce::String::fromUTF8 (bytes, length).trim();
-
-    juce::String latin1;
-
-    for (int i = 0; i < length; ++i)
-        latin1 += juce::String::charToString ((juce::juce_wchar) (uint8_t) bytes[i]);
-
-    return latin1.trim();
+    return bytes != nullptr ? textFromField (bytes, nameSize) : juce::String();
 }
 
 struct KeySpan
