@@ -7,6 +7,7 @@
 #include "editor/HardwareLookAndFeel.h"
 #include "editor/InvisibleRotarySlider.h"
 #include "editor/PresetArrowButton.h"
+#include "editor/PresetNameLabel.h"
 #include "editor/PresetSaveButton.h"
 
 #include <array>
@@ -83,6 +84,33 @@ public:
     void setRackTheme (bool rack);
     bool isRackTheme() const noexcept { return rackTheme; }
 
+    // Preset browsing, naming and saving. Preset files are written with presetExtension and read
+    // with it or ".ZUV"; the preset menu lists the preset folder's files from firstPresetItemId up.
+    static constexpr const char* presetExtension = ".RUVOZEVI";
+    static constexpr int firstPresetItemId = 100;
+    static bool isSupportedPresetFile (const juce::File&);
+    static juce::File getPresetDirectory();
+    static void collectPresetFiles (const juce::File& folder, juce::Array<juce::File>& out);
+    void showPresetFolderMenu (const juce::File& folder, juce::PopupMenu& menu, int& nextId, juce::Array<juce::File>& files) const;
+    juce::PopupMenu createPresetMenu (juce::Array<juce::File>& files) const;
+    void showPresetMenu();
+    void loadPresetFile (const juce::File&);
+    void loadAdjacentPreset (int delta);
+    void choosePresetFile();
+    void choosePresetFolder();
+    void savePresetClicked();
+    void beginPresetNameEditing();
+    void finishPresetNameEditing (bool accept);
+    void renamePreset();
+    bool isPresetNameEditing() const;
+    void clearClicked();
+    const juce::File& getCurrentPresetFile() const noexcept { return currentPresetFile; }
+
+    // The main menu (the MENU button) and what a pick in it does.
+    juce::PopupMenu createMainMenu() const;
+    void showMainMenu();
+    void mainMenuItemChosen (int itemId);
+
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
@@ -114,7 +142,8 @@ private:
     InvisibleRotarySlider driveKnob, bitsKnob, rateKnob;
     PresetSaveButton saveButton;
     PresetArrowButton previousButton { false }, nextButton { true };
-    juce::Label titleLabel, presetNameLabel;
+    juce::Label titleLabel;
+    PresetNameLabel presetNameLabel;
     juce::TextEditor presetNameEditor;
     juce::TextButton clearButton { "CLEAR" }, okButton { "OK" };
     juce::Label bankLabel;
@@ -188,6 +217,9 @@ private:
     void showKarvoMenu();
     void filterComboChanged();
     void writeParameter (const juce::String& id, float plainValue);
+
+    // Saves the whole instrument into `file`; a failure is reported, never silent.
+    void writePresetFile (const juce::File& file);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZUVBrovSamplerAudioProcessorEditor)
 };
