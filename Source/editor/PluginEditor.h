@@ -6,6 +6,7 @@
 #include "editor/HardwareKeyboard.h"
 #include "editor/HardwareLookAndFeel.h"
 #include "editor/InvisibleRotarySlider.h"
+#include "editor/LoaderJob.h"
 #include "editor/PresetArrowButton.h"
 #include "editor/PresetNameLabel.h"
 #include "editor/PresetSaveButton.h"
@@ -23,7 +24,8 @@ class ZUVBrovSamplerAudioProcessor;
 class ZUVBrovSamplerAudioProcessorEditor : public juce::AudioProcessorEditor,
                                            public juce::Timer,
                                            public juce::Slider::Listener,
-                                           public juce::ComboBox::Listener
+                                           public juce::ComboBox::Listener,
+                                           public juce::FileDragAndDropTarget
 {
 public:
     static constexpr int windowWidth = 1280;
@@ -110,6 +112,20 @@ public:
     juce::PopupMenu createMainMenu() const;
     void showMainMenu();
     void mainMenuItemChosen (int itemId);
+
+    // Loading files: drag and drop, the import choosers, the routing and the background imports.
+    // Every long step runs as a loader job of the processor; its result comes back here on the
+    // message thread, and not at all once the window has closed.
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    void loadClicked();
+    void loadClickedForType (const juce::String& title, const juce::String& patterns, bool viaConverter,
+                             juce::String familyHint);
+    void loadFileAsync (const juce::File& file, bool viaConverter, juce::String familyHint);
+    void showAkaiDiskBrowser (const juce::File& image);
+    // stereoMode: 0 first attempt (the loader may ask), 1 keep the program as stored, 2 rebuild stereo.
+    void loadAkaiDiskProgramAsync (const juce::File& image, unsigned long programIndex, int stereoMode);
+    bool isImportBusy() const noexcept { return busy; }
 
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
@@ -221,5 +237,35 @@ private:
     // Saves the whole instrument into `file`; a failure is reported, never silent.
     void writePresetFile (const juce::File& file);
 
+    // Loading files.
+    std::shared_ptr<bool> windowAlive = std::make_shared<bool> (true); // loader jobs hold it weakly
+    BackgroundJobs& loaderJobs();
+
+    // Sets the busy flag and starts one background step of an import.
+    template <typename Work, typename Complete>
+    void launchImport (bool resetTicks, Work work, Complete complete)
+    {
+        busy = true;
+
+        if (resetTicks)
+            busyTicks = 0;
+
+        repaint();
+
+        if (! launchLoaderJob (loaderJobs(), windowAlive, std::move (work), std::move (complete)))
+            busy = false;
+    }
+
+    void completeNativeLoad (const juce::File& file, bool loaded);
+    void refreshAfterLoad();
+    void showImportFailure (const juce::String& text);
+    void showFloppyImageMenu();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZUVBrovSamplerAudioProcessorEditor)
 };
+
+// The remembered import folder: "last-import-directory.txt" in the settings folder (zuvSettings).
+// Nothing is read or created by asking for the file.
+juce::File lastImportDirectoryFile();
+// Stores the folder of a chosen file (or the chosen folder itself) when it exists.
+void rememberImportDirectory (const juce::File& fileOrFolder);
