@@ -126,7 +126,7 @@ protected:
 
     juce::ScopedJuceInitialiser_GUI gui;
     TemporaryFolder temp { "zuv-file-loading" };
-    ScopedEnvironment settings { "XDG_CONFIG_HOME", temp.getChildFile ("config").getFullPathName() };
+    ScopedEnvironment settings { "ZUV_SETTINGS_DIRECTORY", temp.getChildFile ("config").getFullPathName() };
     ScopedEnvironment akaiImports { "ZUV_AKAI_IMPORT_DIRECTORY", temp.getChildFile ("akai").getFullPathName() };
 };
 } // namespace
