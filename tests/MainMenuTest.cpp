@@ -3,8 +3,14 @@
 #include "support/MenuOutline.h"
 #include "support/ProcessorRig.h"
 #include "support/ScopedSettingsFolder.h"
+#include "support/TemporaryFolder.h"
+
+#include "editor/ImportRouting.h"
+#include "editor/MainMenuItems.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace
 {
@@ -221,5 +227,109 @@ TEST (MainMenu, AboutAndNewPresetActAndTheOtherItemsDoNothing)
         EXPECT_EQ (p.getPresetName(), "INIT PATCH");
         EXPECT_EQ (find<juce::Label> (editor, "PRESET NAME").getText(), "INIT PATCH");
         EXPECT_EQ (dialogs.requests.size(), 1u) << "NEW PRESET asks nothing";
+    });
+}
+
+TEST (MainMenu, EveryImportItemOpensItsChooserAndRoutesThePickedFileItsWay)
+{
+    struct Case { int itemId; const char* title; const char* patterns; bool viaConverter; const char* familyHint; };
+    const Case cases[] = {
+        { 10, "Load audio", "*.wav;*.wave;*.aif;*.aiff;*.flac;*.ogg;*.ncw;*.mp3", false, "" },
+        { 11, "Load Akai S1000 / S3000 / CD-ROM", "*.iso;*.mdx;*.s1;*.p1;*.akai;*.hki;*.akp;*.img;*.hda;*.snd;*.wav;*.wave;*.aif;*.aiff", false, "" },
+        { 13, "Load Akai S5000 / S6000", "*.akp;*.img;*.hda;*.snd;*.prg;*.pgr;*.bnk;*.wav;*.wave;*.aif;*.aiff", false, "" },
+        { 14, "Load Akai Z4 / Z8", "*.akp;*.akm;*.z4;*.z8;*.img;*.hda;*.snd;*.prg;*.pgr;*.bnk;*.wav;*.wave;*.aif;*.aiff", false, "" },
+        { 12, "Load SoundFont", "*.sf2", false, "" },
+        { 15, "Load SFZ", "*.sfz", false, "" },
+        { 17, "Import with ConvertWithMoss", "*.*", true, "" },
+        { 99, "Import Ableton Sampler via ConvertWithMoss", "*.adv;*.adg", true, "ableton" },
+        { 94, "Import Akai MESA via ConvertWithMoss", "*.s3p", true, "mesa" },
+        { 90, "Import Akai MPC60", "*.set;*.img;*.hfe", true, "mpc60" },
+        { 91, "Import Akai MPC500 / MPC1000 / MPC2500", "*.pgm", true, "mpc1000" },
+        { 92, "Import Akai MPC2000 / MPC2000XL / MPC3000", "*.pgm;*.iso;*.img;*.hfe", true, "mpc2000" },
+        { 93, "Import Akai MPC Modern", "*.xpm;*.xpj;*.xty", true, "mpc" },
+        { 76, "Import Akai S900 / S950", "*.img;*.akai", true, "s900" },
+        { 95, "Import Akai S1000 / S3000 via ConvertWithMoss", "*.iso;*.img", true, "s1000" },
+        { 96, "Import Akai S5000 / S6000 via ConvertWithMoss", "*.akp;*.akm", true, "s5000" },
+        { 77, "Import Casio FZ-1 / FZ-10M / FZ-20M", "*.fzf;*.fzv;*.fzb;*.img;*.hfe", true, "casiofz" },
+        { 72, "Import E-mu Emax I / Emax II", "*.em1;*.eb1;*.em2;*.eb2;*.emx;*.em1fd;*.em2fd;*.ez1;*.ez2;*.img;*.hfe", true, "emax" },
+        { 70, "Import E-mu Emulator I", "*.emufd;*.img;*.hfe", true, "ei" },
+        { 71, "Import E-mu Emulator II", "*.eii;*.emuiifd;*.img;*.hfe", true, "eii" },
+        { 73, "Import E-mu Emulator III / ESI", "*.e3b;*.e3x;*.esi;*.iso;*.img;*.hda", true, "eiii" },
+        { 74, "Import E-mu Emulator IV / EOS", "*.e4b;*.iso;*.img;*.hda", true, "e4b" },
+        { 75, "Import E-mu Emulator X", "*.exb;*.ebl", true, "exb" },
+        { 23, "Import Ensoniq EPS / EPS-16 Plus / ASR-10", "*.iso;*.hfe;*.gkh;*.img;*.efe;*.ede;*.eda", true, "ensoniq" },
+        { 22, "Import Ensoniq Mirage", "*.edm;*.img;*.hfe", true, "mirage" },
+        { 98, "Import Kontakt via ConvertWithMoss", "*.nki;*.nkm", true, "nki" },
+        { 97, "Import Kurzweil K2000 / K2500 / K2600", "*.krz;*.k25;*.k26", true, "kurzweil" },
+        { 18, "Import Roland S-10 / S-220 / MKS-100", "*.syx", true, "" },
+        { 19, "Import Roland S-50 / S-330 / S-550 / W-30", "*.img;*.iso;*.out;*.sdk;*.s50;*.s33;*.w30", true, "" },
+        { 21, "Import Roland S-750 / S-760 / S-770 / DJ-70 / DJ-70 MkII / SP-700", "*.img;*.iso;*.out", true, "" },
+        { 100, "Import Sequential Prophet X / XL", "*.grp;*.zip", true, "prophetx" },
+        { 80, "Import Yamaha MODX / MODX+", "*.x8u;*.x8l;*.x8a", true, "ysfc" },
+        { 81, "Import Yamaha Montage", "*.x7u;*.x7l;*.x7a", true, "ysfc" },
+        { 82, "Import Yamaha Montage M", "*.y2l;*.y2u", true, "ysfc" },
+        { 83, "Import Yamaha Motif XF", "*.x3a;*.x3w", true, "ysfc" },
+        { 84, "Import Yamaha Motif XS", "*.x0a;*.x0w", true, "ysfc" },
+        { 85, "Import Yamaha MOXF", "*.x6a;*.x6w", true, "ysfc" },
+    };
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    ScopedSettingsFolder settings;
+    TemporaryFolder files { "zuv-main-menu" };
+    ZUVBrovSamplerAudioProcessor p;
+
+    // A short WAV file: the plug-in reads it itself unless the item sends it to the converter.
+    const auto wav = files.getChildFile ("tone.wav");
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (wav), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        juce::AudioBuffer<float> tone (1, 441);
+
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.5f * std::sin (0.1f * (float) i));
+
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()));
+    }
+
+    withEditor (p, [&] (Editor& editor)
+    {
+        FakeEditorDialogs dialogs;
+        std::set<int> covered;
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.title);
+            covered.insert (c.itemId);
+            const auto menu = openMainMenu (editor, dialogs);
+            const auto* item = findMenuItem (menu, "IMPORT...");
+            ASSERT_NE (item, nullptr);
+
+            dialogs.answerMenu (c.itemId);
+            ASSERT_EQ (dialogs.choosers.size(), 1u);
+            EXPECT_EQ (dialogs.choosers.front().request.title, c.title);
+            EXPECT_EQ (dialogs.choosers.front().request.patterns, importRouting::caseInsensitivePatterns (c.patterns));
+
+            const auto* row = zuvMainMenu::findImportItem (c.itemId);
+            ASSERT_NE (row, nullptr);
+            EXPECT_EQ (row->familyHint, c.familyHint);
+
+            // A converter item sends even a WAV file to the converter: no native load starts.
+            dialogs.answerChooser ({ wav });
+            EXPECT_EQ (editor.isImportBusy(), ! c.viaConverter);
+
+            while (editor.isImportBusy())
+                pumpMessages (5);
+        }
+
+        // Every import item of the menu is in the table above.
+        const auto menu = openMainMenu (editor, dialogs);
+        std::set<int> shown;
+
+        for (juce::PopupMenu::MenuItemIterator it (*findMenuItem (menu, "IMPORT...")->subMenu, true); it.next();)
+            if (it.getItem().itemID != 0)
+                shown.insert (it.getItem().itemID);
+
+        EXPECT_EQ (shown, covered);
     });
 }

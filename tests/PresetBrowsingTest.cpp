@@ -258,35 +258,51 @@ TEST_F (PresetBrowsing, TheArrowsStepThroughTheListAndWrapAtBothEnds)
     }
 }
 
-TEST_F (PresetBrowsing, OneClickOnTheNameOpensTheMenuLateAndADoubleClickRenamesInstead)
+TEST (PresetNameLabel, OneClickActsLateAndADoubleClickCancelsItAndActsInstead)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    PresetNameLabel label;
+    label.setBounds (0, 0, 200, 30);
+    int singles = 0, doubles = 0;
+    label.onSingleClick = [&] { ++singles; };
+    label.onDoubleClick = [&] { ++doubles; };
+    const auto click = mouseAt (label, { 20.0f, 10.0f });
+    pumpMessages (50);
+
+    const auto released = juce::Time::getMillisecondCounterHiRes();
+    label.mouseUp (click);
+
+    while (singles == 0 && juce::Time::getMillisecondCounterHiRes() < released + 3000.0)
+        pumpMessages (2);
+
+    // The toolkit's timers count from the timer thread's last wake, up to 100 ms before they start.
+    EXPECT_EQ (singles, 1);
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - released, PresetNameLabel::clickDelayMs - 100.0)
+        << "the single click waits for a second one";
+
+    label.mouseUp (click);
+    label.mouseDoubleClick (click);
+    pumpMessages (400);
+    EXPECT_EQ (singles, 1) << "the double click cancels the pending single click";
+    EXPECT_EQ (doubles, 1);
+}
+
+TEST_F (PresetBrowsing, OneClickOnTheNameOpensThePresetMenuAndADoubleClickRenames)
 {
     choosePresetFolder (presets.get());
 
     withEditor (p, [&] (Editor& editor)
     {
         FakeEditorDialogs dialogs;
-        showOnDesktop (editor);
         auto& label = find<PresetNameLabel> (editor, "PRESET NAME");
-        const auto click = mouseAt (label, { 20.0f, 10.0f });
 
-        pumpMessages (300); // the first paint on screen, which is slow under the sanitizers
-
-        const auto released = juce::Time::getMillisecondCounterHiRes();
-        label.mouseUp (click);
-
-        while (dialogs.menus.empty() && juce::Time::getMillisecondCounterHiRes() < released + 3000.0)
-            pumpMessages (2);
-
+        label.onSingleClick();
         ASSERT_EQ (dialogs.menus.size(), 1u);
-        EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - released, 200.0) << "the single click waits for a second one";
         EXPECT_NE (findMenuItem (dialogs.menus.front().menu, "SELECT PRESET FOLDER..."), nullptr) << "it is the preset menu";
-        dialogs.menus.clear();
 
-        label.mouseUp (click);
-        label.mouseDoubleClick (click);
-        pumpMessages (400);
-        EXPECT_TRUE (dialogs.menus.empty()) << "the double click cancels the pending single click";
+        label.onDoubleClick();
         EXPECT_TRUE (editor.isPresetNameEditing());
+        EXPECT_EQ (dialogs.menus.size(), 1u);
     });
 }
 
@@ -600,8 +616,16 @@ TEST_F (PresetBrowsing, TheChoosersLoadPresetsAndRememberOnlyFoldersThatHoldPres
         EXPECT_NE (findMenuItem (dialogs.menus.front().menu, "GOOD"), nullptr);
         dialogs.menus.clear();
 
+        // LOAD AUDIO... opens the import chooser; LOAD PRESET... the preset-file chooser.
+        editor.showPresetMenu();
+        dialogs.answerMenu (2);
+        ASSERT_EQ (dialogs.choosers.size(), 1u);
+        EXPECT_EQ (dialogs.choosers.front().request.title, "Load audio, SoundFont or converted instrument");
+        dialogs.answerChooser ({});
+
         // The preset-file chooser starts in that folder; other files are ignored.
-        editor.choosePresetFile();
+        editor.showPresetMenu();
+        dialogs.answerMenu (3);
         ASSERT_EQ (dialogs.choosers.size(), 1u);
         EXPECT_EQ (dialogs.choosers.front().request.title, "Load ZUV preset");
         EXPECT_EQ (dialogs.choosers.front().request.patterns, "*.RUVOZEVI;*.ZUV");

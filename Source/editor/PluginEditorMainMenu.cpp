@@ -88,6 +88,8 @@ void ZUVBrovSamplerAudioProcessorEditor::mainMenuItemChosen (int itemId)
         setWindowScale (scales[(size_t) (itemId - firstScaleId)]);
     else if (itemId == keyboardThemeId || itemId == rackThemeId)
         setRackTheme (itemId == rackThemeId);
+    else if (const auto* item = findImportItem (itemId))
+        loadClickedForType (item->title, item->patterns, item->viaConverter, item->familyHint);
     else if (itemId == aboutId)
         EditorDialogs::get().showMessage (juce::MessageBoxIconType::NoIcon, "ABOUT ZUV SAMPLER",
                                           "A software sampler instrument inspired by classic hardware samplers.\n"

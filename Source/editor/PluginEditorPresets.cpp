@@ -120,6 +120,8 @@ void ZUVBrovSamplerAudioProcessorEditor::showPresetMenu()
                                            safeThis->choosePresetFolder();
                                        else if (result == 3)
                                            safeThis->choosePresetFile();
+                                       else if (result == 2)
+                                           safeThis->loadClicked();
                                        else if (result >= firstPresetItemId && result < firstPresetItemId + files.size())
                                            safeThis->loadPresetFile (files[result - firstPresetItemId]);
                                    });
