@@ -6,6 +6,7 @@
 #include "support/TemporaryFolder.h"
 
 #include "editor/EditorPalette.h"
+#include "editor/PresetFolderTree.h"
 #include "editor/PresetNameLabel.h"
 
 #include <gtest/gtest.h>
@@ -650,4 +651,30 @@ TEST_F (PresetBrowsing, TheChoosersLoadPresetsAndRememberOnlyFoldersThatHoldPres
         EXPECT_EQ (p.getPresetName(), "GOOD");
         EXPECT_EQ (settingFile.loadFileAsString(), presets.getChildFile ("chosen").getFullPathName());
     });
+}
+
+TEST (PresetFolderTree, LinksThatMultiplyThePathsStopAtTheFolderBound)
+{
+    // Each level links twice to the next: 2^16 paths lead to the bottom folder's one preset.
+    TemporaryFolder root ("zuv-preset-links");
+    constexpr int levels = 16;
+
+    for (int level = 0; level < levels; ++level)
+    {
+        const auto folder = root.getChildFile ("level" + juce::String (level));
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+
+        if (level > 0)
+            for (const auto* name : { "a", "b" })
+                ASSERT_TRUE (folder.createSymbolicLink (root.getChildFile ("level" + juce::String (level - 1) + "/" + name), true));
+    }
+
+    ASSERT_TRUE (root.getChildFile ("level" + juce::String (levels - 1) + "/DEEP.RUVOZEVI").replaceWithText ("preset"));
+
+    juce::Array<juce::File> found;
+    ZUVBrovSamplerAudioProcessorEditor::collectPresetFiles (root.getChildFile ("level0"), found);
+
+    EXPECT_GT (found.size(), 0);
+    EXPECT_LE (found.size(), PresetFolderTree::maxFolders);
+    EXPECT_TRUE (found.getFirst().getFullPathName().endsWith ("DEEP.RUVOZEVI"));
 }
