@@ -127,6 +127,7 @@ protected:
     juce::ScopedJuceInitialiser_GUI gui;
     TemporaryFolder temp { "zuv-file-loading" };
     ScopedEnvironment settings { "ZUV_SETTINGS_DIRECTORY", temp.getChildFile ("config").getFullPathName() };
+    ScopedEnvironment home { "HOME", temp.getChildFile ("home").getFullPathName() };
     ScopedEnvironment akaiImports { "ZUV_AKAI_IMPORT_DIRECTORY", temp.getChildFile ("akai").getFullPathName() };
 };
 } // namespace
@@ -279,5 +280,333 @@ TEST_F (EditorFileLoading, ADroppedFileLoadsInTheBackgroundRefreshesTheWindowAnd
         });
 
         EXPECT_GT (peakOfANote (processor, c.key), 0.01f);
+    }
+}
+
+TEST_F (EditorFileLoading, ADropLoadsOnlyItsFirstExistingDroppableFile)
+{
+    const auto a = writeWav (temp.getChildFile ("drop/a.wav"), 400);
+    const auto b = writeWav (temp.getChildFile ("drop/B.WAV"), 400);
+    const auto s1 = writeFile (temp.getChildFile ("drop/sample.s1"), std::vector<uint8_t> (300, 0));
+
+    struct Case
+    {
+        juce::StringArray files;
+        bool interested; // from the extensions alone
+        int jobs;
+        const char* loaded;
+    };
+
+    const Case cases[] { { { temp.getChildFile ("drop").getFullPathName(), a.getFullPathName() }, true, 1, "a" },
+                         { { a.getFullPathName(), b.getFullPathName() }, true, 1, "a" },
+                         { { temp.getChildFile ("drop/missing.wav").getFullPathName(), b.getFullPathName() }, true, 1, "B" },
+                         { { s1.getFullPathName(), "relative.wav" }, true, 0, nullptr },
+                         { { s1.getFullPathName() }, false, 0, nullptr },
+                         { {}, false, 0, nullptr } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.files.joinIntoString (" "));
+        ZUVBrovSamplerAudioProcessor processor;
+
+        withEditor (processor, [&] (ZUVBrovSamplerAudioProcessorEditor& editor)
+        {
+            FakeEditorDialogs dialogs;
+            EXPECT_EQ (editor.isInterestedInFileDrag (c.files), c.interested);
+
+            // Held, so that every job launched by the drop is still running when counted.
+            {
+                const juce::ScopedLock hold (processor.getProcessorLock());
+                editor.filesDropped (c.files, 0, 0);
+                EXPECT_EQ (processor.getBackgroundJobs().getNumRunning(), c.jobs);
+                EXPECT_EQ (editor.isImportBusy(), c.jobs > 0);
+            }
+
+            ASSERT_TRUE (pumpUntil ([&] { return ! editor.isImportBusy(); }));
+            EXPECT_EQ (processor.isZoneLoaded (0), c.loaded != nullptr);
+
+            if (c.loaded != nullptr)
+                EXPECT_EQ (processor.getZoneName (0), c.loaded);
+
+            EXPECT_TRUE (dialogs.requests.empty());
+        });
+    }
+}
+
+TEST_F (EditorFileLoading, TheImportChooserStartsInTheRememberedFolderAndRemembersTheChosenOne)
+{
+    const auto settingsFile = lastImportDirectoryFile();
+    EXPECT_EQ (settingsFile, temp.getChildFile ("home/.config/ZUV Brov Sampler/last-import-directory.txt"));
+
+    const auto first = writeWav (temp.getChildFile ("first folder/Kick One.wav"), 300);
+    const auto second = writeFile (temp.getChildFile ("second/kit.sfz"), {});
+    ZUVBrovSamplerAudioProcessor processor;
+    FakeEditorDialogs dialogs;
+
+    withEditor (processor, [&] (ZUVBrovSamplerAudioProcessorEditor& editor)
+    {
+        // Nothing remembered yet: the chooser picks its own start. Patterns match either case.
+        editor.loadClickedForType ("Load audio", "*.wav;*.aif", false, {});
+        ASSERT_EQ (dialogs.choosers.size(), 1u);
+        EXPECT_EQ (dialogs.choosers[0].request.title, "Load audio");
+        EXPECT_EQ (dialogs.choosers[0].request.patterns, "*.wav;*.WAV;*.aif;*.AIF");
+        EXPECT_EQ (dialogs.choosers[0].request.initialFileOrFolder, juce::File());
+        EXPECT_EQ (dialogs.choosers[0].request.flags, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles);
+
+        // Cancelled: nothing is written or loaded.
+        dialogs.answerChooser ({});
+        EXPECT_FALSE (settingsFile.exists());
+        EXPECT_FALSE (editor.isImportBusy());
+
+        // A chosen file: its folder is remembered as one bare UTF-8 path, and the file loads.
+        editor.loadClicked();
+        EXPECT_EQ (dialogs.choosers[0].request.title, "Load audio, SoundFont or converted instrument");
+        EXPECT_EQ (dialogs.choosers[0].request.patterns, "*.*");
+        dialogs.answerChooser ({ first });
+        juce::MemoryBlock stored;
+        ASSERT_TRUE (settingsFile.loadFileAsData (stored));
+        EXPECT_EQ (stored.toString(), first.getParentDirectory().getFullPathName());
+        EXPECT_TRUE (editor.isImportBusy());
+        ASSERT_TRUE (pumpUntil ([&] { return ! editor.isImportBusy(); }));
+        EXPECT_EQ (processor.getZoneName (0), "Kick One");
+
+        editor.loadClicked();
+        EXPECT_EQ (dialogs.choosers[0].request.initialFileOrFolder, first.getParentDirectory());
+        dialogs.answerChooser ({ temp.getChildFile ("second/missing.sfz") });
+        EXPECT_EQ (settingsFile.loadFileAsString(), first.getParentDirectory().getFullPathName());
+
+        // A remembered folder that has gone, or text that is no path, falls back to the chooser's start.
+        for (const auto& text : { temp.getChildFile ("gone").getFullPathName(), juce::String ("not a path"), juce::String() })
+        {
+            SCOPED_TRACE (text);
+            ASSERT_TRUE (settingsFile.replaceWithText (text));
+            editor.loadClicked();
+            EXPECT_EQ (dialogs.choosers[0].request.initialFileOrFolder, juce::File());
+            dialogs.answerChooser ({});
+        }
+
+        rememberImportDirectory (second.getParentDirectory());
+        EXPECT_EQ (settingsFile.loadFileAsString(), second.getParentDirectory().getFullPathName());
+        rememberImportDirectory (temp.getChildFile ("gone/file.wav"));
+        EXPECT_EQ (settingsFile.loadFileAsString(), second.getParentDirectory().getFullPathName());
+
+        // A chooser still open when the window closes answers into nothing.
+        editor.loadClicked();
+    });
+
+    ASSERT_TRUE (dialogs.answerChooser ({ writeWav (temp.getChildFile ("late/late.wav"), 300) }));
+    EXPECT_EQ (settingsFile.loadFileAsString(), second.getParentDirectory().getFullPathName());
+    EXPECT_EQ (processor.getBackgroundJobs().getNumRunning(), 0);
+    EXPECT_EQ (processor.getZoneName (0), "Kick One");
+}
+
+TEST_F (EditorFileLoading, AFloppyImageOffersItsProgramsAndSamplesAndLoadsTheChosenOne)
+{
+    akaiBuilder::Floppy floppy;
+    floppy.add ("BASS", 0x73, akaiBuilder::plainSample (1000, 44100, 40));
+    floppy.add ("FIRST", 0x70, akaiBuilder::program ({ { 0, 127, 0, 0, { { "BASS" } }, {} } }));
+    floppy.add ("LEAD", 0x73, akaiBuilder::plainSample (500, 44100, 70));
+    floppy.add ("SECOND", 0x70, akaiBuilder::program ({ { 0, 127, 0, 0, { { "LEAD" } }, {} } }));
+    const auto image = akaiBuilder::write (temp.getChildFile ("My Disk.AKAI"), floppy.image);
+
+    ZUVBrovSamplerAudioProcessor processor;
+
+    withEditor (processor, [&] (ZUVBrovSamplerAudioProcessorEditor& editor)
+    {
+        FakeEditorDialogs dialogs;
+
+        // Drops refuse floppy images; the chooser reaches them.
+        EXPECT_FALSE (editor.isInterestedInFileDrag ({ image.getFullPathName() }));
+        editor.loadClicked();
+        dialogs.answerChooser ({ image });
+        ASSERT_TRUE (pumpUntil ([&] { return ! editor.isImportBusy(); }));
+        EXPECT_EQ (processor.getZoneName (0), "BASS");
+
+        ASSERT_EQ (dialogs.menus.size(), 1u);
+        EXPECT_EQ (describeMenu (dialogs.menus[0].menu).joinIntoString (", "),
+                   "PROGRAMS/FIRST=1, PROGRAMS/SECOND=2, SAMPLES/BASS=3, SAMPLES/LEAD=4");
+
+        ASSERT_TRUE (dialogs.answerMenu (2));
+        ASSERT_TRUE (pumpUntil ([&] { return ! editor.isImportBusy(); }));
+        EXPECT_EQ (processor.getZoneName (0), "LEAD");
+        EXPECT_EQ (processor.getZoneRootNote (0), 70);
+
+        // A program loaded from the menu is no floppy image: no further menu.
+        EXPECT_TRUE (dialogs.menus.empty());
+        EXPECT_TRUE (dialogs.requests.empty());
+    });
+}
+
+TEST_F (EditorFileLoading, TheAkaiDiskBrowserListsTheRealImagesProgramsAndLoadsTheChosenOne)
+{
+    ZUVBrovSamplerAudioProcessor processor;
+
+    withEditor (processor, [&] (ZUVBrovSamplerAudioProcessorEditor& editor)
+    {
+        FakeEditorDialogs dialogs;
+        editor.filesDropped ({ sharedData.getChildFile ("akai/img/akai.img").getFullPathName() }, 0, 0);
+        EXPECT_TRUE (editor.isImportBusy());
+        ASSERT_TRUE (pumpUntil ([&] { return ! dialogs.menus.empty(); }));
+        EXPECT_FALSE (editor.isImportBusy());
+        EXPECT_EQ (describeMenu (dialogs.menus[0].menu).joinIntoString (", "),
+                   "PARTITION 1/VOLUME 1/TEST PROGRAM=1, PARTITION 1/VOLUME 1/SAW=2");
+
+        ASSERT_TRUE (dialogs.answerMenu (2));
+        EXPECT_TRUE (editor.isImportBusy());
+        ASSERT_TRUE (pumpUntil ([&] { return ! editor.isImportBusy(); }));
+        EXPECT_TRUE (dialogs.requests.empty());
+        EXPECT_EQ (loadedZones (processor), 1);
+        EXPECT_EQ (processor.getZoneName (0), "SAWTOOTH");
+        EXPECT_GT (editor.getLoadLampTime(), 0.0);
+    });
+
+    EXPECT_GT (peakOfANote (processor, 60), 0.01f);
+}
+
+TEST_F (EditorFileLoading, TheAkaiDiskMenuShowsOnlyPartitionsAndVolumesThatHoldPrograms)
+{
+    using namespace akaiFixture;
+    const auto programVolume = [] (const std::string& volume, const std::string& program) {
+        return Volume { volume, 3, { { program, 0xF0, makeProgram (program, { { 0, 127, { { "TONE" } } } }) },
+                                     { "TONE", 0xF3, makeSample ("TONE") } } };
+    };
+    const Volume samplesOnly { "SAMPLES", 3, { { "TONE", 0xF3, makeSample ("TONE") } } };
+
+    const auto image = buildImage ({ { 0, { programVolume ("PIANOS", "GRAND"), samplesOnly, programVolume ("BASSES", "FRETLESS") } },
+                                     { 0, { programVolume ("STRINGS", "CELLO") } },
+                                     { 0, { samplesOnly } } });
+    const auto file = writeFile (temp.getChildFile ("cd.iso"), image.bytes);
+
+    ZUVBrovSamplerAudioProcessor processor;
+
+    withEditor (processor, [&] (ZUVBrovSamplerAudioProcessorEditor& editor)
+    {
+        FakeEditorDialogs dialogs;
+        editor.loadFileAsync (file, false, {});
+        ASSERT_TRUE (pumpUntil ([&] { return ! dialogs.menus.empty(); }));
+        EXPECT_EQ (describeMenu (dialogs.menus[0].menu).joinIntoString (", "),
+                   "PARTITION 1/PIANOS/GRAND=1, PARTITION 1/BASSES/FRETLESS=2, PARTITION 2/STRINGS/CELLO=3");
+
+        // Dismissed: nothing loads.
+        ASSERT_TRUE (dialogs.answerMenu (0));
+        EXPECT_FALSE (editor.isImportBusy());
+        EXPECT_EQ (loadedZones (processor), 0);
+
+        // An image that does not open says why.
+        editor.loadFileAsync (writeFile (temp.getChildFile ("broken.iso"), std::vector<uint8_t> (100, 0)), false, {});
+        ASSERT_TRUE (pumpUntil ([&] { return ! dialogs.requests.empty(); }));
+        EXPECT_EQ (dialogs.requests[0].request.icon, juce::MessageBoxIconType::WarningIcon);
+        EXPECT_EQ (dialogs.requests[0].request.title, "Akai CD-ROM");
+        EXPECT_EQ (dialogs.requests[0].request.text, "No S1000/S3000 programs found in image");
+        EXPECT_TRUE (dialogs.requests[0].request.buttons.empty());
+        EXPECT_FALSE (editor.isImportBusy());
+    });
+}
+
+TEST_F (EditorFileLoading, ADiskProgramWithAnUnusedStereoPartnerAsksFirst)
+{
+    using namespace akaiFixture;
+    const auto sample = [] (const std::string& name) {
+        auto bytes = akaiBuilder::diskSample (4000);
+        putName (bytes, 3, name);
+        return bytes;
+    };
+
+    Volume volume;
+    volume.files = { { "PAD", 0xF0, makeProgram ("PAD", { { 0, 127, { { "BASS-L" } } } }) },
+                     { "BASS-L", 0xF3, sample ("BASS-L") },
+                     { "BASS-R", 0xF3, sample ("BASS-R") } };
+    const auto image = writeFile (temp.getChildFile ("pad.img"), buildImage ({ { 0, { volume } } }).bytes);
+
+    struct Case
+    {
+        int answer;
+        int zones, channels;
+    };
+
+    // "Original program" keeps the one side, "Rebuild stereo" pairs it with its partner, "Cancel"
+    // loads nothing.
+    const Case cases[] { { 1, 1, 1 }, { 2, 1, 2 }, { 0, 0, 0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.answer);
+        ZUVBrovSamplerAudioProcessor processor;
+
+        withEditor (processor, [&] (ZUVBrovSamplerAudioProcessorEditor& editor)
+        {
+            FakeEditorDialogs dialogs;
+            editor.loadAkaiDiskProgramAsync (image, 0, 0);
+            ASSERT_TRUE (pumpUntil ([&] { return ! dialogs.requests.empty(); }));
+            EXPECT_FALSE (editor.isImportBusy());
+            EXPECT_EQ (loadedZones (processor), 0);
+
+            const auto& question = dialogs.requests[0].request;
+            EXPECT_EQ (question.icon, juce::MessageBoxIconType::QuestionIcon);
+            EXPECT_EQ (question.title, "Akai CD-ROM - Stereo");
+            EXPECT_TRUE (question.text.startsWith ("1 compatible stereo pair(s) found"));
+            ASSERT_EQ (question.buttons.size(), 3u);
+            EXPECT_EQ (question.buttons[0].text, "Original program");
+            EXPECT_EQ (question.buttons[0].result, 1);
+            EXPECT_EQ (question.buttons[1].text, "Rebuild stereo");
+            EXPECT_EQ (question.buttons[1].result, 2);
+            EXPECT_EQ (question.buttons[2].text, "Cancel");
+            EXPECT_EQ (question.buttons[2].result, 0);
+
+            ASSERT_TRUE (dialogs.answerRequest (c.answer));
+            EXPECT_EQ (editor.isImportBusy(), c.answer != 0);
+            ASSERT_TRUE (pumpUntil ([&] { return ! editor.isImportBusy(); }));
+
+            // The second attempt never asks again.
+            EXPECT_TRUE (dialogs.requests.empty());
+            EXPECT_EQ (loadedZones (processor), c.zones);
+
+            if (c.zones > 0)
+                EXPECT_EQ (processor.getZoneSampleChannels (0), c.channels);
+        });
+    }
+}
+
+TEST_F (EditorFileLoading, ClosingTheWindowOrTheProcessorDuringALoadLeavesNothingBehind)
+{
+    const auto good = writeWav (temp.getChildFile ("good.wav"), 2000);
+    const auto damaged = writeFile (temp.getChildFile ("damaged.wav"), withText (64, 0, "RIFF\x20\x00\x00\x00WAVEfmt "));
+    const auto long_ = writeWav (temp.getChildFile ("long.wav"), 4'000'000);
+    FakeEditorDialogs dialogs;
+
+    // The window closes before the results arrive: the processor keeps what loaded, and neither
+    // result touches the closed window or asks anything.
+    {
+        ZUVBrovSamplerAudioProcessor processor;
+
+        withEditor (processor, [&] (ZUVBrovSamplerAudioProcessorEditor& editor)
+        {
+            editor.loadFileAsync (good, false, {});
+            editor.loadFileAsync (damaged, false, {});
+        });
+
+        ASSERT_TRUE (pumpUntil ([&] { return processor.getBackgroundJobs().getNumRunning() == 0; }));
+        pumpMessages (100);
+        EXPECT_TRUE (dialogs.requests.empty());
+        EXPECT_TRUE (dialogs.menus.empty());
+        EXPECT_EQ (processor.getZoneName (0), "good");
+    }
+
+    // The processor goes while a long load runs: it waits for the load, and the result posted
+    // meanwhile finds no window.
+    {
+        auto processor = std::make_unique<ZUVBrovSamplerAudioProcessor>();
+
+        withEditor (*processor, [&] (ZUVBrovSamplerAudioProcessorEditor& editor)
+        {
+            editor.filesDropped ({ long_.getFullPathName() }, 0, 0);
+            editor.showAkaiDiskBrowser (sharedData.getChildFile ("akai/img/akai.img"));
+            EXPECT_GE (processor->getBackgroundJobs().getNumRunning(), 1);
+        });
+
+        processor.reset();
+        pumpMessages (100);
+        EXPECT_TRUE (dialogs.requests.empty());
+        EXPECT_TRUE (dialogs.menus.empty());
     }
 }

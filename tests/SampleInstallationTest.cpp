@@ -900,8 +900,8 @@ TEST_F (SampleInstallation, TheExtensionOrTheContentChoosesTheReader)
         { ".p1", "Akai S1000 program" }, { ".s1", "Akai S1000 sample" }, { ".S1", "Akai S1000 sample" },
         { ".akai", "floppy" }, { ".hki", "floppy" },
         { ".akp", "Z4" }, { ".akm", "Z4" }, { ".z4", "Z4" }, { ".z8", "Z4" }, { ".AKP", "Z4" },
-        { ".iff", "converter" }, { ".8svx", "converter" }, { ".IFF", "converter" }, { ".txt", "converter" },
-        { "", "converter" },
+        { ".iff", "ConvertWithMoss" }, { ".8svx", "ConvertWithMoss" }, { ".IFF", "ConvertWithMoss" },
+        { ".txt", "ConvertWithMoss" }, { "", "ConvertWithMoss" },
     };
 
     for (const auto& c : cases)

@@ -222,6 +222,31 @@ public:
                                 const juce::File& samplesFolder, bool flag);
     bool loadViaConvertWithMoss (const juce::File& file, const juce::String& familyHint);
 
+    // The external converter's result: the run's work folder and its SFZ programs in natural path
+    // order. The folder goes with the bank unless ZUV_KEEP_CONVERTWITHMOSS_TEMP is "1".
+    struct ConvertedBank
+    {
+        ConvertedBank() = default;
+        ~ConvertedBank();
+
+        juce::File folder;
+        juce::Array<juce::File> files;
+        bool projectSamples = false; // the bank holds an MPC project's samples, one per key
+        int32_t sampleCount = 0;     // converted project samples; 0 otherwise
+
+        JUCE_DECLARE_NON_COPYABLE (ConvertedBank)
+    };
+
+    // Runs the converter on `source` (or, with allProjectSamples, on an MPC project's samples) and
+    // fills `bank`. `family` is a hint; empty lets the file decide. Blocks for the whole run; on
+    // failure the status text says why.
+    bool prepareConvertedBank (const juce::File& source, const juce::String& family, ConvertedBank& bank,
+                               bool allProjectSamples);
+    bool loadConvertedInstrument (const juce::File& source, const juce::String& family);
+
+    // How long one converter run may take before it is stopped.
+    std::atomic<int> converterTimeLimitMs { 10 * 60 * 1000 };
+
     // Presets and the host state: the whole instrument as preset data.
     bool createPresetData (juce::MemoryBlock& destination);
     bool savePreset (const juce::File& file);

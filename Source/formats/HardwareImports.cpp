@@ -10,10 +10,3 @@ bool ZUVBrovSamplerAudioProcessor::loadKontaktInstrument (const juce::File&, con
     kontaktImportMessage = "Kontakt instrument import is not available in this version.";
     return false;
 }
-
-bool ZUVBrovSamplerAudioProcessor::loadViaConvertWithMoss (const juce::File&, const juce::String&)
-{
-    presetMakeupGain.store (1.0f);
-    setStatusText ("The external converter is not available in this version.");
-    return false;
-}

@@ -1,7 +1,6 @@
 #include "formats/MpcProjectSampleBanks.h"
 
-#include <cstring>
-#include <string_view>
+#include "formats/MpcXml.h"
 
 namespace zuvMpc
 {
@@ -46,17 +45,6 @@ bool writeWhole (const juce::File& target, const juce::String& text)
     return temporary.overwriteTargetFileWithTemporary();
 }
 
-// JUCE's XML parser loops for ever on a processing instruction ("<?...?>") followed by text
-// inside an element; projects have none after the declaration.
-bool hasInstructionInsideElements (std::string_view xml)
-{
-    for (size_t i = 0; i + 1 < xml.size(); ++i)
-        if (xml[i] == '<' && xml[i + 1] != '?' && xml[i + 1] != '!')
-            return xml.find ("<?", i) != std::string_view::npos;
-
-    return false;
-}
-
 // Fills the emptied `samples`; stops at the first entry that cannot be used.
 juce::Result collectInto (const juce::File& project, juce::Array<juce::File>& samples)
 {
@@ -70,19 +58,7 @@ juce::Result collectInto (const juce::File& project, juce::Array<juce::File>& sa
     if (! project.loadFileAsData (bytes))
         return juce::Result::fail ("Missing or oversized MPC project.");
 
-    if (bytes.isEmpty())
-        return notXmlProject;
-
-    // JUCE's XML parser can step past the end of text that is not valid UTF-8, so such a file is
-    // refused before it is parsed. Text ends at the first zero byte, as the parser would see it.
-    // Parsing the text, not the file, also keeps the parser from opening files a DTD names.
-    const auto* text = static_cast<const char*> (bytes.getData());
-    const auto length = (int) strnlen (text, bytes.getSize());
-
-    if (! juce::CharPointer_UTF8::isValidString (text, length) || hasInstructionInsideElements ({ text, (size_t) length }))
-        return notXmlProject;
-
-    const auto document = juce::XmlDocument::parse (juce::String::fromUTF8 (text, length));
+    const auto document = parseXml (bytes);
 
     if (document == nullptr || ! document->hasTagName ("Project"))
         return notXmlProject;

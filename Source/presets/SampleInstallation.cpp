@@ -1,6 +1,7 @@
 // Installing decoded samples into zones, emptying the instrument, and routing a file to its reader.
 
 #include "core/PluginProcessor.h"
+#include "core/PresetPathClearing.h"
 
 #include "formats/ConverterSourceFamily.h"
 #include "formats/NcwAudioDecoder.h"
@@ -68,26 +69,6 @@ void setPlainParameter (juce::AudioProcessorValueTreeState& parameters, const ch
 {
     if (auto* parameter = parameters.getParameter (id))
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-}
-
-//==============================================================================
-// The parameter tree's state is only written on the message thread; a write posted from a loader
-// thread is dropped when the processor is gone by then.
-void clearPresetPath (ZUVBrovSamplerAudioProcessor& processor)
-{
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-
-    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
-    {
-        processor.parameters.state.setProperty ("presetPath", juce::String(), nullptr);
-        return;
-    }
-
-    juce::MessageManager::callAsync ([weak = juce::WeakReference<ZUVBrovSamplerAudioProcessor> (&processor)]
-    {
-        if (auto* alive = weak.get())
-            alive->parameters.state.setProperty ("presetPath", juce::String(), nullptr);
-    });
 }
 
 } // namespace

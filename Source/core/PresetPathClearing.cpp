@@ -1,0 +1,20 @@
+#include "core/PresetPathClearing.h"
+
+#include "core/PluginProcessor.h"
+
+void clearPresetPath (ZUVBrovSamplerAudioProcessor& processor)
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+    {
+        processor.parameters.state.setProperty ("presetPath", juce::String(), nullptr);
+        return;
+    }
+
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<ZUVBrovSamplerAudioProcessor> (&processor)]
+    {
+        if (auto* alive = weak.get())
+            alive->parameters.state.setProperty ("presetPath", juce::String(), nullptr);
+    });
+}

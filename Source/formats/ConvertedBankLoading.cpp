@@ -1,0 +1,329 @@
+// Converter runs: the external converter turns one source file (or an MPC project's samples) into
+// SFZ programs inside a private work folder, which becomes a ConvertedBank; its first program
+// loads through the SFZ loader. Every failure leaves one message in the status text.
+
+#include "core/PluginProcessor.h"
+#include "core/PresetPathClearing.h"
+
+#include "formats/ConverterChildProcess.h"
+#include "formats/ConverterFamilyRules.h"
+#include "formats/ConverterInputs.h"
+#include "formats/ConverterLocation.h"
+#include "formats/ConverterOperationLock.h"
+#include "formats/ConverterSourceFamily.h"
+#include "formats/EmaxBankRepair.h"
+#include "formats/MpcProjectSampleBanks.h"
+#include "formats/PrivateFolder.h"
+#include "formats/S760RatesAgent.h"
+#include "formats/WholeFileWrite.h"
+
+namespace
+{
+constexpr juce::int64 maxEmaxImageSize = 8'417'280;
+constexpr juce::int64 maxExpandedFileSize = 16'777'216;
+constexpr int outputQuote = 4'000;
+constexpr int projectOutputQuote = 2'000;
+const char* const agentFileName = "zuv-s760-rates.jar";
+const char* const verificationLine = "[ZUV-S760] rates verified:";
+
+bool keepWorkFolders() { return juce::SystemStats::getEnvironmentVariable ("ZUV_KEEP_CONVERTWITHMOSS_TEMP", {}) == "1"; }
+
+// Every list of converter output is in natural order of the full paths, without case.
+void sortInPresetOrder (juce::Array<juce::File>& files)
+{
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+    {
+        return a.getFullPathName().compareNatural (b.getFullPathName(), false) < 0;
+    });
+}
+
+juce::Array<juce::File> findInTree (const juce::File& folder, const juce::String& pattern)
+{
+    auto files = folder.findChildFiles (juce::File::findFiles, true, pattern, juce::File::FollowSymlinks::noCycles);
+    sortInPresetOrder (files);
+    return files;
+}
+
+juce::File workFolderParent()
+{
+    const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    return temporary.isDirectory() ? temporary : juce::File ("/private/tmp");
+}
+
+// "000001_Kick.wav": the position keeps the project's order, the name stays readable.
+juce::String stagedName (int position, const juce::File& sample)
+{
+    return juce::String (position).paddedLeft ('0', 6) + "_"
+         + juce::File::createLegalFileName (sample.getFileName()).replaceCharacters ("=<>", "___");
+}
+
+bool loadWhole (const juce::File& file, juce::int64 maxSize, juce::MemoryBlock& bytes)
+{
+    return file.existsAsFile() && file.getSize() <= maxSize && file.loadFileAsData (bytes)
+        && (juce::int64) bytes.getSize() == file.getSize();
+}
+
+bool isUsableProjectSample (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    return reader != nullptr && reader->lengthInSamples >= 1 && reader->sampleRate == 44100.0
+        && reader->bitsPerSample == 16 && (reader->numChannels == 1 || reader->numChannels == 2);
+}
+} // namespace
+
+//==============================================================================
+ZUVBrovSamplerAudioProcessor::ConvertedBank::~ConvertedBank()
+{
+    if (folder.isDirectory() && ! keepWorkFolders())
+        folder.deleteRecursively();
+}
+
+bool ZUVBrovSamplerAudioProcessor::prepareConvertedBank (const juce::File& source, const juce::String& family,
+                                                         ConvertedBank& bank, bool allProjectSamples)
+{
+    setStatusText ({});
+
+    const zuvMoss::OperationLock::ScopedTry lock (zuvMoss::operationLock());
+
+    if (! lock.isLocked())
+    {
+        setStatusText ("Another conversion or installation is running. Please retry when it finishes.");
+        return false;
+    }
+
+    const auto converter = zuvMoss::executable();
+
+    if (! converter.existsAsFile())
+    {
+        setStatusText ("ConvertWithMoss is not installed.");
+        return false;
+    }
+
+    if (family.isNotEmpty())
+    {
+        const auto problem = zuvMoss::familyHintProblem (family, source);
+
+        if (problem.isNotEmpty())
+        {
+            setStatusText (problem);
+            return false;
+        }
+    }
+
+    const auto runFamily = family.isNotEmpty() ? family : zuvMoss::sourceFormat (source);
+
+    if (runFamily.isEmpty())
+    {
+        setStatusText ("ZUV cannot yet select a ConvertWithMoss source format for " + source.getFileExtension() + ".");
+        return false;
+    }
+
+    juce::Array<juce::File> projectSamples;
+
+    if (allProjectSamples)
+    {
+        if (runFamily != "mpc" || ! source.hasFileExtension ("xpj"))
+        {
+            setStatusText ("All-project sample import requires an MPC XPJ file.");
+            return false;
+        }
+
+        const auto listed = zuvMpc::collectProjectSamples (source, projectSamples);
+
+        if (listed.failed())
+        {
+            setStatusText (listed.getErrorMessage());
+            return false;
+        }
+    }
+
+    const auto work = createPrivateFolder (workFolderParent(), "ZUV-ConvertWithMoss-");
+
+    if (work == juce::File())
+    {
+        setStatusText ("Cannot create a work folder for the conversion.");
+        return false;
+    }
+
+    bank.folder = work;
+    const auto keep = keepWorkFolders();
+
+    // Steps that fail before the converter has run leave nothing of interest behind.
+    const auto fail = [this, &work, keep] (const juce::String& message, bool removeFolder)
+    {
+        if (removeFolder && ! keep)
+            work.deleteRecursively();
+
+        setStatusText (message);
+        return false;
+    };
+
+    auto input = source;
+
+    if (source.hasFileExtension ("eb1;eb2"))
+    {
+        juce::MemoryBlock image;
+
+        if (loadWhole (source, maxEmaxImageSize, image)
+            && zuvMoss::recoverEmaxPointers (image, source.hasFileExtension ("eb2")) > 0)
+        {
+            input = work.getChildFile (source.getFileName());
+
+            if (! writeWholeFile (input, image))
+                return fail ("Cannot prepare the temporary Emax bank.", true);
+        }
+    }
+
+    juce::StringArray command { converter.getFullPathName(), "-P", "-f", "-Ze", "-Za", "-Zb=16", "-Zf=44100",
+                                "-s", allProjectSamples ? juce::String ("sfz") : runFamily, "-d", "sfz" };
+
+    if (runFamily == "s7xx")
+    {
+        const auto agent = work.getChildFile (agentFileName);
+        const juce::MemoryBlock agentBytes (zuvMoss::resources::s760RatesAgent, zuvMoss::resources::s760RatesAgentSize);
+
+        if (! writeWholeFile (agent, agentBytes))
+            return fail ("Cannot prepare the Roland S-760 compatibility helper.", false);
+
+        const auto options = juce::SystemStats::getEnvironmentVariable ("JAVA_TOOL_OPTIONS", {})
+                           + " -javaagent:" + agent.getFullPathName().quoted();
+        command.insert (0, "JAVA_TOOL_OPTIONS=" + options);
+        command.insert (0, "/usr/bin/env");
+    }
+
+    juce::Array<juce::File> inputs;
+    const auto projectInput = work.getChildFile ("project-input");
+
+    if (allProjectSamples)
+    {
+        if (! projectInput.createDirectory())
+            return fail ("Cannot prepare project samples.", false);
+
+        juce::Array<juce::File> staged;
+
+        for (int i = 0; i < projectSamples.size(); ++i)
+        {
+            const auto& sample = projectSamples.getReference (i);
+            const auto copy = projectInput.getChildFile (stagedName (i + 1, sample));
+
+            if (! sample.copyFileTo (copy))
+                return fail ("Cannot stage sample: " + sample.getFileName(), false);
+
+            staged.add (copy);
+        }
+
+        const auto written = zuvMpc::writeSampleBanks (staged, projectInput, "Project", inputs);
+
+        if (written.failed())
+            return fail (written.getErrorMessage(), false);
+    }
+    else if (runFamily == "s5000" && source.hasFileExtension ("akm"))
+    {
+        juce::MemoryBlock multi;
+
+        if (! loadWhole (source, maxExpandedFileSize, multi))
+            return fail ("Invalid Akai multi file.", false);
+
+        const auto folderFiles = source.getParentDirectory().findChildFiles (juce::File::findFiles, false);
+        const auto expanded = zuvMoss::readAkaiMulti (multi, folderFiles, inputs);
+
+        if (expanded.failed())
+            return fail (expanded.getErrorMessage(), false);
+    }
+    else if (runFamily == "mpc" && source.hasFileExtension ("xpj") && source.getSize() <= maxExpandedFileSize)
+    {
+        juce::MemoryBlock project;
+
+        if (source.loadFileAsData (project))
+        {
+            const auto expanded = zuvMoss::readMpcProjectPrograms (project, source.getParentDirectory(), inputs);
+
+            if (expanded.failed())
+                return fail (expanded.getErrorMessage(), false);
+        }
+    }
+
+    if (inputs.isEmpty())
+        inputs.add (input);
+
+    for (const auto& file : inputs)
+        command.add (file.getFullPathName());
+
+    command.add (work.getFullPathName());
+
+    const auto run = zuvMoss::runChildProcess (command, converterTimeLimitMs.load(), {});
+
+    if (allProjectSamples)
+        projectInput.deleteRecursively();
+
+    if (run.end == zuvMoss::ChildRun::End::notStarted)
+        return fail ("ConvertWithMoss could not be started: " + converter.getFullPathName(), true);
+
+    if (run.end != zuvMoss::ChildRun::End::exited)
+        return fail ("The conversion timed out and was stopped (limit "
+                         + juce::RelativeTime::milliseconds (converterTimeLimitMs.load()).getDescription() + ").",
+                     true);
+
+    const auto output = zuvMoss::decodeOutput (run.output);
+    auto programs = findInTree (work, "*.sfz");
+
+    if (runFamily == "s7xx" && ! output.contains (verificationLine))
+        return fail ("Roland S-760 frequency compatibility could not be verified.\n\n" + output.getLastCharacters (outputQuote),
+                     false);
+
+    if (run.exitCode != 0 || programs.isEmpty())
+        return fail ("ConvertWithMoss produced no usable instrument (exit code " + juce::String (run.exitCode) + ").\n\n"
+                         + output.getLastCharacters (outputQuote),
+                     true);
+
+    if (! allProjectSamples)
+    {
+        bank.files = programs;
+        return true;
+    }
+
+    const auto converted = findInTree (work, "*.wav");
+
+    if (converted.size() != projectSamples.size())
+        return fail ("Incomplete project conversion: expected " + juce::String (projectSamples.size()) + " samples, received "
+                         + juce::String (converted.size()) + ".\n" + output.getLastCharacters (projectOutputQuote),
+                     false);
+
+    for (const auto& wav : converted)
+        if (! isUsableProjectSample (formatManager, wav))
+            return fail ("Invalid converted project sample: " + wav.getFileName(), false);
+
+    juce::Array<juce::File> banks;
+    const auto written = zuvMpc::writeSampleBanks (converted, work, source.getFileNameWithoutExtension(), banks);
+
+    if (written.failed())
+        return fail (written.getErrorMessage(), false);
+
+    bank.files = banks;
+    bank.projectSamples = true;
+    bank.sampleCount = converted.size();
+    return true;
+}
+
+bool ZUVBrovSamplerAudioProcessor::loadViaConvertWithMoss (const juce::File& source, const juce::String& family)
+{
+    presetMakeupGain.exchange (1.0f);
+
+    ConvertedBank bank;
+
+    if (! prepareConvertedBank (source, family, bank, false))
+        return false;
+
+    return loadSfz (bank.files.getFirst());
+}
+
+bool ZUVBrovSamplerAudioProcessor::loadConvertedInstrument (const juce::File& source, const juce::String& family)
+{
+    if (! loadViaConvertWithMoss (source, family))
+        return false;
+
+    clearPresetPath (*this);
+    applyFreshSampleDefaults();
+    return true;
+}

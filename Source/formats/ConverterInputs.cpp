@@ -1,0 +1,157 @@
+#include "formats/ConverterInputs.h"
+
+#include "formats/MpcXml.h"
+
+namespace zuvMoss
+{
+namespace
+{
+constexpr size_t riffHeaderSize = 12;
+constexpr size_t chunkHeaderSize = 8;
+constexpr uint32_t minimumPartSize = 40;
+constexpr size_t partNameOffset = 10;
+constexpr size_t partNameLength = 32;
+constexpr juce::int64 maxProgramSize = 16'777'216;
+
+uint32_t readLittleEndian32 (const uint8_t* bytes)
+{
+    return (uint32_t) bytes[0] | ((uint32_t) bytes[1] << 8) | ((uint32_t) bytes[2] << 16) | ((uint32_t) bytes[3] << 24);
+}
+
+juce::String partName (const uint8_t* field)
+{
+    size_t length = 0;
+
+    while (length < partNameLength && field[length] != 0)
+        ++length;
+
+    return juce::String::fromUTF8 (reinterpret_cast<const char*> (field), (int) length).trim();
+}
+
+juce::File findProgram (const juce::String& name, const juce::Array<juce::File>& folderFiles)
+{
+    for (const auto& file : folderFiles)
+        if (file.getFileName().equalsIgnoreCase (name + ".akp"))
+            return file;
+
+    return {};
+}
+} // namespace
+
+juce::Result readAkaiMulti (const juce::MemoryBlock& multi, const juce::Array<juce::File>& folderFiles,
+                            juce::Array<juce::File>& programs)
+{
+    programs.clearQuick();
+    const auto* bytes = static_cast<const uint8_t*> (multi.getData());
+    const auto size = multi.getSize();
+
+    if (size < riffHeaderSize)
+        return juce::Result::fail ("Invalid Akai multi file.");
+
+    if (std::memcmp (bytes, "RIFF", 4) != 0 || std::memcmp (bytes + 8, "AMUL", 4) != 0)
+        return juce::Result::fail ("Invalid Akai multi header.");
+
+    const auto declared = readLittleEndian32 (bytes + 4);
+    const auto end = declared == 0 ? (uint64_t) size : (uint64_t) declared + 8;
+
+    if (end < riffHeaderSize || end > size)
+        return juce::Result::fail ("Truncated Akai multi file.");
+
+    for (uint64_t offset = riffHeaderSize; offset < end;)
+    {
+        if (end - offset < chunkHeaderSize)
+            return juce::Result::fail ("Truncated Akai multi chunk.");
+
+        const auto chunkSize = readLittleEndian32 (bytes + offset + 4);
+
+        if (chunkSize > end - offset - chunkHeaderSize)
+            return juce::Result::fail ("Truncated Akai multi part.");
+
+        if (std::memcmp (bytes + offset, "part", 4) == 0)
+        {
+            if (chunkSize < minimumPartSize)
+                return juce::Result::fail ("Invalid Akai multi part.");
+
+            const auto name = partName (bytes + offset + partNameOffset);
+
+            if (name.isNotEmpty())
+            {
+                const auto program = findProgram (name, folderFiles);
+
+                if (program == juce::File())
+                    return juce::Result::fail ("Missing AKP program: " + name);
+
+                programs.addIfNotAlreadyThere (program);
+            }
+        }
+
+        offset += chunkHeaderSize + chunkSize + (chunkSize & 1);
+    }
+
+    if (programs.isEmpty())
+        return juce::Result::fail ("This Akai multi references no programs.");
+
+    return juce::Result::ok();
+}
+
+juce::Result readMpcProjectPrograms (const juce::MemoryBlock& project, const juce::File& projectFolder,
+                                     juce::Array<juce::File>& programs)
+{
+    programs.clearQuick();
+    const auto document = zuvMpc::parseXml (project);
+
+    if (document == nullptr || ! document->hasTagName ("Project"))
+        return juce::Result::ok();
+
+    const auto* fileList = document->getChildByName ("FileList");
+
+    if (fileList == nullptr)
+        return juce::Result::fail ("The MPC project has no file list.");
+
+    for (const auto* entry : fileList->getChildWithTagNameIterator ("File"))
+    {
+        // Projects written on Windows separate folders with backslashes.
+        const auto relativePath = entry->getAllSubText().trim().replaceCharacter ('\\', '/');
+
+        if (relativePath.isEmpty())
+            continue;
+
+        const auto program = projectFolder.getChildFile (relativePath);
+
+        if (! program.hasFileExtension ("xpm"))
+            continue;
+
+        // The path comes from the file: it must not reach outside the project.
+        if (! program.isAChildOf (projectFolder))
+        {
+            programs.clearQuick();
+            return juce::Result::fail ("Project file outside the project folder: " + relativePath);
+        }
+
+        juce::MemoryBlock programBytes;
+        std::unique_ptr<juce::XmlElement> programXml;
+
+        if (program.existsAsFile() && program.getSize() <= maxProgramSize && program.loadFileAsData (programBytes))
+            programXml = zuvMpc::parseXml (programBytes);
+
+        if (programXml == nullptr)
+        {
+            programs.clearQuick();
+            return juce::Result::fail ("Missing or unreadable MPC program: " + program.getFileName());
+        }
+
+        if (const auto* description = programXml->getChildByName ("Program"))
+        {
+            const auto type = description->getStringAttribute ("type");
+
+            if (type == "Drum" || type == "Keygroup")
+                programs.addIfNotAlreadyThere (program);
+        }
+    }
+
+    if (programs.isEmpty())
+        return juce::Result::fail ("This MPC project contains no Drum or Keygroup program to import.");
+
+    return juce::Result::ok();
+}
+} // namespace zuvMoss

@@ -1,0 +1,64 @@
+// Reads arbitrary bytes as an Akai multi (against a fixed listing of its folder) and as an MPC
+// project (in a private folder holding a Drum program, a program of another type, an unreadable
+// one and a program outside the project). Whatever is named must be a listed ".akp" file or an
+// ".xpm" inside the project folder, each once; a refusal carries a message.
+
+#include "formats/ConverterInputs.h"
+#include "FuzzSupport.h"
+
+namespace
+{
+struct Workspace
+{
+    Workspace()
+    {
+        programs.createDirectory();
+        programs.getChildFile ("Kit.xpm").replaceWithText ("<MPCVObject><Program type=\"Drum\"/></MPCVObject>");
+        programs.getChildFile ("Clip.xpm").replaceWithText ("<MPCVObject><Program type=\"Clip\"/></MPCVObject>");
+        programs.getChildFile ("Broken.xpm").replaceWithText ("<MPCVObject");
+        temporary.folder.getChildFile ("Outside.xpm").replaceWithText ("<MPCVObject><Program type=\"Keygroup\"/></MPCVObject>");
+    }
+
+    FuzzFolder temporary { "zuv-converter-inputs-fuzz" };
+    juce::File project = temporary.folder.getChildFile ("Song");
+    juce::File programs = project.getChildFile ("Programs");
+    juce::Array<juce::File> multiFolder { juce::File ("/multi/Bass.akp"), juce::File ("/multi/KEYS.AKP"), juce::File ("/multi/x.wav") };
+};
+
+void checkUnique (const juce::Array<juce::File>& files)
+{
+    for (int i = 0; i < files.size(); ++i)
+        check (files.indexOf (files[i]) == i);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    if (size > 65536)
+        return 0;
+
+    static Workspace workspace;
+    const juce::MemoryBlock bytes (data, size);
+
+    juce::Array<juce::File> programs;
+    const auto multi = zuvMoss::readAkaiMulti (bytes, workspace.multiFolder, programs);
+    check (multi.failed() ? multi.getErrorMessage().isNotEmpty() : ! programs.isEmpty());
+
+    if (multi.wasOk())
+    {
+        checkUnique (programs);
+
+        for (const auto& program : programs)
+            check (workspace.multiFolder.contains (program) && program.hasFileExtension ("akp"));
+    }
+
+    const auto project = zuvMoss::readMpcProjectPrograms (bytes, workspace.project, programs);
+    check (project.failed() ? project.getErrorMessage().isNotEmpty() : true);
+    checkUnique (programs);
+
+    if (project.wasOk())
+        for (const auto& program : programs)
+            check (program.isAChildOf (workspace.project) && program.hasFileExtension ("xpm"));
+
+    return 0;
+}
