@@ -2,6 +2,7 @@
 #include "support/FakeEditorDialogs.h"
 #include "support/MenuOutline.h"
 #include "support/ProcessorRig.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ScopedSettingsFolder.h"
 #include "support/TemporaryFolder.h"
 
@@ -87,6 +88,9 @@ TEST (MainMenu, TheMenuHoldsEveryItemInItsPlaceWithItsStateAndColour)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     ScopedSettingsFolder settings;
+    TemporaryFolder converterFolder { "zuv-converter" };
+    const auto converter = converterFolder.getChildFile ("ConvertWithMoss");
+    ScopedEnvironment converterPath { "ZUV_CONVERTWITHMOSS_PATH", converter.getFullPathName() };
     ZUVBrovSamplerAudioProcessor p;
 
     withEditor (p, [&] (Editor& editor)
@@ -108,15 +112,22 @@ TEST (MainMenu, TheMenuHoldsEveryItemInItsPlaceWithItsStateAndColour)
                                          "  41 RACK\n"
                                          "---\n"
                                          "62 OPEN MANUAL... (off)\n"
+                                         "63 DOWNLOAD CONVERTWITHMOSS...\n"
                                          "---\n"
                                          "50 TUTORIALS\n"
                                          "51 HELP\n"
                                          "52 ABOUT");
 
-        const auto* converter = findMenuItem (menu, "CONVERTWITHMOSS...");
-        ASSERT_NE (converter, nullptr);
-        EXPECT_EQ (converter->colour, juce::Colour (0xff60dedb));
+        const auto* converterItem = findMenuItem (menu, "CONVERTWITHMOSS...");
+        ASSERT_NE (converterItem, nullptr);
+        EXPECT_EQ (converterItem->colour, juce::Colour (0xff60dedb));
         EXPECT_EQ (findMenuItem (menu, "SFZ...")->colour, juce::Colour()) << "the other items keep the menu's colour";
+
+        // The converter item's text follows the executable at the moment the menu opens.
+        ASSERT_TRUE (converter.replaceWithText ("#!/bin/sh\n"));
+        EXPECT_NE (findMenuItem (openMainMenu (editor, dialogs), "REINSTALL CONVERTWITHMOSS..."), nullptr);
+        ASSERT_TRUE (converter.deleteFile());
+        EXPECT_NE (findMenuItem (openMainMenu (editor, dialogs), "DOWNLOAD CONVERTWITHMOSS..."), nullptr);
     });
 }
 

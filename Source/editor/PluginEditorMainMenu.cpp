@@ -2,6 +2,7 @@
 
 #include "editor/EditorDialogs.h"
 #include "editor/MainMenuItems.h"
+#include "formats/ConverterLocation.h"
 
 juce::PopupMenu ZUVBrovSamplerAudioProcessorEditor::createMainMenu() const
 {
@@ -61,6 +62,7 @@ juce::PopupMenu ZUVBrovSamplerAudioProcessorEditor::createMainMenu() const
     menu.addSubMenu ("THEME", themeMenu);
     menu.addSeparator();
     menu.addItem (openManualId, "OPEN MANUAL...", false, false);
+    menu.addItem (converterInstallId, zuvMoss::executable().existsAsFile() ? "REINSTALL CONVERTWITHMOSS..." : "DOWNLOAD CONVERTWITHMOSS...");
     menu.addSeparator();
     menu.addItem (tutorialsId, "TUTORIALS");
     menu.addItem (helpId, "HELP");
