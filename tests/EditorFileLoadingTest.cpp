@@ -126,7 +126,6 @@ protected:
 
     juce::ScopedJuceInitialiser_GUI gui;
     TemporaryFolder temp { "zuv-file-loading" };
-    ScopedEnvironment settings { "ZUV_SETTINGS_DIRECTORY", temp.getChildFile ("config").getFullPathName() };
     ScopedEnvironment home { "HOME", temp.getChildFile ("home").getFullPathName() };
     ScopedEnvironment akaiImports { "ZUV_AKAI_IMPORT_DIRECTORY", temp.getChildFile ("akai").getFullPathName() };
 };
