@@ -16,23 +16,6 @@ using namespace editortest;
 
 const juce::File sharedData (ZUV_SHARED_DATA);
 
-// Runs the message loop one message at a time until `done` holds or `milliseconds` have passed.
-bool pumpUntil (const std::function<bool()>& done, int milliseconds = 20000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
-}
-
 juce::File writeFile (const juce::File& file, const std::vector<uint8_t>& bytes)
 {
     file.getParentDirectory().createDirectory();

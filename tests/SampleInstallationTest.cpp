@@ -927,7 +927,7 @@ TEST_F (SampleInstallation, TheExtensionOrTheContentChoosesTheReader)
         ZUVBrovSamplerAudioProcessor processor;
         EXPECT_FALSE (processor.loadSample (writeJunk (juce::String ("input") + extension), true));
         EXPECT_EQ (processor.getStatusText(), juce::String());
-        EXPECT_TRUE (processor.getKontaktImportMessage().contains ("Kontakt"));
+        EXPECT_TRUE (processor.getKontaktImportMessage().startsWith ("NKI: "));
     }
 }
 

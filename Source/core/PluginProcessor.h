@@ -21,6 +21,7 @@
 #include "engine/effects/ZUVOutputStage.h"
 #include "engine/voice/ZUVSamplerSound.h"
 #include "engine/effects/ZUVStereoChorus.h"
+#include "formats/KontaktMappingTool.h"
 #include "formats/LegacyProgram.h"
 #include "presets/RolandModel.h"
 #include "presets/ZUVSliceProgram.h"
@@ -219,7 +220,7 @@ public:
     bool loadAkaiOmniflopImage (const juce::File& image);
     bool loadAkaiZ4Program (const juce::File& program);
     bool loadKontaktInstrument (const juce::File& instrument, const juce::String& groupName,
-                                const juce::File& samplesFolder, bool flag);
+                                const juce::File& samplesFolder, bool recovery);
     bool loadViaConvertWithMoss (const juce::File& file, const juce::String& familyHint);
 
     // The external converter's result: the run's work folder and its SFZ programs in natural path
@@ -246,6 +247,16 @@ public:
 
     // How long one converter run may take before it is stopped.
     std::atomic<int> converterTimeLimitMs { 10 * 60 * 1000 };
+
+    // Kontakt instruments: a group or a chosen samples folder, recovery of a folder's samples without
+    // a mapping, the mapping's own sample files, and the mapping tool they ask (a setting: by
+    // default the one in the bundle's resources). All run on the caller's thread.
+    bool loadKontaktInstrumentGroup (const juce::File& instrument, const juce::String& groupName,
+                                     const juce::File& samplesFolder, bool recovery);
+    juce::Array<juce::File> getKontaktMappedSampleFiles (const juce::File& instrument, bool* legacy) const;
+    juce::StringArray getKontaktMappedSampleNames (const juce::File& instrument, bool* legacy) const;
+    void setKontaktMappingTool (const KontaktMappingTool& tool);
+    KontaktMappingTool getKontaktMappingTool() const;
 
     // Presets and the host state: the whole instrument as preset data.
     bool createPresetData (juce::MemoryBlock& destination);
@@ -374,6 +385,7 @@ public:
 
 private:
     juce::String kontaktImportMessage;
+    KontaktMappingTool kontaktMappingTool = KontaktMappingTool::standard(); // under the processor lock
 
 public:
     bool novationStereoMode = false;

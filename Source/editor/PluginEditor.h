@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "core/PluginProcessor.h"
 #include "editor/EditorFontResolver.h"
 #include "editor/HardwareKeyboard.h"
 #include "editor/HardwareLookAndFeel.h"
@@ -125,7 +126,18 @@ public:
     void showAkaiDiskBrowser (const juce::File& image);
     // stereoMode: 0 first attempt (the loader may ask), 1 keep the program as stored, 2 rebuild stereo.
     void loadAkaiDiskProgramAsync (const juce::File& image, unsigned long programIndex, int stereoMode);
+    // mode: 0 ordinary, 1 an MPC project's program with its own mapping, 2 all of its samples one per key.
+    void showConvertedBank (const juce::File& file, const juce::String& familyHint, int mode);
+    void loadConvertedPreset (std::shared_ptr<ZUVBrovSamplerAudioProcessor::ConvertedBank> bank, int index);
+    // The offer to install the converter; an existing pending file is imported again once it is installed.
+    void installConvertWithMoss (const juce::File& pendingFile, bool viaConverter, juce::String familyHint);
+    void showKontaktInstrumentBrowser (const juce::File& instrument);
+    void loadKontaktInstrumentGroupAsync (const juce::File& instrument, const juce::String& group,
+                                          const juce::File& samplesFolder, bool recovery);
+    void chooseKontaktSamplesDirectory (const juce::File& instrument, const juce::String& group, bool recovery);
     bool isImportBusy() const noexcept { return busy; }
+    // The last bank of MPC project samples a program was loaded from; the preset menu offers it.
+    std::shared_ptr<ZUVBrovSamplerAudioProcessor::ConvertedBank> getKeptConverterBank() const { return keptConverterBank; }
 
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
@@ -239,6 +251,7 @@ private:
 
     // Loading files.
     std::shared_ptr<bool> windowAlive = std::make_shared<bool> (true); // loader jobs hold it weakly
+    std::shared_ptr<ZUVBrovSamplerAudioProcessor::ConvertedBank> keptConverterBank;
     BackgroundJobs& loaderJobs();
 
     // Sets the busy flag and starts one background step of an import.
@@ -260,6 +273,7 @@ private:
     void refreshAfterLoad();
     void showImportFailure (const juce::String& text);
     void showFloppyImageMenu();
+    void showConvertedBankChoice (const juce::File& file, std::shared_ptr<ZUVBrovSamplerAudioProcessor::ConvertedBank> bank);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZUVBrovSamplerAudioProcessorEditor)
 };

@@ -7,6 +7,7 @@
 #include "editor/EditorDialogs.h"
 #include "editor/ImportRouting.h"
 #include "editor/EditorSettings.h"
+#include "formats/ConverterLocation.h"
 
 juce::File lastImportDirectoryFile()
 {
@@ -94,6 +95,7 @@ void ZUVBrovSamplerAudioProcessorEditor::loadFileAsync (const juce::File& file, 
             return;
 
         case ImportRoute::convertedBank:
+            showConvertedBank (file, familyHint, 0);
             return;
 
         case ImportRoute::akaiDiskBrowser:
@@ -124,6 +126,11 @@ void ZUVBrovSamplerAudioProcessorEditor::completeNativeLoad (const juce::File& f
 
         if (importRouting::extensionOf (file) == "akai")
             showFloppyImageMenu();
+    }
+    else if (! zuvMoss::executable().existsAsFile())
+    {
+        // Without the converter many files cannot load: offer it, and try this one again after.
+        installConvertWithMoss (file, false, {});
     }
     else
     {

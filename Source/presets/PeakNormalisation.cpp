@@ -12,32 +12,53 @@ std::optional<float> normalisingGain (float peak) noexcept
     return target / peak;
 }
 
-std::shared_ptr<juce::AudioBuffer<float>> normalizedCopy (const juce::AudioBuffer<float>& source)
+namespace
 {
-    const int frames = source.getNumSamples();
-    const int channels = source.getNumChannels();
+// The gain that levels the audio, from each channel's minimum and maximum.
+std::optional<float> levellingGain (const juce::AudioBuffer<float>& audio)
+{
+    const int frames = audio.getNumSamples();
+    const int channels = audio.getNumChannels();
 
-    if (frames == 0 || channels == 0 || source.hasBeenCleared())
-        return nullptr;
+    if (frames == 0 || channels == 0 || audio.hasBeenCleared())
+        return std::nullopt;
 
     float peak = 0.0f;
 
     for (int ch = 0; ch < channels; ++ch)
     {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (source.getReadPointer (ch), frames);
+        const auto range = juce::FloatVectorOperations::findMinAndMax (audio.getReadPointer (ch), frames);
         peak = std::max ({ peak, std::abs (range.getStart()), std::abs (range.getEnd()) });
     }
 
-    const auto gain = normalisingGain (peak);
+    return normalisingGain (peak);
+}
+} // namespace
+
+std::shared_ptr<juce::AudioBuffer<float>> normalizedCopy (const juce::AudioBuffer<float>& source)
+{
+    const auto gain = levellingGain (source);
 
     if (! gain.has_value())
         return nullptr;
 
-    auto result = std::make_shared<juce::AudioBuffer<float>> (channels, frames);
+    const int frames = source.getNumSamples();
+    auto result = std::make_shared<juce::AudioBuffer<float>> (source.getNumChannels(), frames);
 
-    for (int ch = 0; ch < channels; ++ch)
+    for (int ch = 0; ch < source.getNumChannels(); ++ch)
         juce::FloatVectorOperations::multiply (result->getWritePointer (ch), source.getReadPointer (ch), *gain, frames);
 
     return result;
+}
+
+bool normalizeInPlace (juce::AudioBuffer<float>& audio)
+{
+    const auto gain = levellingGain (audio);
+
+    if (! gain.has_value())
+        return false;
+
+    audio.applyGain (*gain);
+    return true;
 }
 } // namespace zuvPeak

@@ -18,4 +18,8 @@ std::optional<float> normalisingGain (float peak) noexcept;
 // A copy of the audio with its peak at the target; null for empty, cleared, silent or non-finite
 // audio. The peak comes from each channel's minimum and maximum.
 std::shared_ptr<juce::AudioBuffer<float>> normalizedCopy (const juce::AudioBuffer<float>& source);
+
+// The same in place, for audio no one else holds yet; false, with the audio unchanged, where the
+// copy would be null.
+bool normalizeInPlace (juce::AudioBuffer<float>& audio);
 } // namespace zuvPeak
