@@ -232,12 +232,23 @@ TEST (MainMenu, AboutAndNewPresetActAndTheOtherItemsDoNothing)
                                "Compatible with WAV, AIFF, FLAC, OGG Vorbis, NCW, MP3 and SoundFont.");
         EXPECT_TRUE (about.buttons.empty()) << "the toolkit's single default button";
 
+        // The converter item offers the installation, with nothing to import afterwards.
+        dialogs.requests.clear();
+        openMainMenu (editor, dialogs);
+        dialogs.answerMenu (63);
+        ASSERT_EQ (dialogs.requests.size(), 1u);
+        EXPECT_EQ (dialogs.requests.front().request.title, "ConvertWithMoss");
+        ASSERT_EQ (dialogs.requests.front().request.buttons.size(), 2u);
+        EXPECT_EQ (dialogs.requests.front().request.buttons[0].text, "Install");
+        dialogs.answerRequest (0);
+        EXPECT_TRUE (dialogs.requests.empty());
+
         openMainMenu (editor, dialogs);
         dialogs.answerMenu (1);
         EXPECT_FALSE (p.isZoneLoaded (0));
         EXPECT_EQ (p.getPresetName(), "INIT PATCH");
         EXPECT_EQ (find<juce::Label> (editor, "PRESET NAME").getText(), "INIT PATCH");
-        EXPECT_EQ (dialogs.requests.size(), 1u) << "NEW PRESET asks nothing";
+        EXPECT_TRUE (dialogs.requests.empty()) << "NEW PRESET asks nothing";
     });
 }
 
@@ -287,6 +298,8 @@ TEST (MainMenu, EveryImportItemOpensItsChooserAndRoutesThePickedFileItsWay)
     juce::ScopedJuceInitialiser_GUI gui;
     ScopedSettingsFolder settings;
     TemporaryFolder files { "zuv-main-menu" };
+    ScopedEnvironment home { "HOME", files.getChildFile ("home").getFullPathName() };
+    ScopedEnvironment converterPath { "ZUV_CONVERTWITHMOSS_PATH", files.getChildFile ("no converter").getFullPathName() };
     ZUVBrovSamplerAudioProcessor p;
 
     // A short WAV file: the plug-in reads it itself unless the item sends it to the converter.
@@ -325,12 +338,17 @@ TEST (MainMenu, EveryImportItemOpensItsChooserAndRoutesThePickedFileItsWay)
             ASSERT_NE (row, nullptr);
             EXPECT_EQ (row->familyHint, c.familyHint);
 
-            // A converter item sends even a WAV file to the converter: no native load starts.
+            // A converter item sends even a WAV file to the converter, which is missing here: the
+            // window offers to install it instead of loading the file itself.
+            p.clearSample();
+            dialogs.requests.clear();
             dialogs.answerChooser ({ wav });
-            EXPECT_EQ (editor.isImportBusy(), ! c.viaConverter);
+            ASSERT_TRUE (pumpUntil ([&] { return ! editor.isImportBusy() && p.getBackgroundJobs().getNumRunning() == 0; }));
+            EXPECT_EQ (p.isZoneLoaded (0), ! c.viaConverter);
+            EXPECT_EQ (dialogs.requests.size(), c.viaConverter ? 1u : 0u);
 
-            while (editor.isImportBusy())
-                pumpMessages (5);
+            if (c.viaConverter && ! dialogs.requests.empty())
+                EXPECT_EQ (dialogs.requests.front().request.title, "ConvertWithMoss");
         }
 
         // Every import item of the menu is in the table above.

@@ -1,7 +1,9 @@
 #include "support/EditorRig.h"
+#include "support/FakeConverter.h"
 #include "support/FakeEditorDialogs.h"
 #include "support/MenuOutline.h"
 #include "support/ProcessorRig.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ScopedSettingsFolder.h"
 #include "support/TemporaryFolder.h"
 
@@ -677,4 +679,50 @@ TEST (PresetFolderTree, LinksThatMultiplyThePathsStopAtTheFolderBound)
     EXPECT_GT (found.size(), 0);
     EXPECT_LE (found.size(), PresetFolderTree::maxFolders);
     EXPECT_TRUE (found.getFirst().getFullPathName().endsWith ("DEEP.RUVOZEVI"));
+}
+
+TEST_F (PresetBrowsing, AfterAnMpcProjectSampleBankTheMenuOffersItsProgramsAndLoadsTheChosenOne)
+{
+    // The converter is a script of the test's own; it converts the project's one sample.
+    fakeconverter::ConverterTestTurn turn;
+    const auto converter = presets.getChildFile ("converter/ConvertWithMoss");
+    ScopedEnvironment home { "HOME", presets.getChildFile ("home").getFullPathName() };
+    ScopedEnvironment work { "TMPDIR", presets.getChildFile ("tmp").getFullPathName() };
+    ScopedEnvironment converterPath { "ZUV_CONVERTWITHMOSS_PATH", converter.getFullPathName() };
+    ASSERT_TRUE (presets.getChildFile ("tmp").createDirectory().wasOk());
+    fakeconverter::writeWav (converter.getSiblingFile ("tone.wav"));
+    fakeconverter::writeScript (converter, "mkdir -p \"$out/Project\"; cp \"$here/tone.wav\" \"$out/Project/1.wav\"; "
+                                           "printf '<region>\\n' > \"$out/Project.sfz\"");
+
+    const auto project = presets.getChildFile ("Song/My Song.xpj");
+    ASSERT_TRUE (project.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (project.replaceWithText ("<Project><FileList><File>Samples/Kick.wav</File><File>Kit.xpm</File></FileList></Project>"));
+    ASSERT_TRUE (presets.getChildFile ("Song/Kit.xpm").replaceWithText ("<MPCVObject><Program type=\"Keygroup\"/></MPCVObject>"));
+    fakeconverter::writeWav (presets.getChildFile ("Song/Samples/Kick.wav"));
+    choosePresetFolder (presets.getChildFile ("Song"));
+
+    withEditor (p, [&] (Editor& editor)
+    {
+        FakeEditorDialogs dialogs;
+        juce::Array<juce::File> listed;
+        EXPECT_EQ (findMenuItem (editor.createPresetMenu (listed), "XPJ SAMPLE BANKS"), nullptr) << "no bank kept yet";
+
+        // All project samples, one per key.
+        editor.loadFileAsync (project, false, {});
+        ASSERT_TRUE (dialogs.answerRequest (1, 0));
+        ASSERT_TRUE (pumpUntil ([&] { return ! editor.isImportBusy() && p.getBackgroundJobs().getNumRunning() == 0; }));
+        ASSERT_TRUE (p.isZoneLoaded (0));
+        ASSERT_NE (editor.getKeptConverterBank(), nullptr);
+
+        editor.showPresetMenu();
+        ASSERT_EQ (dialogs.menus.size(), 1u);
+        const auto lines = joined (outlineMenu (dialogs.menus.front().menu));
+        EXPECT_EQ (lines.substr (0, lines.find ("---")), "2 LOAD AUDIO...\n3 LOAD PRESET...\n[XPJ SAMPLE BANKS]\n  10000 My Song - Samples 1-1\n");
+
+        // The bank's first program, chosen from the menu, loads in the background.
+        editor.clearClicked();
+        dialogs.answerMenu (Editor::firstConvertedBankItemId);
+        ASSERT_TRUE (pumpUntil ([&] { return ! editor.isImportBusy() && p.getBackgroundJobs().getNumRunning() == 0; }));
+        EXPECT_TRUE (p.isZoneLoaded (0));
+    });
 }

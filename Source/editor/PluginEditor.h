@@ -88,9 +88,11 @@ public:
     bool isRackTheme() const noexcept { return rackTheme; }
 
     // Preset browsing, naming and saving. Preset files are written with presetExtension and read
-    // with it or ".ZUV"; the preset menu lists the preset folder's files from firstPresetItemId up.
+    // with it or ".ZUV"; the preset menu lists the preset folder's files from firstPresetItemId up
+    // and the kept converter bank's programs from firstConvertedBankItemId up.
     static constexpr const char* presetExtension = ".RUVOZEVI";
     static constexpr int firstPresetItemId = 100;
+    static constexpr int firstConvertedBankItemId = 10000;
     static bool isSupportedPresetFile (const juce::File&);
     static juce::File getPresetDirectory();
     static void collectPresetFiles (const juce::File& folder, juce::Array<juce::File>& out);

@@ -90,6 +90,8 @@ void ZUVBrovSamplerAudioProcessorEditor::mainMenuItemChosen (int itemId)
         setWindowScale (scales[(size_t) (itemId - firstScaleId)]);
     else if (itemId == keyboardThemeId || itemId == rackThemeId)
         setRackTheme (itemId == rackThemeId);
+    else if (itemId == converterInstallId)
+        installConvertWithMoss (juce::File(), false, {});
     else if (const auto* item = findImportItem (itemId))
         loadClickedForType (item->title, item->patterns, item->viaConverter, item->familyHint);
     else if (itemId == aboutId)

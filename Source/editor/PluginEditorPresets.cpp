@@ -89,6 +89,17 @@ juce::PopupMenu ZUVBrovSamplerAudioProcessorEditor::createPresetMenu (juce::Arra
     juce::PopupMenu menu;
     menu.addItem (2, "LOAD AUDIO...");
     menu.addItem (3, "LOAD PRESET...");
+
+    if (keptConverterBank != nullptr)
+    {
+        juce::PopupMenu bankMenu;
+
+        for (int i = 0; i < keptConverterBank->files.size(); ++i)
+            bankMenu.addItem (firstConvertedBankItemId + i, keptConverterBank->files[i].getFileNameWithoutExtension());
+
+        menu.addSubMenu ("XPJ SAMPLE BANKS", bankMenu);
+    }
+
     menu.addSeparator();
 
     int nextId = firstPresetItemId;
@@ -110,13 +121,18 @@ void ZUVBrovSamplerAudioProcessorEditor::showPresetMenu()
     juce::Array<juce::File> files;
     auto menu = createPresetMenu (files);
 
+    // The callback holds the bank, so it outlives the menu.
     EditorDialogs::get().showMenu (std::move (menu), juce::PopupMenu::Options().withTargetComponent (&loadButton),
-                                   [safeThis = SafePointer<ZUVBrovSamplerAudioProcessorEditor> (this), files] (int result)
+                                   [safeThis = SafePointer<ZUVBrovSamplerAudioProcessorEditor> (this), files,
+                                    bank = keptConverterBank] (int result)
                                    {
                                        if (safeThis == nullptr)
                                            return;
 
-                                       if (result == 4)
+                                       if (bank != nullptr && result >= firstConvertedBankItemId
+                                           && result < firstConvertedBankItemId + bank->files.size())
+                                           safeThis->loadConvertedPreset (bank, result - firstConvertedBankItemId);
+                                       else if (result == 4)
                                            safeThis->choosePresetFolder();
                                        else if (result == 3)
                                            safeThis->choosePresetFile();
