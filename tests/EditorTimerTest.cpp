@@ -1,4 +1,5 @@
 #include "support/EditorRig.h"
+#include "support/FakeEditorDialogs.h"
 
 #include "editor/EditorPalette.h"
 
@@ -218,6 +219,7 @@ TEST_F (EffectPage, TheChosenTabAndTypeBoxAreDrawnOnlyWhileThePageIsOpen)
 {
     withEditor (p, [&] (Editor& editor)
     {
+        FakeEditorDialogs dialogs; // LOAD opens the preset menu
         const juce::Colour panel (0xff1b1d21), typeBox (0xff315b68), chosenTab (0xff8bcfdd), otherTab (0xff343a36);
 
         // Type box (442, 150, 140, 34), probed between its text and its arrow; FX1 (585, 150, 40, 34)

@@ -73,6 +73,12 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
     presetNameLabel.setColour (juce::Label::textColourId, Palette::precisionBlue);
     presetNameLabel.setBorderSize (juce::BorderSize<int> (1));
     addPanelControl (presetNameLabel, "PRESET NAME");
+    presetNameLabel.onSingleClick = [this]
+    {
+        returnToMainWaveformView();
+        showPresetMenu();
+    };
+    presetNameLabel.onDoubleClick = [this] { beginPresetNameEditing(); };
 
     presetNameEditor.setMultiLine (false);
     presetNameEditor.setReturnKeyStartsNewLine (false);
@@ -87,6 +93,8 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
     presetNameEditor.setTextToShowWhenEmpty ("PRESET NAME", Palette::precisionBlue.withAlpha (0.72f));
     addPanelControl (presetNameEditor, "PRESET NAME EDITOR");
     presetNameEditor.setVisible (false);
+    presetNameEditor.onReturnKey = [this] { finishPresetNameEditing (true); };
+    presetNameEditor.onEscapeKey = [this] { finishPresetNameEditing (false); };
 
     for (auto* button : { &clearButton, &okButton })
     {
@@ -103,6 +111,7 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
         presetNameEditor.clear();
         presetNameEditor.grabKeyboardFocus();
     };
+    okButton.onClick = [this] { finishPresetNameEditing (true); };
 
     bankLabel.setJustificationType (juce::Justification::centredLeft);
     bankLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0xff176a94));
@@ -156,7 +165,16 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
 
     sfxButton.onClick = [this] { toggleEffectPage(); };
     karvoButton.onClick = [this] { showKarvoMenu(); };
-    loadButton.onClick = [this] { returnToMainWaveformView(); };
+    loadButton.onClick = [this]
+    {
+        returnToMainWaveformView();
+        showPresetMenu();
+    };
+    newButton.onClick = [this] { clearClicked(); };
+    menuButton.onClick = [this] { showMainMenu(); };
+    saveButton.onClick = [this] { savePresetClicked(); };
+    previousButton.onClick = [this] { loadAdjacentPreset (-1); };
+    nextButton.onClick = [this] { loadAdjacentPreset (1); };
     fx1Button.onClick = [this] { selectEffectSlot (false); };
     fx2Button.onClick = [this] { selectEffectSlot (true); };
     addPanelControl (menuButton, "MENU");

@@ -9,6 +9,7 @@
 #include "editor/InvisibleRotarySlider.h"
 #include "editor/LoaderJob.h"
 #include "editor/PresetArrowButton.h"
+#include "editor/PresetNameLabel.h"
 #include "editor/PresetSaveButton.h"
 
 #include <array>
@@ -96,6 +97,35 @@ public:
     void setRackTheme (bool rack);
     bool isRackTheme() const noexcept { return rackTheme; }
 
+    // Preset browsing, naming and saving. Preset files are written with presetExtension and read
+    // with it or ".ZUV"; the preset menu lists the preset folder's files from firstPresetItemId up
+    // and the kept converter bank's programs from firstConvertedBankItemId up.
+    static constexpr const char* presetExtension = ".RUVOZEVI";
+    static constexpr int firstPresetItemId = 100;
+    static constexpr int firstConvertedBankItemId = 10000;
+    static bool isSupportedPresetFile (const juce::File&);
+    static juce::File getPresetDirectory();
+    static void collectPresetFiles (const juce::File& folder, juce::Array<juce::File>& out);
+    void showPresetFolderMenu (const juce::File& folder, juce::PopupMenu& menu, int& nextId, juce::Array<juce::File>& files) const;
+    juce::PopupMenu createPresetMenu (juce::Array<juce::File>& files) const;
+    void showPresetMenu();
+    void loadPresetFile (const juce::File&);
+    void loadAdjacentPreset (int delta);
+    void choosePresetFile();
+    void choosePresetFolder();
+    void savePresetClicked();
+    void beginPresetNameEditing();
+    void finishPresetNameEditing (bool accept);
+    void renamePreset();
+    bool isPresetNameEditing() const;
+    void clearClicked();
+    const juce::File& getCurrentPresetFile() const noexcept { return currentPresetFile; }
+
+    // The main menu (the MENU button) and what a pick in it does.
+    juce::PopupMenu createMainMenu() const;
+    void showMainMenu();
+    void mainMenuItemChosen (int itemId);
+
     // Loading files: drag and drop, the import choosers, the routing and the background imports.
     // Every long step runs as a loader job of the processor; its result comes back here on the
     // message thread, and not at all once the window has closed.
@@ -152,7 +182,8 @@ private:
     InvisibleRotarySlider driveKnob, bitsKnob, rateKnob;
     PresetSaveButton saveButton;
     PresetArrowButton previousButton { false }, nextButton { true };
-    juce::Label titleLabel, presetNameLabel;
+    juce::Label titleLabel;
+    PresetNameLabel presetNameLabel;
     juce::TextEditor presetNameEditor;
     juce::TextButton clearButton { "CLEAR" }, okButton { "OK" };
     juce::Label bankLabel;
@@ -228,6 +259,9 @@ private:
     void writeParameter (const juce::String& id, float plainValue);
     int rawParameterInt (const juce::String& id) const;
 
+    // Saves the whole instrument into `file`; a failure is reported, never silent.
+    void writePresetFile (const juce::File& file);
+
     // Loading files.
     std::shared_ptr<bool> windowAlive = std::make_shared<bool> (true); // loader jobs hold it weakly
     std::shared_ptr<ZUVBrovSamplerAudioProcessor::ConvertedBank> keptConverterBank;
@@ -257,8 +291,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZUVBrovSamplerAudioProcessorEditor)
 };
 
-// The remembered import folder: "last-import-directory.txt" in the settings folder "ZUV Brov Sampler"
-// of the user's application data. Nothing is read or created by asking for the file.
+// The remembered import folder: "last-import-directory.txt" in the settings folder (zuvSettings).
+// Nothing is read or created by asking for the file.
 juce::File lastImportDirectoryFile();
 // Stores the folder of a chosen file (or the chosen folder itself) when it exists.
 void rememberImportDirectory (const juce::File& fileOrFolder);

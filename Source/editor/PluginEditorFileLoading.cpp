@@ -6,29 +6,20 @@
 #include "core/PluginProcessor.h"
 #include "editor/EditorDialogs.h"
 #include "editor/ImportRouting.h"
+#include "editor/EditorSettings.h"
 #include "formats/ConverterLocation.h"
-#include "formats/WholeFileWrite.h"
 
 juce::File lastImportDirectoryFile()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("ZUV Brov Sampler")
-        .getChildFile ("last-import-directory.txt");
+    return zuvSettings::folder().getChildFile ("last-import-directory.txt");
 }
 
 void rememberImportDirectory (const juce::File& fileOrFolder)
 {
     const auto folder = fileOrFolder.isDirectory() ? fileOrFolder : fileOrFolder.getParentDirectory();
 
-    if (! folder.isDirectory())
-        return;
-
-    const auto settings = lastImportDirectoryFile();
-    settings.getParentDirectory().createDirectory();
-
-    // One absolute path as UTF-8, no byte-order mark and no line break.
-    const auto path = folder.getFullPathName();
-    writeWholeFile (settings, juce::MemoryBlock (path.toRawUTF8(), path.getNumBytesAsUTF8()));
+    if (folder.isDirectory())
+        zuvSettings::writeFolder (lastImportDirectoryFile(), folder);
 }
 
 namespace
@@ -37,18 +28,7 @@ namespace
 // which lets the chooser pick its own start.
 juce::File rememberedImportDirectory()
 {
-    const auto settings = lastImportDirectoryFile();
-
-    if (! settings.existsAsFile())
-        return {};
-
-    const auto text = settings.loadFileAsString().trim();
-
-    if (! juce::File::isAbsolutePath (text))
-        return {};
-
-    const juce::File folder (text);
-    return folder.isDirectory() ? folder : juce::File();
+    return zuvSettings::readFolder (lastImportDirectoryFile()).value_or (juce::File());
 }
 } // namespace
 
