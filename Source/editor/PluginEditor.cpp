@@ -59,6 +59,7 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
         lfoSyncValues[i] = tree.getRawParameterValue (i == 0 ? "lfo1Sync" : "lfo2Sync");
     }
 
+    lookUpPaintValues();
     setResizable (false, false);
     setSize (windowWidth, windowHeight);
 
@@ -679,6 +680,7 @@ void ZUVBrovSamplerAudioProcessorEditor::followFilterCombo()
 
 void ZUVBrovSamplerAudioProcessorEditor::timerCallback()
 {
+    lastTickRepaint.clear();
     const int shownType = shownEffectTypeBox().getSelectedId();
     followEffectTypeCombos();
 
@@ -686,13 +688,13 @@ void ZUVBrovSamplerAudioProcessorEditor::timerCallback()
     if (shownEffectTypeBox().getSelectedId() != shownType)
     {
         updateMetalZoneControls();
-        repaint();
+        repaintFromTick (getLocalBounds());
     }
 
     if (busy)
     {
         ++busyTicks;
-        repaint (420, 12, 230, 40);
+        repaintFromTick ({ 420, 12, 230, 40 });
     }
 
     // A stalled message thread moves the LFO displays by at most 0.1 s.
@@ -723,7 +725,8 @@ void ZUVBrovSamplerAudioProcessorEditor::timerCallback()
     followFilterCombo();
     refreshLabels();
 
-    repaint();
+    // Only what changed: the panel's unchanging parts come from the cached layer.
+    repaintChangedRegions();
 }
 
 void ZUVBrovSamplerAudioProcessorEditor::advanceLfoDisplays (double seconds)
@@ -1124,9 +1127,4 @@ void ZUVBrovSamplerAudioProcessorEditor::mouseDown (const juce::MouseEvent& even
             return;
         }
     }
-}
-
-void ZUVBrovSamplerAudioProcessorEditor::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (0xff1b1d21));
 }
