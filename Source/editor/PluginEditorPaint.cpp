@@ -6,29 +6,22 @@
 #include "editor/PluginEditor.h"
 
 #include "core/PluginProcessor.h"
+#include "editor/FrontPanelTexts.h"
 #include "editor/HardwareDrawing.h"
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
 
 namespace
 {
 namespace Palette = EditorPalette;
+using namespace frontPanelText;
 
 // The titled panels of the row under the display are drawn 14 px right of their nominal places.
 constexpr int panelRowShift = 14;
 
 const juce::Rectangle<float> displayArea (430.0f, 96.0f, 520.0f, 220.0f);
 const juce::Rectangle<float> waveformArea (430.0f, 142.0f, 520.0f, 174.0f);
-
-// A value as "%g" writes it: six significant digits, no trailing zeros.
-juce::String sixDigits (double value)
-{
-    char text[32];
-    std::snprintf (text, sizeof (text), "%g", value);
-    return text;
-}
 
 juce::Font panelFont (float height, bool bold = true)
 {
@@ -471,9 +464,9 @@ void ZUVBrovSamplerAudioProcessorEditor::drawEffectPage (juce::Graphics& g) cons
         g.fillRect (x + 12.0f, y + h - 10.0f, std::max (juce::jlimit (0.0f, 1.0f, fraction) * (w - 24.0f), 0.0f), 3.0f);
     };
 
-    drawBox ({ 454.0f, 194.0f, 146.0f, 60.0f }, "MIX", juce::String (juce::roundToInt (100.0f * mix)) + "% FX", mix);
-    drawBox ({ 617.0f, 194.0f, 146.0f, 60.0f }, "STEREO", juce::String (juce::roundToInt (100.0f * width)) + "%", width / 2.0f);
-    drawBox ({ 780.0f, 194.0f, 146.0f, 60.0f }, "OUTPUT", juce::String (output, 1) + " dB", (output + 24.0f) / 30.0f);
+    drawBox ({ 454.0f, 194.0f, 146.0f, 60.0f }, "MIX", mixText (mix), mix);
+    drawBox ({ 617.0f, 194.0f, 146.0f, 60.0f }, "STEREO", widthText (width), width / 2.0f);
+    drawBox ({ 780.0f, 194.0f, 146.0f, 60.0f }, "OUTPUT", outputText (output), (output + 24.0f) / 30.0f);
 
     if (type == 2)
     {
@@ -507,41 +500,21 @@ void ZUVBrovSamplerAudioProcessorEditor::drawEffectPage (juce::Graphics& g) cons
 
     if (type == 6)
     {
-        // The knobs' order: DIST, LOW, HIGH, MIDDLE, MID FREQ, LEVEL, MIX, INPUT.
-        static const char* const labels[numMetalKnobs] { "DIST", "LOW", "HIGH", "MIDDLE", "MID FREQ", "LEVEL", "MIX", "INPUT" };
-
         for (int i = 0; i < numMetalKnobs; ++i)
         {
             const float cx = 454.0f + 117.0f * (float) (i % 4), cy = 258.0f + 24.0f * (float) (i / 4);
-            const double value = metalKnobs[(size_t) i].getValue();
-            const juce::String text = i == 0 || i == 6 ? sixDigits (value * 100.0) + "%"
-                                    : i == 4           ? sixDigits (value) + " Hz"
-                                                       : juce::String (value, 1) + " dB";
             g.setColour (juce::Colour (0xffe8f4d3).withAlpha (0.3f));
             g.fillRoundedRectangle (cx, cy, 108.0f, 21.0f, 2.0f);
             g.setColour (ink);
             g.setFont (panelFont (10.0f));
-            g.drawText (juce::String (labels[i]) + "  " + text, (int) (cx + 4.0f), (int) (cy + 1.0f), 100, 15,
+            g.drawText (metalZoneCell (i, metalKnobs[(size_t) i].getValue()), (int) (cx + 4.0f), (int) (cy + 1.0f), 100, 15,
                         juce::Justification::centredLeft, true);
         }
 
         return;
     }
 
-    static const char* const divisions[] { "1/4", "1/8", "1/8D", "1/16" };
-    const bool sync = v.sync->load() >= 0.5f;
-    const juce::String division = divisions[juce::jlimit (0, 3, (int) (v.syncDivision->load() + 0.5f))];
-    juce::String text;
-
-    switch (type)
-    {
-        case 3: text = sync ? "TEMPO SYNC     " + division : juce::String ("TIME 320 ms     FEEDBACK 35%"); break;
-        case 4: text = "RATE 0.65 Hz     DELAY 4.5 ms     STEREO"; break;
-        case 5: text = "RATE 0.18 Hz     DEPTH 72%     FB 38%"; break;
-        case 7: text = "RATE 0.32 Hz     DEPTH 72%     FEEDBACK 22%"; break;
-        case 8: text = sync ? "PING-PONG     TEMPO SYNC     " + division : juce::String ("PING-PONG     TIME 320 ms     FEEDBACK 38%"); break;
-        default: text = "BYPASS     NO PROCESSING"; break;
-    }
+    const auto text = effectSummary (type, v.sync->load(), v.syncDivision->load());
 
     g.setColour (ink.withAlpha (0.24f));
     g.fillRoundedRectangle (454.0f, 270.0f, 472.0f, 31.0f, 2.0f);
@@ -667,9 +640,9 @@ void ZUVBrovSamplerAudioProcessorEditor::drawCharacterSection (juce::Graphics& g
     drawKnob (g, { 864.0f, 486.0f }, 19.2f, Palette::rose, (float) bits * 0.5f);
     drawKnob (g, { 864.0f, 542.0f }, 19.2f, Palette::rose, (rate - 16000.0f) / 28100.0f);
 
-    drawLed (g, { 898.0f, 415.0f, 44.0f, 30.0f }, sixDigits (drive).paddedLeft ('0', 2));
-    drawLed (g, { 898.0f, 471.0f, 44.0f, 30.0f }, bits == 0 ? "8" : bits == 1 ? "12" : "16");
-    drawLed (g, { 898.0f, 527.0f, 44.0f, 30.0f }, juce::String (rate / 1000.0f, 1));
+    drawLed (g, { 898.0f, 415.0f, 44.0f, 30.0f }, driveLed (drive));
+    drawLed (g, { 898.0f, 471.0f, 44.0f, 30.0f }, bitsLed (bits));
+    drawLed (g, { 898.0f, 527.0f, 44.0f, 30.0f }, rateLed (rate));
 }
 
 void ZUVBrovSamplerAudioProcessorEditor::drawLevelMeter (juce::Graphics& g) const
@@ -815,14 +788,12 @@ void ZUVBrovSamplerAudioProcessorEditor::drawStatusLine (juce::Graphics& g, cons
         g.fillRoundedRectangle (box, 3.0f);
 
     const auto& display = processor.displayState;
-    const float cpu = juce::jlimit (0.0f, 999.0f, display.cpuLoad.load() * 100.0f);
-    const int polyphony = std::max (1, juce::roundToInt (paintValues.polyphony->load()));
     const auto justification = juce::Justification::centredLeft;
 
-    drawCaption (g, "CPU " + juce::String (cpu, 1) + "%", { 46.0f, 709.0f, 90.0f, 15.0f }, 10.0f, justification, Palette::blue);
-    drawCaption (g, "VOICES " + juce::String (display.activeVoiceCount.load()) + " / " + juce::String (polyphony),
-                 { 154.0f, 709.0f, 104.0f, 15.0f }, 10.0f, justification, Palette::blue);
-    drawCaption (g, "ZONES " + juce::String (zones.loadedZones) + " / 160", { 276.0f, 709.0f, 100.0f, 15.0f }, 10.0f, justification, Palette::blue);
+    drawCaption (g, cpuText (display.cpuLoad.load()), { 46.0f, 709.0f, 90.0f, 15.0f }, 10.0f, justification, Palette::blue);
+    drawCaption (g, voicesText (display.activeVoiceCount.load(), paintValues.polyphony->load()), { 154.0f, 709.0f, 104.0f, 15.0f },
+                 10.0f, justification, Palette::blue);
+    drawCaption (g, zonesText (zones.loadedZones), { 276.0f, 709.0f, 100.0f, 15.0f }, 10.0f, justification, Palette::blue);
 }
 
 // Each loaded zone's key range as a bar just above the keys (the selected one taller), later
