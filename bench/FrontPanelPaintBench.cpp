@@ -78,10 +78,11 @@ void steadyTickWithMovingMeters (benchmark::State& state)
 
         ours.timerCallback();
 
-        for (const auto& area : ours.getLastTickRepaint())
+        // One paint clipped to all the areas, as the peer paints a frame's invalid region.
+        if (! ours.getLastTickRepaint().isEmpty())
         {
             juce::Graphics g (frame);
-            g.reduceClipRegion (area);
+            g.reduceClipRegion (ours.getLastTickRepaint());
             ours.paintEntireComponent (g, true);
         }
 

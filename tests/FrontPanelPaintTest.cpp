@@ -92,6 +92,23 @@ void paintRepaintedAreas (Editor& editor, juce::Image& frame, const std::vector<
     }
 }
 
+// Where two frames differ, for a failure's message.
+juce::String firstDifferences (const juce::Image& a, const juce::Image& b)
+{
+    juce::String places;
+    int found = 0;
+
+    for (int y = 0; y < a.getHeight() && found < 6; ++y)
+        for (int x = 0; x < a.getWidth() && found < 6; ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+            {
+                places << " (" << x << ", " << y << ") " << a.getPixelAt (x, y).toDisplayString (true) << " vs " << b.getPixelAt (x, y).toDisplayString (true);
+                ++found;
+            }
+
+    return places;
+}
+
 // Pixels further apart than one step of rounding in any channel. The library draws a few
 // controls' gradients one level apart when clipped to part of them; stale or missing drawing
 // differs by far more.
@@ -336,12 +353,13 @@ TEST (FrontPanel, PartialRepaintsEqualAWholePaintAfterEveryChange)
                 paintRepaintedAreas (editor, frame, before);
 
                 const auto whole = paintWhole (editor);
-                ASSERT_EQ (differingPixels (frame, whole), 0);
+                ASSERT_EQ (differingPixels (frame, whole), 0) << firstDifferences (frame, whole);
             }
 
             const auto cached = paintWhole (editor);
             editor.setStaticLayerCached (false);
-            EXPECT_EQ (differingPixels (cached, paintWhole (editor), 0), 0) << "the cached layer draws as a fresh paint";
+            const auto fresh = paintWhole (editor);
+            EXPECT_EQ (differingPixels (cached, fresh, 0), 0) << "the cached layers draw as a fresh paint:" << firstDifferences (cached, fresh);
             renderToPng (editor, rack ? "front-panel-after-changes-rack.png" : "front-panel-after-changes-keyboard.png");
         });
     }

@@ -489,10 +489,13 @@ void ZUVBrovSamplerAudioProcessorEditor::setUpCaptionedKnob (juce::Slider& knob,
     addPanelControl (caption, readoutName + " LABEL");
 }
 
-// Every control carries a name, so the window's parts can be found by it.
+// Every control carries a name, so the window's parts can be found by it. Each keeps its look as
+// an image until it repaints itself, so a paint of the window blits the controls rather than
+// drawing them all again; the invisible knobs draw nothing and need none.
 void ZUVBrovSamplerAudioProcessorEditor::addPanelControl (juce::Component& control, const juce::String& name)
 {
     control.setName (name);
+    control.setBufferedToImage (dynamic_cast<InvisibleRotarySlider*> (&control) == nullptr);
     addAndMakeVisible (control);
 }
 

@@ -223,8 +223,10 @@ private:
     juce::File currentPresetFile;
     bool cmiTracking = false; // the cutoff knob is bound to cmiTrackingRatio
 
-    StaticPanelLayer staticLayer;
+    StaticPanelLayer staticLayer, displayLayer, rackStripLayer;
     bool staticLayerCached = true;
+    mutable std::weak_ptr<const juce::AudioBuffer<float>> keyedSample;
+    mutable juce::uint64 keyedSampleGeneration = 0;
     ZoneMapSnapshot paintedZones; // taken by paint, read again by paintOverChildren
     std::array<juce::uint64, numPanelRegions> regionKeys {};
     juce::RectangleList<int> lastTickRepaint;
@@ -252,14 +254,19 @@ private:
     juce::Rectangle<int> modulationFaceArea (const juce::Slider&) const;
     juce::uint64 panelRegionKey (int region, const ZoneMapSnapshot&, const std::array<ModulationFace, 5>&, float panModulation) const;
     void repaintChangedRegions();
-    void forgetRegionsDrawnDifferently (juce::Rectangle<int> clip);
+    void forgetRegionsDrawnDifferently (juce::Graphics&);
     void repaintFromTick (juce::Rectangle<int> area);
 
     void paintPanel (juce::Graphics&, bool statics, bool dynamics, const ZoneMapSnapshot&);
     void paintBody (juce::Graphics&) const;
     void drawLoadLamp (juce::Graphics&) const;
     void drawMidiLamp (juce::Graphics&) const;
+    void drawStaticLayer (juce::Graphics&);
+    juce::uint64 sampleIdentity (const std::shared_ptr<const juce::AudioBuffer<float>>&) const;
+    void drawBackground (juce::Graphics&, StaticPanelLayer&, int region, juce::uint64 variant,
+                         const std::function<void (juce::Graphics&)>& draw);
     void drawMainDisplay (juce::Graphics&, const ZoneMapSnapshot&);
+    void drawEffectLcd (juce::Graphics&) const;
     void drawEffectPage (juce::Graphics&) const;
     void drawWaveformPage (juce::Graphics&, const ZoneMapSnapshot&);
     void drawPanelRowStatics (juce::Graphics&) const;

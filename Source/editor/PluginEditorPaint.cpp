@@ -155,12 +155,11 @@ ZUVBrovSamplerAudioProcessorEditor::ZoneMapSnapshot ZUVBrovSamplerAudioProcessor
 void ZUVBrovSamplerAudioProcessorEditor::paint (juce::Graphics& g)
 {
     paintedZones = takeZoneMapSnapshot();
-    forgetRegionsDrawnDifferently (g.getClipBounds());
+    forgetRegionsDrawnDifferently (g);
 
     if (staticLayerCached)
     {
-        staticLayer.draw (g, windowWidth, windowHeight, rackTheme ? 1 : 0,
-                          [this] (juce::Graphics& layer) { paintPanel (layer, true, false, paintedZones); });
+        drawStaticLayer (g);
         paintPanel (g, false, true, paintedZones);
     }
     else
@@ -174,19 +173,17 @@ void ZUVBrovSamplerAudioProcessorEditor::paint (juce::Graphics& g)
 // layer with the changing parts on top gives the pixels of one pass.
 void ZUVBrovSamplerAudioProcessorEditor::paintPanel (juce::Graphics& g, bool statics, bool dynamics, const ZoneMapSnapshot& zones)
 {
-    const auto clip = g.getClipBounds();
-
     // A changing part is drawn only where its region needs it, and never beyond its region, so a
     // repaint of the region covers all it draws. `shift` is the translation in force.
     auto part = [&] (int region, int shift, auto&& draw)
     {
-        const auto area = panelRegionArea (region);
+        const auto area = panelRegionArea (region).translated (-shift, 0);
 
-        if (! dynamics || ! clip.intersects (area))
+        if (! dynamics || ! g.clipRegionIntersects (area))
             return;
 
         const juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (area.translated (-shift, 0));
+        g.reduceClipRegion (area);
         draw();
     };
 
@@ -387,21 +384,84 @@ void ZUVBrovSamplerAudioProcessorEditor::drawMidiLamp (juce::Graphics& g) const
 }
 
 //==============================================================================
+void ZUVBrovSamplerAudioProcessorEditor::drawStaticLayer (juce::Graphics& g)
+{
+    staticLayer.draw (g, getLocalBounds(), getLocalBounds(), rackTheme ? 1 : 0,
+                      [this] (juce::Graphics& layer) { paintPanel (layer, true, false, paintedZones); });
+}
+
+// The sample shown, as a number that changes whenever another buffer object is shown (even one
+// at the address of a freed one), so keys never mistake a new sample for the old.
+juce::uint64 ZUVBrovSamplerAudioProcessorEditor::sampleIdentity (const std::shared_ptr<const juce::AudioBuffer<float>>& sample) const
+{
+    if (sample == nullptr)
+        return 0;
+
+    if (keyedSample.owner_before (sample) || sample.owner_before (keyedSample) || keyedSample.expired())
+    {
+        keyedSample = sample;
+        ++keyedSampleGeneration;
+    }
+
+    return keyedSampleGeneration;
+}
+
+// A part's background that changes only with the page or the sample comes from its own layer,
+// made over the panel's unchanging layer; without caching it is drawn in place.
+void ZUVBrovSamplerAudioProcessorEditor::drawBackground (juce::Graphics& g, StaticPanelLayer& layer, int region, juce::uint64 variant,
+                                                         const std::function<void (juce::Graphics&)>& draw)
+{
+    if (! staticLayerCached)
+    {
+        draw (g);
+        return;
+    }
+
+    layer.draw (g, getLocalBounds(), panelRegionArea (region), variant, [&] (juce::Graphics& image)
+    {
+        drawStaticLayer (image);
+        draw (image);
+    });
+}
+
 void ZUVBrovSamplerAudioProcessorEditor::drawMainDisplay (juce::Graphics& g, const ZoneMapSnapshot& zones)
 {
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff071117), 430.0f, 96.0f, juce::Colour (0xff020507), 950.0f, 316.0f, false));
-    g.fillRoundedRectangle (displayArea, 5.0f);
+    const auto& sample = zones.selectedSample;
+    const bool showsSample = ! effectPageShown && sample != nullptr && sample->getNumSamples() > 0;
+    DrawnValues variant;
+    variant << (effectPageShown ? 1.0 : 0.0) << (rackTheme ? 1.0 : 0.0) << (double) (showsSample ? sampleIdentity (sample) : 0);
 
-    g.setColour (effectPageShown ? juce::Colour (0xff3f829f).withAlpha (0.33f) : juce::Colour (0xff12313d).withAlpha (0.62f));
+    drawBackground (g, displayLayer, displayRegion, variant.get(), [&] (juce::Graphics& layer)
+    {
+        layer.setGradientFill (juce::ColourGradient (juce::Colour (0xff071117), 430.0f, 96.0f, juce::Colour (0xff020507), 950.0f, 316.0f, false));
+        layer.fillRoundedRectangle (displayArea, 5.0f);
 
-    for (int k = 0; k < 16; ++k)
-        g.drawLine (430.0f + 34.0f * (float) k, 96.0f, 430.0f + 34.0f * (float) k, 316.0f, 1.0f);
+        layer.setColour (effectPageShown ? juce::Colour (0xff3f829f).withAlpha (0.33f) : juce::Colour (0xff12313d).withAlpha (0.62f));
 
-    for (int k = 0; k < 7; ++k)
-        g.drawLine (430.0f, 108.0f + 32.0f * (float) k, 950.0f, 108.0f + 32.0f * (float) k, 1.0f);
+        for (int k = 0; k < 16; ++k)
+            layer.drawLine (430.0f + 34.0f * (float) k, 96.0f, 430.0f + 34.0f * (float) k, 316.0f, 1.0f);
 
-    g.setColour (juce::Colour (0xff6b9eb2).withAlpha (0.7f));
-    g.drawRoundedRectangle (displayArea, 5.0f, 1.0f);
+        for (int k = 0; k < 7; ++k)
+            layer.drawLine (430.0f, 108.0f + 32.0f * (float) k, 950.0f, 108.0f + 32.0f * (float) k, 1.0f);
+
+        layer.setColour (juce::Colour (0xff6b9eb2).withAlpha (0.7f));
+        layer.drawRoundedRectangle (displayArea, 5.0f, 1.0f);
+
+        if (effectPageShown)
+        {
+            drawEffectLcd (layer);
+        }
+        else if (showsSample)
+        {
+            drawPrecisionWaveform (layer, waveformArea, waveformCache, sample, 0.0f, 1.0f, 12.0f, 14.0f);
+        }
+        else
+        {
+            waveformCache.setSource (nullptr);
+            layer.setColour (juce::Colour (0xff31515d).withAlpha (0.72f));
+            layer.drawLine (442.0f, 229.0f, 936.0f, 229.0f, 1.0f);
+        }
+    });
 
     if (effectPageShown)
     {
@@ -422,12 +482,10 @@ void ZUVBrovSamplerAudioProcessorEditor::drawMainDisplay (juce::Graphics& g, con
     }
 }
 
-void ZUVBrovSamplerAudioProcessorEditor::drawEffectPage (juce::Graphics& g) const
+// The effect page's pale LCD with its scan lines and rule.
+void ZUVBrovSamplerAudioProcessorEditor::drawEffectLcd (juce::Graphics& g) const
 {
     const auto ink = Palette::sfxInk;
-    const auto& v = paintValues;
-    const int slot = effectSlotB ? 1 : 0;
-
     juce::ColourGradient lcd (juce::Colour (0xffb5cf9c), 430.0f, 142.0f, juce::Colour (0xff829f70), 950.0f, 316.0f, false);
     lcd.addColour (0.55, Palette::sfxLcd);
     g.setGradientFill (lcd);
@@ -439,6 +497,13 @@ void ZUVBrovSamplerAudioProcessorEditor::drawEffectPage (juce::Graphics& g) cons
 
     g.setColour (ink.withAlpha (0.55f));
     g.drawLine (440.0f, 142.0f, 940.0f, 142.0f, 1.0f);
+}
+
+void ZUVBrovSamplerAudioProcessorEditor::drawEffectPage (juce::Graphics& g) const
+{
+    const auto ink = Palette::sfxInk;
+    const auto& v = paintValues;
+    const int slot = effectSlotB ? 1 : 0;
 
     const float mix = juce::jlimit (0.0f, 1.0f, v.mix->load());
     const float width = juce::jlimit (0.0f, 2.0f, v.width->load());
@@ -535,8 +600,6 @@ void ZUVBrovSamplerAudioProcessorEditor::drawWaveformPage (juce::Graphics& g, co
         const float rawEnd = v.sampleEnd->load();
         const float end = rawEnd < start ? start : std::min (rawEnd, 1.0f);
 
-        drawPrecisionWaveform (g, waveformArea, waveformCache, sample, 0.0f, 1.0f, 12.0f, 14.0f);
-
         g.setColour (juce::Colours::white.withAlpha (0.92f));
         g.drawLine (442.0f + 494.0f * start, 142.0f, 442.0f + 494.0f * start, 316.0f, 1.2f);
         g.drawLine (442.0f + 494.0f * end, 142.0f, 442.0f + 494.0f * end, 316.0f, 1.2f);
@@ -550,12 +613,6 @@ void ZUVBrovSamplerAudioProcessorEditor::drawWaveformPage (juce::Graphics& g, co
             for (const auto frame : { loop.startFrame, loop.endFrame })
                 g.fillRect ((float) (442.0 + 494.0 * (double) frame / n - 1.0), 142.0f, 2.0f, 174.0f);
         }
-    }
-    else
-    {
-        waveformCache.setSource (nullptr);
-        g.setColour (juce::Colour (0xff31515d).withAlpha (0.72f));
-        g.drawLine (442.0f, 229.0f, 936.0f, 229.0f, 1.0f);
     }
 
     const float sustain = v.sustain->load();
@@ -692,29 +749,36 @@ void ZUVBrovSamplerAudioProcessorEditor::drawFilterModule (juce::Graphics& g) co
 
 void ZUVBrovSamplerAudioProcessorEditor::drawRackStrip (juce::Graphics& g, const ZoneMapSnapshot& zones)
 {
-    const juce::Rectangle<float> strip (18.0f, 590.0f, 1244.0f, 111.0f);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff071117), 18.0f, 590.0f, juce::Colour (0xff020507), 1262.0f, 701.0f, false));
-    g.fillRoundedRectangle (strip, 4.0f);
+    const auto& sample = zones.selectedSample;
+    DrawnValues variant;
+    variant << (double) sampleIdentity (sample);
 
-    g.setColour (juce::Colour (0xff12313d).withAlpha (0.55f));
-
-    for (int k = 0; k < 44; ++k)
-        g.drawLine (36.0f + 28.0f * (float) k, 592.0f, 36.0f + 28.0f * (float) k, 699.0f, 1.0f);
-
-    for (const float y : { 612.0f, 634.0f, 657.0f, 679.0f })
-        g.drawLine (20.0f, y, 1260.0f, y, 1.0f);
-
-    g.setColour (juce::Colour (0xff3696e4).withAlpha (0.86f));
-    g.drawRoundedRectangle (strip, 4.0f, 1.0f);
-
-    drawPrecisionWaveform (g, strip, waveformCache, zones.selectedSample, 0.0f, 1.0f, 8.0f, 8.0f);
-
-    if (zones.selectedSample != nullptr && zones.selectedSample->getNumChannels() > 1)
+    drawBackground (g, rackStripLayer, rackStripRegion, variant.get(), [&] (juce::Graphics& layer)
     {
-        const auto colour = juce::Colour (0xffb8d7e7).withAlpha (0.65f);
-        drawCaption (g, "L", { 28.0f, 594.0f, 18.0f, 14.0f }, 9.0f, juce::Justification::left, colour);
-        drawCaption (g, "R", { 28.0f, 649.0f, 18.0f, 14.0f }, 9.0f, juce::Justification::left, colour);
-    }
+        const juce::Rectangle<float> strip (18.0f, 590.0f, 1244.0f, 111.0f);
+        layer.setGradientFill (juce::ColourGradient (juce::Colour (0xff071117), 18.0f, 590.0f, juce::Colour (0xff020507), 1262.0f, 701.0f, false));
+        layer.fillRoundedRectangle (strip, 4.0f);
+
+        layer.setColour (juce::Colour (0xff12313d).withAlpha (0.55f));
+
+        for (int k = 0; k < 44; ++k)
+            layer.drawLine (36.0f + 28.0f * (float) k, 592.0f, 36.0f + 28.0f * (float) k, 699.0f, 1.0f);
+
+        for (const float y : { 612.0f, 634.0f, 657.0f, 679.0f })
+            layer.drawLine (20.0f, y, 1260.0f, y, 1.0f);
+
+        layer.setColour (juce::Colour (0xff3696e4).withAlpha (0.86f));
+        layer.drawRoundedRectangle (strip, 4.0f, 1.0f);
+
+        drawPrecisionWaveform (layer, strip, waveformCache, sample, 0.0f, 1.0f, 8.0f, 8.0f);
+
+        if (sample != nullptr && sample->getNumChannels() > 1)
+        {
+            const auto colour = juce::Colour (0xffb8d7e7).withAlpha (0.65f);
+            drawCaption (layer, "L", { 28.0f, 594.0f, 18.0f, 14.0f }, 9.0f, juce::Justification::left, colour);
+            drawCaption (layer, "R", { 28.0f, 649.0f, 18.0f, 14.0f }, 9.0f, juce::Justification::left, colour);
+        }
+    });
 
     if (const float c = processor.displayState.playheadPosition.load(); c >= 0.0f)
     {
@@ -730,12 +794,10 @@ void ZUVBrovSamplerAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
     if (isOverlayShown())
         return;
 
-    const auto clip = g.getClipBounds();
-
     // As in paintPanel: each part within its region.
     auto part = [&] (juce::Rectangle<int> area, auto&& draw)
     {
-        if (! clip.intersects (area))
+        if (! g.clipRegionIntersects (area))
             return;
 
         const juce::Graphics::ScopedSaveState state (g);
@@ -971,7 +1033,7 @@ juce::uint64 ZUVBrovSamplerAudioProcessorEditor::panelRegionKey (int region, con
             else
             {
                 const auto& loop = zones.selectedLoop;
-                key << zones.selectedSample.get() << (zones.selectedSample != nullptr ? (double) zones.selectedSample->getNumSamples() : -1.0)
+                key << (double) sampleIdentity (zones.selectedSample)
                     << v.sampleStart->load() << v.sampleEnd->load() << (loop.hasLoop ? 1.0 : 0.0) << (double) loop.mode
                     << (double) loop.startFrame << (double) loop.endFrame << v.attack->load() << v.decay->load() << v.sustain->load()
                     << v.release->load() << display.playheadPosition.load() << (readoutTicks > 0 ? readoutText : juce::String());
@@ -988,8 +1050,7 @@ juce::uint64 ZUVBrovSamplerAudioProcessorEditor::panelRegionKey (int region, con
             key << (rackTheme ? 1.0 : 0.0);
 
             if (rackTheme)
-                key << zones.selectedSample.get() << (zones.selectedSample != nullptr ? (double) zones.selectedSample->getNumChannels() : -1.0)
-                    << display.playheadPosition.load();
+                key << (double) sampleIdentity (zones.selectedSample) << display.playheadPosition.load();
             break;
 
         case statusRegion:
@@ -1040,7 +1101,7 @@ void ZUVBrovSamplerAudioProcessorEditor::repaintChangedRegions()
     }
 }
 
-void ZUVBrovSamplerAudioProcessorEditor::forgetRegionsDrawnDifferently (juce::Rectangle<int> clip)
+void ZUVBrovSamplerAudioProcessorEditor::forgetRegionsDrawnDifferently (juce::Graphics& g)
 {
     float panModulation = 0.0f;
     const auto faces = modulationFaces (panModulation);
@@ -1050,7 +1111,7 @@ void ZUVBrovSamplerAudioProcessorEditor::forgetRegionsDrawnDifferently (juce::Re
         const bool face = region >= cutoffModRegion && region < panFaceRegion;
         const auto area = face ? modulationFaceArea (*faces[(size_t) (region - cutoffModRegion)].control) : panelRegionArea (region);
 
-        if (clip.intersects (area) && panelRegionKey (region, paintedZones, faces, panModulation) != regionKeys[(size_t) region])
+        if (g.clipRegionIntersects (area) && panelRegionKey (region, paintedZones, faces, panModulation) != regionKeys[(size_t) region])
             regionKeys[(size_t) region] = 0;
     }
 }

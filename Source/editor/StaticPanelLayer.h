@@ -2,39 +2,50 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <functional>
 
-// The parts of a panel that never change, drawn once into an image at the device's pixel scale
-// and blitted under the parts that do. Redrawn only when the variant (a theme) or the scale
-// changes, or when invalidated. Message thread only.
+// Opaque drawing that changes seldom, kept as an image at the device's pixel scale and blitted in its
+// place. The image spans the whole panel, so what is drawn into it is drawn at the coordinates
+// the panel itself would use (the rasteriser then gives the same pixels), but only `area` of it
+// is drawn and shown. Redrawn only when its variant (whatever the caller's drawing depends on),
+// its area or the scale changes, or when invalidated. Message thread only.
 class StaticPanelLayer
 {
 public:
-    // Draws the layer over (0, 0, width, height) of `g`, first rendering it with `render` (in
-    // panel coordinates) when the variant or `g`'s pixel scale differs from the kept image's.
-    void draw (juce::Graphics& g, int width, int height, int variant, const std::function<void (juce::Graphics&)>& render)
+    // Draws `area` of the layer into `g`, first rendering it with `render` (in panel coordinates,
+    // clipped to `area`) when the variant, the area or `g`'s pixel scale differs from the kept one.
+    void draw (juce::Graphics& g, juce::Rectangle<int> panel, juce::Rectangle<int> area, juce::uint64 variant,
+               const std::function<void (juce::Graphics&)>& render)
     {
         const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-        const juce::Rectangle<int> pixels (juce::roundToInt ((float) width * scale), juce::roundToInt ((float) height * scale));
+        const int width = std::max (1, juce::roundToInt ((float) panel.getWidth() * scale));
+        const int height = std::max (1, juce::roundToInt ((float) panel.getHeight() * scale));
+        const auto toImage = juce::AffineTransform::scale ((float) width / (float) panel.getWidth(), (float) height / (float) panel.getHeight());
 
-        if (! image.isValid() || variant != imageVariant || image.getBounds() != pixels)
+        if (! image.isValid() || variant != imageVariant || area != imageArea || image.getWidth() != width || image.getHeight() != height)
         {
-            image = juce::Image (juce::Image::ARGB, std::max (1, pixels.getWidth()), std::max (1, pixels.getHeight()), true);
+            if (! image.isValid() || image.getWidth() != width || image.getHeight() != height)
+                image = juce::Image (juce::Image::RGB, width, height, true);
+
             juce::Graphics layer (image);
-            layer.addTransform (juce::AffineTransform::scale ((float) image.getWidth() / (float) width,
-                                                              (float) image.getHeight() / (float) height));
+            layer.addTransform (toImage);
+            layer.reduceClipRegion (area);
             render (layer);
             imageVariant = variant;
+            imageArea = area;
         }
 
+        const juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (area);
         g.setOpacity (1.0f);
-        g.drawImageTransformed (image, juce::AffineTransform::scale ((float) width / (float) image.getWidth(),
-                                                                     (float) height / (float) image.getHeight()));
+        g.drawImageTransformed (image, toImage.inverted());
     }
 
     void invalidate() { image = {}; }
 
 private:
     juce::Image image;
-    int imageVariant = 0;
+    juce::Rectangle<int> imageArea;
+    juce::uint64 imageVariant = 0;
 };
