@@ -364,4 +364,40 @@ TEST (FrontPanel, PartialRepaintsEqualAWholePaintAfterEveryChange)
         });
     }
 }
+// Zones below the keyboard's range shrink to its lowest key; an overlay covering the window hides
+// everything drawn over the controls, the status line included.
+TEST (FrontPanel, LowZonesSitOnTheLowestKeyAndAnOverlayHidesTheStrip)
+{
+    ZUVBrovSamplerAudioProcessor p;
+    ASSERT_TRUE (p.installSampleInZone (3, makeSample (1, 2000), 44100.0, {}, "LOW"));
+    p.setZoneLowNote (3, 0);
+    p.setZoneHighNote (3, 10);
+
+    withEditor (p, [&] (Editor& editor)
+    {
+        auto& keys = find<juce::MidiKeyboardComponent> (editor, "KEYBOARD");
+        const auto key24 = keys.getRectangleForKey (24).translated ((float) keys.getX(), 0.0f);
+        const auto image = renderToPng (editor, "front-panel-low-zone.png");
+        const juce::Colour divider (0xff13191c), selectedBar = divider.overlaidWith (juce::Colour (0xffd5ad54).withAlpha (0.95f));
+
+        // Zone 3 is selected: the taller bar (y 580 to 588) over key 24 alone.
+        EXPECT_TRUE (near (image.getPixelAt ((int) key24.getCentreX(), 584), selectedBar, 4));
+        EXPECT_TRUE (near (image.getPixelAt ((int) key24.getRight() + 3, 584), divider, 2));
+
+        struct Cover : juce::Component
+        {
+            Cover() { setOpaque (true); }
+            void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+        } overlay;
+
+        editor.addAndMakeVisible (overlay);
+        overlay.setBounds (editor.getLocalBounds());
+        const auto covered = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+
+        for (const auto& [x, y] : { std::pair { (int) key24.getCentreX(), 584 }, std::pair { 42, 716 }, std::pair { 1020, 486 } })
+            EXPECT_EQ (covered.getPixelAt (x, y), juce::Colours::black) << x << ", " << y;
+
+        editor.removeChildComponent (&overlay);
+    });
+}
 } // namespace
