@@ -22,7 +22,8 @@ void loadStereoSample (ZUVBrovSamplerAudioProcessor& processor)
     processor.installSampleInZone (0, buffer, 44100.0, {}, "BENCH");
 }
 
-// What the host's window does each frame: the panel and its controls painted into the frame.
+// What the host's window does each frame: the panel and its controls painted into the frame, an
+// opaque RGB image as the window's peer keeps for a window without transparency.
 // Arguments: rack theme (0 KEYBOARD, 1 RACK), cached layer (0 every part drawn afresh, 1 cached).
 // Run under Xvfb where no display is attached.
 void paintWholePanel (benchmark::State& state)
@@ -34,7 +35,7 @@ void paintWholePanel (benchmark::State& state)
     auto& ours = dynamic_cast<Editor&> (*editor);
     ours.setRackTheme (state.range (0) != 0);
     ours.setStaticLayerCached (state.range (1) != 0);
-    juce::Image frame (juce::Image::ARGB, Editor::windowWidth, Editor::windowHeight, true);
+    juce::Image frame (juce::Image::RGB, Editor::windowWidth, Editor::windowHeight, true);
 
     for (auto _ : state)
     {
@@ -58,7 +59,7 @@ void steadyTickWithMovingMeters (benchmark::State& state)
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     auto& ours = dynamic_cast<Editor&> (*editor);
     ours.setRackTheme (state.range (0) != 0);
-    juce::Image frame (juce::Image::ARGB, Editor::windowWidth, Editor::windowHeight, true);
+    juce::Image frame (juce::Image::RGB, Editor::windowWidth, Editor::windowHeight, true);
     {
         juce::Graphics g (frame);
         ours.paintEntireComponent (g, true);

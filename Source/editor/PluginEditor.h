@@ -223,7 +223,7 @@ private:
     juce::File currentPresetFile;
     bool cmiTracking = false; // the cutoff knob is bound to cmiTrackingRatio
 
-    StaticPanelLayer staticLayer, displayLayer, rackStripLayer;
+    StaticPanelLayer staticLayer, displayLayer, rackStripLayer, characterLayer;
     bool staticLayerCached = true;
     mutable std::weak_ptr<const juce::AudioBuffer<float>> keyedSample;
     mutable juce::uint64 keyedSampleGeneration = 0;
@@ -264,7 +264,7 @@ private:
     void drawStaticLayer (juce::Graphics&);
     juce::uint64 sampleIdentity (const std::shared_ptr<const juce::AudioBuffer<float>>&) const;
     void drawBackground (juce::Graphics&, StaticPanelLayer&, int region, juce::uint64 variant,
-                         const std::function<void (juce::Graphics&)>& draw);
+                         const std::function<void (juce::Graphics&)>& draw, int shift = 0);
     void drawMainDisplay (juce::Graphics&, const ZoneMapSnapshot&);
     void drawEffectLcd (juce::Graphics&) const;
     void drawEffectPage (juce::Graphics&) const;
@@ -272,7 +272,8 @@ private:
     void drawPanelRowStatics (juce::Graphics&) const;
     void drawWheelMarks (juce::Graphics&) const;
     void drawLfoScreen (juce::Graphics&, int lfo) const;
-    void drawCharacterSection (juce::Graphics&) const;
+    void drawCharacterSection (juce::Graphics&);
+    void drawCharacterFaces (juce::Graphics&, float drive, int bits, float rate) const;
     void drawLevelMeter (juce::Graphics&) const;
     void drawFilterModule (juce::Graphics&) const;
     void drawRackStrip (juce::Graphics&, const ZoneMapSnapshot&);

@@ -409,7 +409,7 @@ juce::uint64 ZUVBrovSamplerAudioProcessorEditor::sampleIdentity (const std::shar
 // A part's background that changes only with the page or the sample comes from its own layer,
 // made over the panel's unchanging layer; without caching it is drawn in place.
 void ZUVBrovSamplerAudioProcessorEditor::drawBackground (juce::Graphics& g, StaticPanelLayer& layer, int region, juce::uint64 variant,
-                                                         const std::function<void (juce::Graphics&)>& draw)
+                                                         const std::function<void (juce::Graphics&)>& draw, int shift)
 {
     if (! staticLayerCached)
     {
@@ -417,9 +417,15 @@ void ZUVBrovSamplerAudioProcessorEditor::drawBackground (juce::Graphics& g, Stat
         return;
     }
 
+    // The layer is kept in editor coordinates; `draw` works in those shifted by `shift`.
+    const juce::Graphics::ScopedSaveState state (g);
+    g.setOrigin (-shift, 0);
+
     layer.draw (g, getLocalBounds(), panelRegionArea (region), variant, [&] (juce::Graphics& image)
     {
         drawStaticLayer (image);
+        const juce::Graphics::ScopedSaveState shifted (image);
+        image.setOrigin (shift, 0);
         draw (image);
     });
 }
@@ -688,11 +694,20 @@ void ZUVBrovSamplerAudioProcessorEditor::drawLfoScreen (juce::Graphics& g, int l
                     wave.getSelectedId(), (float) rate.getValue(), (float) depth.getValue());
 }
 
-void ZUVBrovSamplerAudioProcessorEditor::drawCharacterSection (juce::Graphics& g) const
+// Drawn in the panel row's shifted coordinates; kept as a layer until a value changes.
+void ZUVBrovSamplerAudioProcessorEditor::drawCharacterSection (juce::Graphics& g)
 {
     const float drive = paintValues.drive->load(), rate = paintValues.rate->load();
     const int bits = (int) paintValues.bits->load();
+    DrawnValues variant;
+    variant << drive << (double) bits << rate;
 
+    drawBackground (g, characterLayer, characterRegion, variant.get(), [&] (juce::Graphics& layer) { drawCharacterFaces (layer, drive, bits, rate); },
+                    panelRowShift);
+}
+
+void ZUVBrovSamplerAudioProcessorEditor::drawCharacterFaces (juce::Graphics& g, float drive, int bits, float rate) const
+{
     drawKnob (g, { 864.0f, 430.0f }, 19.2f, Palette::rose, drive / 99.0f);
     drawKnob (g, { 864.0f, 486.0f }, 19.2f, Palette::rose, (float) bits * 0.5f);
     drawKnob (g, { 864.0f, 542.0f }, 19.2f, Palette::rose, (rate - 16000.0f) / 28100.0f);
