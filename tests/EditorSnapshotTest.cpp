@@ -40,7 +40,7 @@ TEST (EditorSnapshot, BothThemesDrawTheHardwareControlsInPlace)
                 // y 6 to 7.55 inside the box.
                 { "top segment of the VOICES 3", 1170, 412, EditorPalette::orange, 10 },
                 { "VOICES display window", 1144, 421, juce::Colour (0xff0b1417), 3 },
-                { "panel background", 640, 20, juce::Colour (0xff1b1d21), 1 },
+                { "window fill above the panel's body", 640, 10, juce::Colour (0xff202327), 1 },
             };
 
             for (const auto& probe : probes)
@@ -50,11 +50,11 @@ TEST (EditorSnapshot, BothThemesDrawTheHardwareControlsInPlace)
                     << probe.what << ": " << pixel.toDisplayString (false) << " at " << probe.x << ", " << probe.y;
             }
 
-            // A white key of the keyboard, or the bare panel where it stood.
+            // A white key of the keyboard, or the dark glass of the waveform strip where it stood.
             const auto key = image.getPixelAt (645, 690);
 
             if (rack)
-                EXPECT_TRUE (near (key, juce::Colour (0xff1b1d21), 1)) << key.toDisplayString (false);
+                EXPECT_LT (key.getBrightness(), 0.1f) << key.toDisplayString (false);
             else
                 EXPECT_GT (key.getBrightness(), 0.8f) << key.toDisplayString (false);
         }

@@ -220,14 +220,15 @@ TEST_F (EffectPage, TheChosenTabAndTypeBoxAreDrawnOnlyWhileThePageIsOpen)
     withEditor (p, [&] (Editor& editor)
     {
         FakeEditorDialogs dialogs; // LOAD opens the preset menu
-        const juce::Colour panel (0xff1b1d21), typeBox (0xff315b68), chosenTab (0xff8bcfdd), otherTab (0xff343a36);
+        const juce::Colour glass (0xff05101a), typeBox (0xff315b68), chosenTab (0xff8bcfdd), otherTab (0xff343a36);
 
         // Type box (442, 150, 140, 34), probed between its text and its arrow; FX1 (585, 150, 40, 34)
         // and FX2 (629, 150, 40, 34), probed inside each face above the caption, where the face's
         // gradient keeps within 40 of its colour.
         auto closed = renderToPng (editor, "editor-effect-page-closed.png");
-        EXPECT_TRUE (drawnAs (closed, 530, 160, panel, 1));
-        EXPECT_TRUE (drawnAs (closed, 641, 155, panel, 1));
+        // Closed, the display's dark glass shows there (below the envelope's sustain line at y 155).
+        EXPECT_TRUE (drawnAs (closed, 530, 160, glass, 12)) << closed.getPixelAt (530, 160).toDisplayString (false);
+        EXPECT_TRUE (drawnAs (closed, 641, 162, glass, 12)) << closed.getPixelAt (641, 162).toDisplayString (false);
 
         click (editor, "SFX");
         click (editor, "FX2");
@@ -241,7 +242,7 @@ TEST_F (EffectPage, TheChosenTabAndTypeBoxAreDrawnOnlyWhileThePageIsOpen)
         EXPECT_FALSE (shown (editor, "EFFECT TYPE B"));
         EXPECT_FALSE (shown (editor, "FX2"));
         EXPECT_FALSE (shown (editor, "SFX MIX"));
-        EXPECT_TRUE (drawnAs (renderToPng (editor, "editor-effect-page-left.png"), 530, 160, panel, 1));
+        EXPECT_TRUE (drawnAs (renderToPng (editor, "editor-effect-page-left.png"), 530, 160, glass, 12));
 
         // Closed already: nothing changes.
         click (editor, "LOAD");

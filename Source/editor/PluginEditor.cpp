@@ -60,6 +60,7 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
         lfoSyncValues[i] = tree.getRawParameterValue (i == 0 ? "lfo1Sync" : "lfo2Sync");
     }
 
+    lookUpPaintValues();
     setResizable (false, false);
     setSize (windowWidth, windowHeight);
 
@@ -510,10 +511,13 @@ void ZUVBrovSamplerAudioProcessorEditor::setUpCaptionedKnob (juce::Slider& knob,
     addPanelControl (caption, readoutName + " LABEL");
 }
 
-// Every control carries a name, so the window's parts can be found by it.
+// Every control carries a name, so the window's parts can be found by it. Each keeps its look as
+// an image until it repaints itself, so a paint of the window blits the controls rather than
+// drawing them all again; the invisible knobs draw nothing and need none.
 void ZUVBrovSamplerAudioProcessorEditor::addPanelControl (juce::Component& control, const juce::String& name)
 {
     control.setName (name);
+    control.setBufferedToImage (dynamic_cast<InvisibleRotarySlider*> (&control) == nullptr);
     addAndMakeVisible (control);
 }
 
@@ -701,6 +705,7 @@ void ZUVBrovSamplerAudioProcessorEditor::followFilterCombo()
 
 void ZUVBrovSamplerAudioProcessorEditor::timerCallback()
 {
+    lastTickRepaint.clear();
     const int shownType = shownEffectTypeBox().getSelectedId();
     followEffectTypeCombos();
 
@@ -708,13 +713,13 @@ void ZUVBrovSamplerAudioProcessorEditor::timerCallback()
     if (shownEffectTypeBox().getSelectedId() != shownType)
     {
         updateMetalZoneControls();
-        repaint();
+        repaintFromTick (getLocalBounds());
     }
 
     if (busy)
     {
         ++busyTicks;
-        repaint (420, 12, 230, 40);
+        repaintFromTick ({ 420, 12, 230, 40 });
     }
 
     // A stalled message thread moves the LFO displays by at most 0.1 s.
@@ -745,7 +750,8 @@ void ZUVBrovSamplerAudioProcessorEditor::timerCallback()
     followFilterCombo();
     refreshLabels();
 
-    repaint();
+    // Only what changed: the panel's unchanging parts come from the cached layer.
+    repaintChangedRegions();
 }
 
 void ZUVBrovSamplerAudioProcessorEditor::advanceLfoDisplays (double seconds)
@@ -1146,9 +1152,4 @@ void ZUVBrovSamplerAudioProcessorEditor::mouseDown (const juce::MouseEvent& even
             return;
         }
     }
-}
-
-void ZUVBrovSamplerAudioProcessorEditor::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (0xff1b1d21));
 }

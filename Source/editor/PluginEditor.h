@@ -11,6 +11,9 @@
 #include "editor/PresetArrowButton.h"
 #include "editor/PresetNameLabel.h"
 #include "editor/PresetSaveButton.h"
+#include "editor/StaticPanelLayer.h"
+#include "engine/voice/EffectiveLoop.h"
+#include "overlays/WaveformDisplayCache.h"
 
 #include <array>
 #include <atomic>
@@ -40,11 +43,20 @@ public:
     ~ZUVBrovSamplerAudioProcessorEditor() override;
 
     void mouseDown (const juce::MouseEvent&) override;
+    // The front panel: what never changes comes from a cached image per theme and scale, the
+    // displays, lamps, meters and wheels are drawn over it (see timerCallback for what repaints).
     void paint (juce::Graphics&) override;
+    // Status line, busy banner, zone ranges over the keyboard and live knob faces; nothing while
+    // an overlay covers the window.
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     // The 60 Hz tick: follows the parameters that have no attachment, decays the meters, times
     // the lamps and the readout, turns the LFO displays and refreshes the labels.
     void timerCallback() override;
+    // The areas the last tick repainted: those whose drawn values changed.
+    const juce::RectangleList<int>& getLastTickRepaint() const noexcept { return lastTickRepaint; }
+    // Off: every paint draws the whole panel afresh, as the cached paint must look.
+    void setStaticLayerCached (bool cached) noexcept { staticLayerCached = cached; }
 
     // A knob turned by the user, or an item picked, shows its value in the display for 120 ticks.
     void sliderValueChanged (juce::Slider*) override;
@@ -158,10 +170,43 @@ private:
 
     static constexpr int numMetalKnobs = 8;
 
+    // What one paint reads of the zones, copied under one acquisition of the processor lock.
+    struct ZoneMapSnapshot
+    {
+        struct Zone
+        {
+            bool loaded = false;
+            int low = 0, high = 0, root = 0;
+        };
+
+        std::shared_ptr<const juce::AudioBuffer<float>> selectedSample;
+        EffectiveLoop selectedLoop;
+        int selectedZone = 0;
+        int loadedZones = 0;
+        std::array<Zone, 160> zones {};
+    };
+
+    // Areas of the panel that change while it is shown, in editor coordinates.
+    enum PanelRegion
+    {
+        loadLampRegion, midiLampRegion, displayRegion, wheelsRegion, lfo1Region, lfo2Region, characterRegion,
+        meterRegion, rackStripRegion, statusRegion, busyRegion, zoneStripRegion, cutoffModRegion,
+        resonanceModRegion, pitchModRegion, volumeModRegion, startModRegion, panFaceRegion, numPanelRegions
+    };
+
+    // A knob face drawn over a control to show its LFO-modulated value.
+    struct ModulationFace
+    {
+        juce::Slider* control = nullptr;
+        bool shown = false;
+        float proportion = 0.0f;
+    };
+
     float scale = 1.0f;
     bool rackTheme = false;
     ZUVBrovSamplerAudioProcessor& processor;
     juce::SharedResourcePointer<EditorFontResolver> fontResolver;
+    WaveformDisplayCache waveformCache;
     HardwareLookAndFeel lookAndFeel;
 
     juce::TextButton menuButton { "MENU" }, loadButton { "LOAD" }, newButton { "NEW" }, karvoButton { "Karvo" },
@@ -214,7 +259,19 @@ private:
     std::unique_ptr<ComboBoxAttachment> lfo1WaveformAttachment, lfo2WaveformAttachment;
     std::unique_ptr<SliderAttachment> driveAttachment, bitsAttachment, rateAttachment;
 
-    // Raw values the tick reads, looked up once.
+    // Raw values the tick and the painting read, looked up once.
+    struct PaintValues
+    {
+        std::atomic<float> *drive {}, *bits {}, *rate {}, *mix {}, *output {}, *width {}, *sync {}, *syncDivision {},
+            *sampleStart {}, *sampleEnd {}, *attack {}, *decay {}, *sustain {}, *release {}, *polyphony {}, *rootNote {},
+            *velocityPan {};
+        std::atomic<float>* preDelay[2] {};
+        std::atomic<float>* damping[2] {};
+        std::atomic<float>* lfoDestination[2] {};
+        std::atomic<float>* lfoAmount[2] {};
+        std::atomic<float>* lfoPhase[2] {};
+    } paintValues;
+
     std::atomic<float>* effectTypeValues[2] {};
     std::atomic<float>* lfoRateValues[2] {};
     std::atomic<float>* lfoSyncValues[2] {};
@@ -235,6 +292,14 @@ private:
     juce::File currentPresetFile;
     bool cmiTracking = false; // the cutoff knob is bound to cmiTrackingRatio
 
+    StaticPanelLayer staticLayer, displayLayer, rackStripLayer, characterLayer;
+    bool staticLayerCached = true;
+    mutable std::weak_ptr<const juce::AudioBuffer<float>> keyedSample;
+    mutable juce::uint64 keyedSampleGeneration = 0;
+    ZoneMapSnapshot paintedZones; // taken by paint, read again by paintOverChildren
+    std::array<juce::uint64, numPanelRegions> regionKeys {};
+    juce::RectangleList<int> lastTickRepaint;
+
     void setUpCaptionedKnob (juce::Slider& knob, const juce::String& readoutName, juce::Label& caption,
                              const juce::String& captionText, float captionSize);
     void setUpRotary (juce::Slider& knob, bool withLookAndFeel);
@@ -251,6 +316,41 @@ private:
     void followFilterCombo();
     void advanceLfoDisplays (double seconds);
     bool isOverlayShown() const;
+
+    void lookUpPaintValues();
+    ZoneMapSnapshot takeZoneMapSnapshot() const;
+    static juce::Rectangle<int> panelRegionArea (int region);
+    juce::Rectangle<int> modulationFaceArea (const juce::Slider&) const;
+    juce::uint64 panelRegionKey (int region, const ZoneMapSnapshot&, const std::array<ModulationFace, 5>&, float panModulation) const;
+    void repaintChangedRegions();
+    void forgetRegionsDrawnDifferently (juce::Graphics&);
+    void repaintFromTick (juce::Rectangle<int> area);
+
+    void paintPanel (juce::Graphics&, bool statics, bool dynamics, const ZoneMapSnapshot&);
+    void paintBody (juce::Graphics&) const;
+    void drawLoadLamp (juce::Graphics&) const;
+    void drawMidiLamp (juce::Graphics&) const;
+    void drawStaticLayer (juce::Graphics&);
+    juce::uint64 sampleIdentity (const std::shared_ptr<const juce::AudioBuffer<float>>&) const;
+    void drawBackground (juce::Graphics&, StaticPanelLayer&, int region, juce::uint64 variant,
+                         const std::function<void (juce::Graphics&)>& draw, int shift = 0);
+    void drawMainDisplay (juce::Graphics&, const ZoneMapSnapshot&);
+    void drawEffectLcd (juce::Graphics&) const;
+    void drawEffectPage (juce::Graphics&) const;
+    void drawWaveformPage (juce::Graphics&, const ZoneMapSnapshot&);
+    void drawPanelRowStatics (juce::Graphics&) const;
+    void drawWheelMarks (juce::Graphics&) const;
+    void drawLfoScreen (juce::Graphics&, int lfo) const;
+    void drawCharacterSection (juce::Graphics&);
+    void drawCharacterFaces (juce::Graphics&, float drive, int bits, float rate) const;
+    void drawLevelMeter (juce::Graphics&) const;
+    void drawFilterModule (juce::Graphics&) const;
+    void drawRackStrip (juce::Graphics&, const ZoneMapSnapshot&);
+    void drawStatusLine (juce::Graphics&, const ZoneMapSnapshot&) const;
+    void drawBusyBanner (juce::Graphics&) const;
+    void drawZoneStrip (juce::Graphics&, const ZoneMapSnapshot&) const;
+    std::array<ModulationFace, 5> modulationFaces (float& panModulation) const;
+    float lfoModulation (int lfo, int& destination) const;
 
     void registerValueReadout (juce::Slider&, const juce::String& readoutName);
     void registerValueReadout (juce::ComboBox&, const juce::String& readoutName);
