@@ -4,6 +4,7 @@
 #include "formats/AkaiDiskImage.h"
 #include "formats/AkaiImportFolder.h"
 #include "support/AkaiImageBuilder.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ScopedTempFolder.h"
 
 #include <cstdlib>
@@ -18,14 +19,6 @@ struct TempFolder : ScopedTempFolder
 {
     TempFolder() : ScopedTempFolder ("zuv-akai-disk") {}
     juce::File write (const Bytes& bytes, const juce::String& name = "image.img") const { return ScopedTempFolder::write (bytes, name); }
-};
-
-// Sets an environment variable for the life of the test.
-struct ScopedEnvironment
-{
-    ScopedEnvironment (const char* n, const juce::String& value) : name (n) { ::setenv (name, value.toRawUTF8(), 1); }
-    ~ScopedEnvironment() { ::unsetenv (name); }
-    const char* name;
 };
 
 Bytes fileBytes (const juce::File& file)

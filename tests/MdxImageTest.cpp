@@ -4,6 +4,7 @@
 #include "formats/MdxImage.h"
 #include "support/AkaiImageBuilder.h"
 #include "support/MdxImageBuilder.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ScopedTempFolder.h"
 
 #include <sys/stat.h>
@@ -56,12 +57,6 @@ mdxFixture::Track audioTrack (size_t sectors)
 
 juce::String pathString (const juce::File& f) { return f.getFullPathName(); }
 
-struct ScopedEnvironment
-{
-    ScopedEnvironment (const char* n, const juce::String& value) : name (n) { ::setenv (name, value.toRawUTF8(), 1); }
-    ~ScopedEnvironment() { ::unsetenv (name); }
-    const char* name;
-};
 } // namespace
 
 TEST (MdxImage, TheRealImageDecodesToExactlyItsReferenceIso)

@@ -2,10 +2,12 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "core/PluginProcessor.h"
 #include "editor/EditorFontResolver.h"
 #include "editor/HardwareKeyboard.h"
 #include "editor/HardwareLookAndFeel.h"
 #include "editor/InvisibleRotarySlider.h"
+#include "editor/LoaderJob.h"
 #include "editor/PresetArrowButton.h"
 #include "editor/PresetSaveButton.h"
 
@@ -22,7 +24,8 @@ class ZUVBrovSamplerAudioProcessor;
 class ZUVBrovSamplerAudioProcessorEditor : public juce::AudioProcessorEditor,
                                            public juce::Timer,
                                            public juce::Slider::Listener,
-                                           public juce::ComboBox::Listener
+                                           public juce::ComboBox::Listener,
+                                           public juce::FileDragAndDropTarget
 {
 public:
     static constexpr int windowWidth = 1280;
@@ -82,6 +85,31 @@ public:
     // false: KEYBOARD theme (the keyboard and its zone strip shown); true: RACK theme.
     void setRackTheme (bool rack);
     bool isRackTheme() const noexcept { return rackTheme; }
+
+    // Loading files: drag and drop, the import choosers, the routing and the background imports.
+    // Every long step runs as a loader job of the processor; its result comes back here on the
+    // message thread, and not at all once the window has closed.
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    void loadClicked();
+    void loadClickedForType (const juce::String& title, const juce::String& patterns, bool viaConverter,
+                             juce::String familyHint);
+    void loadFileAsync (const juce::File& file, bool viaConverter, juce::String familyHint);
+    void showAkaiDiskBrowser (const juce::File& image);
+    // stereoMode: 0 first attempt (the loader may ask), 1 keep the program as stored, 2 rebuild stereo.
+    void loadAkaiDiskProgramAsync (const juce::File& image, unsigned long programIndex, int stereoMode);
+    // mode: 0 ordinary, 1 an MPC project's program with its own mapping, 2 all of its samples one per key.
+    void showConvertedBank (const juce::File& file, const juce::String& familyHint, int mode);
+    void loadConvertedPreset (std::shared_ptr<ZUVBrovSamplerAudioProcessor::ConvertedBank> bank, int index);
+    // The offer to install the converter; an existing pending file is imported again once it is installed.
+    void installConvertWithMoss (const juce::File& pendingFile, bool viaConverter, juce::String familyHint);
+    void showKontaktInstrumentBrowser (const juce::File& instrument);
+    void loadKontaktInstrumentGroupAsync (const juce::File& instrument, const juce::String& group,
+                                          const juce::File& samplesFolder, bool recovery);
+    void chooseKontaktSamplesDirectory (const juce::File& instrument, const juce::String& group, bool recovery);
+    bool isImportBusy() const noexcept { return busy; }
+    // The last bank of MPC project samples a program was loaded from; the preset menu offers it.
+    std::shared_ptr<ZUVBrovSamplerAudioProcessor::ConvertedBank> getKeptConverterBank() const { return keptConverterBank; }
 
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
@@ -189,5 +217,37 @@ private:
     void filterComboChanged();
     void writeParameter (const juce::String& id, float plainValue);
 
+    // Loading files.
+    std::shared_ptr<bool> windowAlive = std::make_shared<bool> (true); // loader jobs hold it weakly
+    std::shared_ptr<ZUVBrovSamplerAudioProcessor::ConvertedBank> keptConverterBank;
+    BackgroundJobs& loaderJobs();
+
+    // Sets the busy flag and starts one background step of an import.
+    template <typename Work, typename Complete>
+    void launchImport (bool resetTicks, Work work, Complete complete)
+    {
+        busy = true;
+
+        if (resetTicks)
+            busyTicks = 0;
+
+        repaint();
+
+        if (! launchLoaderJob (loaderJobs(), windowAlive, std::move (work), std::move (complete)))
+            busy = false;
+    }
+
+    void completeNativeLoad (const juce::File& file, bool loaded);
+    void refreshAfterLoad();
+    void showImportFailure (const juce::String& text);
+    void showFloppyImageMenu();
+    void showConvertedBankChoice (const juce::File& file, std::shared_ptr<ZUVBrovSamplerAudioProcessor::ConvertedBank> bank);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZUVBrovSamplerAudioProcessorEditor)
 };
+
+// The remembered import folder: "last-import-directory.txt" in the settings folder "ZUV Brov Sampler"
+// of the user's application data. Nothing is read or created by asking for the file.
+juce::File lastImportDirectoryFile();
+// Stores the folder of a chosen file (or the chosen folder itself) when it exists.
+void rememberImportDirectory (const juce::File& fileOrFolder);

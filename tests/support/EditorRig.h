@@ -10,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <dlfcn.h>
+#include <functional>
 #include <memory>
 
 // The message loop's single step. The library offers a timed loop only to builds that allow modal
@@ -29,6 +30,24 @@ inline void pumpMessages (int milliseconds)
     while (juce::Time::getMillisecondCounter() < end)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
+}
+
+// Runs the message loop until `done` holds or `milliseconds` have passed. The loop delivers every
+// message waiting at once, so a state that lasts only between two messages may not be seen.
+inline bool pumpUntil (const std::function<bool()>& done, int milliseconds = 20000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+
+    return true;
 }
 
 // Opens the processor's editor, hands it to `use` and closes it, as a host opening and closing
