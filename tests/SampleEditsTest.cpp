@@ -504,6 +504,39 @@ TEST_F (SampleEdits, RestoreLandsInTheZoneItIsGiven)
     EXPECT_EQ (p.currentSampleBuffer, b);
 }
 
+// An undo names the audio its edit produced: after a truncation or a new load it changes nothing.
+TEST_F (SampleEdits, RestoreOfAnEditOnlyUndoesWhileTheZoneHoldsWhatTheEditMade)
+{
+    struct Case { const char* name; std::function<void()> meanwhile; bool restored; };
+    const Case cases[] = {
+        { "nothing else happened", [] {}, true },
+        { "truncated since", [this] { setParameter ("sampleEnd", 0.5f); ASSERT_TRUE (p.truncateSample()); }, false },
+        { "new audio loaded", [this] { install (0, makeNoise (20000, 1, 9)); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        install (0, makeNoise (20000, 1));
+        setParameter ("sampleStart", 0.0f);
+        setParameter ("sampleEnd", 1.0f);
+        setLoop (0.25f, 0.75f);
+        const auto before = snapshotSelected();
+        ASSERT_TRUE (p.deClickSample());
+        const auto edited = snapshotSelected();
+
+        c.meanwhile();
+        const auto current = snapshotSelected();
+
+        EXPECT_EQ (p.restoreSampleData (0, before, edited.get()), c.restored);
+
+        if (c.restored)
+            EXPECT_TRUE (sameSamples (selectedAudio(), *before));
+        else
+            EXPECT_EQ (snapshotSelected(), current);
+    }
+}
+
 TEST_F (SampleEdits, AnEditStartedOnOneZoneNeverChangesAnother)
 {
     // While the edit works outside the lock, a loader thread selects another zone, or installs new

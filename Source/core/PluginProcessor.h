@@ -204,6 +204,9 @@ public:
     bool truncateSample();
     bool deClickSample();
     bool restoreSampleData (int zone, std::shared_ptr<const juce::AudioBuffer<float>> snapshot);
+    // The same, only while the zone still holds `expected` (what the undone edit produced).
+    bool restoreSampleData (int zone, std::shared_ptr<const juce::AudioBuffer<float>> snapshot,
+                            const juce::AudioBuffer<float>* expected);
 
     // Instrument readers.
     bool loadSfz (const juce::File& file);

@@ -349,6 +349,12 @@ bool ZUVBrovSamplerAudioProcessor::deClickSample()
 
 bool ZUVBrovSamplerAudioProcessor::restoreSampleData (int zone, std::shared_ptr<const juce::AudioBuffer<float>> snapshot)
 {
+    return restoreSampleData (zone, std::move (snapshot), nullptr);
+}
+
+bool ZUVBrovSamplerAudioProcessor::restoreSampleData (int zone, std::shared_ptr<const juce::AudioBuffer<float>> snapshot,
+                                                      const juce::AudioBuffer<float>* expected)
+{
     if (snapshot == nullptr || zone < 0 || zone >= numZones)
         return false;
 
@@ -360,7 +366,7 @@ bool ZUVBrovSamplerAudioProcessor::restoreSampleData (int zone, std::shared_ptr<
     const juce::ScopedLock sl (processorLock);
     auto& z = *zones[(size_t) zone];
 
-    if (z.sliceZone)
+    if (z.sliceZone || (expected != nullptr && z.sampleBuffer.get() != expected))
         return false;
 
     // Audio shorter than a slice of the zone would leave slices that the next load refuses.
