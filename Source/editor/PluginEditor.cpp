@@ -445,6 +445,7 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
     syncCmiTrackingControls();
     updateKarvoButton();
     refreshLabels();
+    createOverlays();
 
     startTimerHz (60);
 }

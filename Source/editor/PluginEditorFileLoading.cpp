@@ -168,6 +168,7 @@ void ZUVBrovSamplerAudioProcessorEditor::refreshAfterLoad()
     currentPresetFile = juce::File();
     processor.refreshVoiceParameters();
     refreshLabels();
+    refreshShownZoneOverlay();
     showDiskActivity();
 }
 
