@@ -130,7 +130,9 @@ TEST_F (OverlayHosting, EachButtonShowsItsOverlayItsWayAndClosingRestoresTheWind
             {
                 click (find<juce::TextButton> (editor, way.button));
                 ASSERT_EQ (visibleOverlays (editor), std::vector<juce::Component*> { &overlay });
-                EXPECT_EQ (editor.getChildren().getLast() == &overlay || overlay.isAlwaysOnTop(), true);
+                // Nothing shown lies above it.
+                for (int i = editor.getIndexOfChildComponent (&overlay) + 1; i < editor.getNumChildComponents(); ++i)
+                    EXPECT_FALSE (editor.getChildComponent (i)->isVisible());
 
                 if (way.fullWindow)
                     EXPECT_TRUE (visibleControls (editor).empty());

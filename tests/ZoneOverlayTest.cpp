@@ -300,7 +300,14 @@ TEST_F (ZoneOverlayTest, LoadSampleHandsAnExistingChosenFileToTheWindowForTheSel
 
 TEST_F (ZoneOverlayTest, AnAkaiProgramFromDiskListsItsKeygroupsAndTheirSummaries)
 {
-    ASSERT_TRUE (p.loadAkaiS1000Program (sharedS3000.getChildFile ("arp_2______m.a3p"), false, nullptr));
+    // Named as a disk extraction names them.
+    const auto folder = temp.getChildFile ("arp");
+    folder.createDirectory();
+    const auto program = folder.getChildFile ("ARP.p3");
+    ASSERT_TRUE (sharedS3000.getChildFile ("arp_2______m.a3p").copyFileTo (program));
+    ASSERT_TRUE (sharedS3000.getChildFile ("arp_2_c1.a3s").copyFileTo (folder.getChildFile ("ARP 2 C1.s3")));
+    ASSERT_TRUE (sharedS3000.getChildFile ("arp_2_c2.a3s").copyFileTo (folder.getChildFile ("ARP 2 C2.s3")));
+    ASSERT_TRUE (p.loadAkaiS1000Program (program, true, nullptr)) << p.getStatusText();
     ASSERT_EQ (p.getAkaiKeygroupCount(), 2);
     show();
 
@@ -314,8 +321,7 @@ TEST_F (ZoneOverlayTest, AnAkaiProgramFromDiskListsItsKeygroupsAndTheirSummaries
     ASSERT_GE (second, 0);
     keygroups.setSelectedItemIndex (1, juce::sendNotificationSync);
     EXPECT_EQ (p.selectedZone.load(), second);
-    EXPECT_TRUE (overlay->getHeaderText().startsWith ("ZONE " + juce::String (second + 1) + "  -  ARP 2 C2"))
-        << overlay->getHeaderText();
+    EXPECT_EQ (overlay->getHeaderText(), "ZONE " + juce::String (second + 1) + "  -  ARP 2 C2");
 
     // The program line and the chosen keygroup's summary are drawn in the box below the zone panel.
     const auto image = editortest::renderToPng (*overlay, "zone-overlay-akai.png");
@@ -344,8 +350,8 @@ TEST_F (ZoneOverlayTest, AKeygroupWithoutAZoneIsNamedInTheHeaderAndLeavesTheSele
     // The keygroup choice survives hiding and showing; a new zone choice names the zone again.
     show();
     EXPECT_EQ (box ("KEYGROUP LIST").getSelectedItemIndex(), 1);
-    box ("ZONE LIST").setSelectedId (1, juce::sendNotificationSync);
-    EXPECT_EQ (overlay->getHeaderText(), "ZONE 1  -  BASS");
+    box ("ZONE LIST").setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (overlay->getHeaderText(), "ZONE 2  -  EMPTY");
 }
 
 TEST_F (ZoneOverlayTest, PaintsThePanelTheSampleColumnAndTheControlsWhereTheyBelong)

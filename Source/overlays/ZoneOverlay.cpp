@@ -323,18 +323,20 @@ void ZoneOverlay::showZoneNoteMenu (juce::TextButton& button, int currentNote, i
 
 void ZoneOverlay::showNoteMenuFor (int which)
 {
-    static constexpr void (ZUVBrovSamplerAudioProcessor::*setters[])(int, int) {
-        &ZUVBrovSamplerAudioProcessor::setZoneLowNote, &ZUVBrovSamplerAudioProcessor::setZoneHighNote,
-        &ZUVBrovSamplerAudioProcessor::setZoneRootNote
-    };
     juce::TextButton* buttons[] { &lowNoteButton, &highNoteButton, &rootNoteButton };
     const int current = which == 0 ? processor.getZoneLowNote (selectedZone)
                       : which == 1 ? processor.getZoneHighNote (selectedZone)
                                    : processor.getZoneRootNote (selectedZone);
 
-    showZoneNoteMenu (*buttons[which], current, which, [this, setter = setters[which]] (int note)
+    showZoneNoteMenu (*buttons[which], current, which, [this, which] (int note)
     {
-        (processor.*setter) (selectedZone, note);
+        if (which == 0)
+            processor.setZoneLowNote (selectedZone, note);
+        else if (which == 1)
+            processor.setZoneHighNote (selectedZone, note);
+        else
+            processor.setZoneRootNote (selectedZone, note);
+
         refreshZoneNoteButtons();
         repaint();
     });
@@ -439,20 +441,31 @@ void ZoneOverlay::paintSampleColumn (juce::Graphics& g)
     drawLeft (g, loaded ? processor.getZoneSourceFileName (zone) : juce::String ("EMPTY ZONE - LOAD SAMPLE"), 570, 221, 570, 24);
 
     g.setColour (EditorPalette::blue);
-    drawLeft (g, "KEYGROUP  1     INSTRUMENT  1     PROGRAM  1", 570, 259, 570, 22);
-    drawLeft (g, "VELOCITY  " + juce::String (processor.getZoneLowVelocity (zone)) + " - " + juce::String (processor.getZoneHighVelocity (zone))
-                     + "     GAIN  " + juce::String (gainDb (processor.getZoneGain (zone)), 2) + " dB"
-                     + "     PAN  " + juce::String (processor.getZonePan (zone), 2),
-              570, 287, 600, 22);
-    drawLeft (g, "TUNE  " + juce::String (processor.getZoneTune (zone), 1) + " cents"
-                     + "     RATE  " + juce::String (processor.getZoneSourceRate (zone)) + " Hz"
-                     + "     CHANNELS  " + juce::String (processor.getZoneSampleChannels (zone))
-                     + "     SAMPLES  " + juce::String (processor.getZoneSampleLength (zone)),
-              570, 315, 630, 22);
-    drawLeft (g, "LOOP  " + juce::String (processor.getZoneHasLoop (zone) ? "ENABLED" : "OFF"), 570, 343, 220, 22);
+    const auto lines = getSampleDetailLines();
+    drawLeft (g, lines[0], 570, 259, 570, 22);
+    drawLeft (g, lines[1], 570, 287, 600, 22);
+    drawLeft (g, lines[2], 570, 315, 630, 22);
+    drawLeft (g, lines[3], 570, 343, 220, 22);
 
     g.setColour (fixed ? EditorPalette::orange : EditorPalette::blue);
     drawLeft (g, fixed ? "PITCH  FIXED (DRUM MAPPING)" : "PITCH  TRACKING", 820, 343, 330, 22);
+}
+
+juce::StringArray ZoneOverlay::getSampleDetailLines() const
+{
+    const int zone = selectedZone;
+    const double rate = processor.getZoneSourceRate (zone);
+    // Whole rates read without decimals (44100, not 44100.0).
+    const auto rateText = rate == std::floor (rate) ? juce::String ((juce::int64) rate) : juce::String (rate);
+
+    return { "KEYGROUP  1     INSTRUMENT  1     PROGRAM  1",
+             "VELOCITY  " + juce::String (processor.getZoneLowVelocity (zone)) + " - " + juce::String (processor.getZoneHighVelocity (zone))
+                 + "     GAIN  " + juce::String (gainDb (processor.getZoneGain (zone)), 2) + " dB"
+                 + "     PAN  " + juce::String (processor.getZonePan (zone), 2),
+             "TUNE  " + juce::String (processor.getZoneTune (zone), 1) + " cents" + "     RATE  " + rateText + " Hz"
+                 + "     CHANNELS  " + juce::String (processor.getZoneSampleChannels (zone))
+                 + "     SAMPLES  " + juce::String (processor.getZoneSampleLength (zone)),
+             "LOOP  " + juce::String (processor.getZoneHasLoop (zone) ? "ENABLED" : "OFF") };
 }
 
 void ZoneOverlay::paintAkaiSummary (juce::Graphics& g)

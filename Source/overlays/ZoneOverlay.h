@@ -38,6 +38,8 @@ public:
 
     // The panel's header: the zone or keygroup and the zone's name.
     juce::String getHeaderText() const;
+    // The sample column's lines under the file name: keygroup, velocity and gain, tune and rate, loop.
+    juce::StringArray getSampleDetailLines() const;
 
     void visibilityChanged() override;
     void paint (juce::Graphics&) override;
