@@ -235,6 +235,7 @@ TEST_F (OverlayHosting, TheZoneOverlayLoadsAChosenSampleIntoItsZoneAndClosingRef
         click (find<juce::TextButton> (zones, "LOAD SAMPLE"));
         ASSERT_EQ (dialogs.choosers.size(), 1u);
         dialogs.answerChooser ({ wav });
+        EXPECT_TRUE (editor.isImportBusy()); // loaded on a loader thread, not here
 
         for (int i = 0; i < 500 && editor.isImportBusy(); ++i)
             pumpMessages (10);
