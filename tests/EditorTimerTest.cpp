@@ -282,7 +282,9 @@ TEST_F (EffectPage, TheTimerBindsARestoredSlotTypeWithoutRaisingControlsAboveAnO
 
         EXPECT_EQ (find<juce::ComboBox> (editor, "EFFECT TYPE B").getSelectedId(), 6);
         EXPECT_FALSE (shown (editor, "REVERB SPACE"));
-        EXPECT_EQ (editor.getChildren().getLast(), &overlay);
+        // Nothing shown lies above it (the window's own overlays, hidden, always stay on top).
+        for (int i = editor.getIndexOfChildComponent (&overlay) + 1; i < editor.getNumChildComponents(); ++i)
+            EXPECT_FALSE (editor.getChildComponent (i)->isVisible());
         EXPECT_NEAR (find<juce::Slider> (editor, "METAL ZONE 1").getValue(), 0.8, 1.0e-3);
         expectMetalKnobsBoundTo (editor, 'B');
 

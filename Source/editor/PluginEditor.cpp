@@ -467,6 +467,7 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
     syncCmiTrackingControls();
     updateKarvoButton();
     refreshLabels();
+    createOverlays();
 
     startTimerHz (60);
 }

@@ -13,7 +13,11 @@
 #include "editor/PresetSaveButton.h"
 #include "editor/StaticPanelLayer.h"
 #include "engine/voice/EffectiveLoop.h"
+#include "overlays/AudioSampleRecOverlay.h"
+#include "overlays/AutoSampleOverlay.h"
+#include "overlays/EditSampleOverlay.h"
 #include "overlays/WaveformDisplayCache.h"
+#include "overlays/ZoneOverlay.h"
 
 #include <array>
 #include <atomic>
@@ -160,6 +164,11 @@ public:
                                           const juce::File& samplesFolder, bool recovery);
     void chooseKontaktSamplesDirectory (const juce::File& instrument, const juce::String& group, bool recovery);
     bool isImportBusy() const noexcept { return busy; }
+
+    // Overlays: EDIT and REC show theirs over the controls; AUTO SAMPLE and ZONE hide the visible
+    // controls under theirs and closing shows exactly those again.
+    void showFullScreenOverlay (juce::Component& overlay);
+    void closeFullScreenOverlay (juce::Component& overlay);
     // The last bank of MPC project samples a program was loaded from; the preset menu offers it.
     std::shared_ptr<ZUVBrovSamplerAudioProcessor::ConvertedBank> getKeptConverterBank() const { return keptConverterBank; }
 
@@ -387,6 +396,19 @@ private:
     void showImportFailure (const juce::String& text);
     void showFloppyImageMenu();
     void showConvertedBankChoice (const juce::File& file, std::shared_ptr<ZUVBrovSamplerAudioProcessor::ConvertedBank> bank);
+
+    // Overlays, created once and hidden; declared last, so they go before everything they use
+    // (the sample editor draws through the window's waveform cache).
+    juce::Array<juce::Component*> rememberedControls;
+    std::unique_ptr<EditSampleOverlay> editSampleOverlay;
+    std::unique_ptr<AudioSampleRecOverlay> audioSampleRecOverlay;
+    std::unique_ptr<AutoSampleOverlay> autoSampleOverlay;
+    std::unique_ptr<ZoneOverlay> zoneOverlay;
+    void createOverlays();
+    bool isHostedOverlay (const juce::Component*) const noexcept;
+    void editClicked();
+    void showOverlayOverControls (juce::Component* overlay);
+    void refreshShownZoneOverlay();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZUVBrovSamplerAudioProcessorEditor)
 };

@@ -148,6 +148,7 @@ void ZUVBrovSamplerAudioProcessorEditor::refreshAfterLoad()
     currentPresetFile = juce::File();
     processor.refreshVoiceParameters();
     refreshLabels();
+    refreshShownZoneOverlay();
     showDiskActivity();
 }
 
