@@ -44,14 +44,12 @@ AudioSampleRecOverlay::AudioSampleRecOverlay (ZUVBrovSamplerAudioProcessor& p, s
     recButton.setColour (juce::TextButton::buttonOnColourId, recRedOn);
 
     setUpRecordingGainKnob (gainSlider, gainLookAndFeel);
-    gainSlider.onValueChange = [this]
+    bindRecordingGain (gainSlider, processor, [this] (float gainDb)
     {
-        inputGainDb = (float) gainSlider.getValue();
-        processor.setAudioRecordingGainDb (inputGainDb);
+        inputGainDb = gainDb;
         repaint();
-    };
+    });
     addAndMakeVisible (gainSlider);
-    processor.setAudioRecordingGainDb ((float) gainSlider.getValue());
 
     setUpThresholdSlider (thresholdSlider, { juce::Colour (0xffc47643), juce::Colour (0xffdfa076), juce::Colour (0xff765039) });
     // The recorder takes the threshold at the next REC; until then only the mark moves.

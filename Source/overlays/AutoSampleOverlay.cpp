@@ -76,14 +76,12 @@ AutoSampleOverlay::AutoSampleOverlay (ZUVBrovSamplerAudioProcessor& p, std::func
     addAndMakeVisible (nameEditor);
 
     setUpRecordingGainKnob (gainSlider, gainLookAndFeel);
-    gainSlider.onValueChange = [this]
+    bindRecordingGain (gainSlider, processor, [this] (float gainDb)
     {
-        inputGainDb = (float) gainSlider.getValue();
-        processor.setAudioRecordingGainDb (inputGainDb);
+        inputGainDb = gainDb;
         repaint();
-    };
+    });
     addAndMakeVisible (gainSlider);
-    processor.setAudioRecordingGainDb ((float) gainSlider.getValue());
 
     setUpThresholdSlider (thresholdSlider, { juce::Colour (0xffbd6064), juce::Colour (0xffd8848b), juce::Colour (0xff5e3739) });
     thresholdSlider.setLookAndFeel (&hardwareLookAndFeel);

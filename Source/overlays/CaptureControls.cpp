@@ -1,5 +1,7 @@
 #include "overlays/CaptureControls.h"
 
+#include "core/PluginProcessor.h"
+
 void setUpRecordingGainKnob (juce::Slider& knob, juce::LookAndFeel& look)
 {
     knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
@@ -10,6 +12,18 @@ void setUpRecordingGainKnob (juce::Slider& knob, juce::LookAndFeel& look)
     knob.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (0xffd87932));
     knob.setColour (juce::Slider::rotarySliderOutlineColourId, juce::Colour (0xff0b0d0a));
     knob.setColour (juce::Slider::thumbColourId, juce::Colour (0xffe8e5dc));
+}
+
+void bindRecordingGain (juce::Slider& knob, ZUVBrovSamplerAudioProcessor& processor, std::function<void (float)> changed)
+{
+    knob.onValueChange = [&knob, &processor, changed = std::move (changed)]
+    {
+        const auto gainDb = (float) knob.getValue();
+        processor.setAudioRecordingGainDb (gainDb);
+        changed (gainDb);
+    };
+
+    processor.setAudioRecordingGainDb ((float) knob.getValue());
 }
 
 void setUpThresholdSlider (juce::Slider& slider, ThresholdSliderColours colours)
