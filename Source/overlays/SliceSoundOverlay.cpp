@@ -583,13 +583,19 @@ void SliceSoundOverlay::addMarkerClicked()
     if (! plan.add (frame))
         return;
 
+    insertDefinitionAfterSelectedSlice();
+    updateSliceControls();
+    repaint();
+}
+
+// A marker just added split the selected slice: its second half gets a definition of its own.
+void SliceSoundOverlay::insertDefinitionAfterSelectedSlice()
+{
     const auto position = std::min ((size_t) selectedSlice + 1, definitions.size());
     definitions.insert (definitions.begin() + (long) position,
                         newDefinition (std::min (maxMidiNote, firstNote() + selectedSlice + 1)));
     reconcileDefinitions();
     recordHistory();
-    updateSliceControls();
-    repaint();
 }
 
 void SliceSoundOverlay::removeMarkerClicked()
@@ -742,13 +748,7 @@ void SliceSoundOverlay::mouseDown (const juce::MouseEvent& e)
     selectedSlice = juce::jlimit (0, std::max (0, n - 2), atOrBefore - 1);
 
     if (modeBox.getSelectedId() == manual && e.getNumberOfClicks() >= 2 && plan.add (frame))
-    {
-        const auto position = std::min ((size_t) selectedSlice + 1, definitions.size());
-        definitions.insert (definitions.begin() + (long) position,
-                            newDefinition (std::min (maxMidiNote, firstNote() + selectedSlice + 1)));
-        reconcileDefinitions();
-        recordHistory();
-    }
+        insertDefinitionAfterSelectedSlice();
 
     updateSliceControls();
     repaint();

@@ -60,6 +60,7 @@ public:
 
 private:
     void reconcileDefinitions();
+    void insertDefinitionAfterSelectedSlice();
     void recordHistory();
     void restoreHistory();
     void updateSliceControls();
