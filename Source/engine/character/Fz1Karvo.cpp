@@ -1,6 +1,7 @@
 #include "engine/character/Fz1Karvo.h"
 
 #include "engine/character/KarvoShaping.h"
+#include "engine/kernels/FastTanh.h"
 
 namespace
 {
@@ -36,6 +37,8 @@ void Fz1Karvo::setFilterControls (float cutoffHz, float resonance)
 
 void Fz1Karvo::updateControls() noexcept
 {
+    designValid = false;   // the rate or the pole blend may have changed
+
     controlCutoff = karvo::clampCutoff (parameters.cutoffHz, sampleRate);
     controlResonance = karvo::clampOr (parameters.resonance, 0.0f, 1.0f, 0.0f);
 }
@@ -76,24 +79,61 @@ float Fz1Karvo::processSample (float x, int channel)
 // A cutoff above the limit of one step runs N sub-steps per sample at 1 / N of its angle with
 // the input held: the sample's poles are the sub-step's raised to the N-th power, so they keep
 // the cutoff's angle, its Q and the floor decay, and every sub-step stays as stable as below it.
+Fz1Karvo::Design Fz1Karvo::makeDesign (float cutoffHz, float resonance) const noexcept
+{
+    Design design;
+    design.cutoffHz = cutoffHz;
+    design.resonance = resonance;
+
+    const auto w0 = cutoffHz / (float) (0.5 * sampleRate);
+    const auto angle = std::max (karvo::clampOr (w0, 0.0f, 0.98f, 0.98f) * 3.1415927f, 0.001f);
+    design.subSteps = angle <= maxStepAngle ? 1 : (int) std::ceil (angle / maxStepAngle);
+    const auto stepAngle = angle / (float) design.subSteps;
+    const auto f = 2.0f * std::sin (0.5f * stepAngle);
+    design.f = f;
+
+    const auto k = std::clamp (resonance * 0.92f, 0.0f, 0.92f);
+    const auto inverseQ = 1.35f * (1.0f - k);
+    const auto floorDecay = 2.0f * floorDecayPerSecond / (float) sampleRate / (float) design.subSteps;
+    const auto blend = karvo::clampOr (parameters.fz1PoleBlend, 0.0f, 1.0f, 0.5f);
+    design.m = 0.2f + 0.14f * blend;
+
+    const auto ramp = std::clamp ((resonance - 0.75f) * 10.0f, 0.0f, 1.0f);
+    design.w = (3.0f - 2.0f * ramp) * ramp * ramp;
+
+    if (design.w < 1.0f)
+    {
+        const auto squaredRadius = std::exp (-stepAngle * inverseQ - floorDecay);
+        design.twoPoleFeedback = (0.992f - squaredRadius) / f;
+    }
+
+    if (design.w > 0.0f)
+    {
+        const auto g = f * 0.70710678f;
+        const auto cascadeAngle = 2.8284271f * std::asin (0.5f * g);
+        const auto squaredRadius = std::exp (-cascadeAngle * inverseQ - floorDecay);
+        // Its first step never gains (p at most 1): only the leak is cancelled.
+        const auto p = std::min (1.0f, positiveRoot (g * (resonance * design.m - g), squaredRadius));
+        design.g = g;
+        design.cascadeFeedback = (0.992f - p) / g;
+    }
+
+    return design;
+}
+
 float Fz1Karvo::processStage (float x, int channel, float cutoffHz, float resonance) noexcept
 {
     const auto h = channelSlot (channel);
 
-    const auto w0 = cutoffHz / (float) (0.5 * sampleRate);
-    const auto angle = std::max (karvo::clampOr (w0, 0.0f, 0.98f, 0.98f) * 3.1415927f, 0.001f);
-    const auto subSteps = angle <= maxStepAngle ? 1 : (int) std::ceil (angle / maxStepAngle);
-    const auto stepAngle = angle / (float) subSteps;
-    const auto f = 2.0f * std::sin (0.5f * stepAngle);
+    // The controls change far less often than samples pass (a NaN control designs every time).
+    if (! designValid || cutoffHz != design.cutoffHz || resonance != design.resonance)
+    {
+        design = makeDesign (cutoffHz, resonance);
+        designValid = true;
+    }
 
-    const auto k = std::clamp (resonance * 0.92f, 0.0f, 0.92f);
-    const auto inverseQ = 1.35f * (1.0f - k);
-    const auto floorDecay = 2.0f * floorDecayPerSecond / (float) sampleRate / (float) subSteps;
-    const auto blend = karvo::clampOr (parameters.fz1PoleBlend, 0.0f, 1.0f, 0.5f);
-    const auto m = 0.2f + 0.14f * blend;
-
-    const auto ramp = std::clamp ((resonance - 0.75f) * 10.0f, 0.0f, 1.0f);
-    const auto w = (3.0f - 2.0f * ramp) * ramp * ramp;
+    const auto subSteps = design.subSteps;
+    const auto f = design.f, m = design.m, w = design.w;
 
     // Entering the blend region, the idle path takes over the active one's state so the
     // crossfade starts without a jump.
@@ -115,13 +155,12 @@ float Fz1Karvo::processStage (float x, int channel, float cutoffHz, float resona
     float twoPole = 0.0f;
     if (w < 1.0f)
     {
-        const auto squaredRadius = std::exp (-stepAngle * inverseQ - floorDecay);
-        const auto d = (0.992f - squaredRadius) / f;
+        const auto d = design.twoPoleFeedback;
 
         for (int i = 0; i < subSteps; ++i)
         {
             const auto band = svfBand[h];
-            const auto t = std::tanh (x - d * band);
+            const auto t = fastTanh (x - d * band);
             const auto low = f * band + svfLow[h];
             const auto bandNext = (t - low) * f + 0.992f * band;
             twoPole = resonance * bandNext * m + low;
@@ -133,21 +172,16 @@ float Fz1Karvo::processStage (float x, int channel, float cutoffHz, float resona
     float cascade = 0.0f;
     if (w > 0.0f)
     {
-        const auto g = f * 0.70710678f;
-        const auto cascadeAngle = 2.8284271f * std::asin (0.5f * g);
-        const auto squaredRadius = std::exp (-cascadeAngle * inverseQ - floorDecay);
-        // Its first step never gains (p at most 1): only the leak is cancelled.
-        const auto p = std::min (1.0f, positiveRoot (g * (resonance * m - g), squaredRadius));
-        const auto d = (0.992f - p) / g;
+        const auto g = design.g, d = design.cascadeFeedback;
 
         for (int i = 0; i < subSteps; ++i)
         {
             const auto band = cascadeBand[h];
-            const auto t1 = std::tanh (x - d * band);
+            const auto t1 = fastTanh (x - d * band);
             const auto low1 = g * band + cascadeLow[h];
             const auto band1 = (t1 - low1) * g + 0.992f * band;
             const auto o1 = resonance * band1 * m + low1;
-            const auto t2 = std::tanh (o1 - d * band1);
+            const auto t2 = fastTanh (o1 - d * band1);
             const auto low2 = g * band1 + low1;
             const auto band2 = (t2 - low2) * g + 0.992f * band1;
             cascade = resonance * band2 * m + low2;

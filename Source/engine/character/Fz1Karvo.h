@@ -28,7 +28,18 @@ public:
     static constexpr float floorDecayPerSecond = 30.0f;
 
 private:
+    // What the stage derives from its controls, the rate and the pole blend.
+    struct Design
+    {
+        float cutoffHz = 0.0f, resonance = 0.0f;
+        int subSteps = 1;
+        float f = 0.0f, m = 0.0f, w = 0.0f;
+        float twoPoleFeedback = 0.0f;
+        float g = 0.0f, cascadeFeedback = 0.0f;
+    };
+
     void updateControls() noexcept;
+    Design makeDesign (float cutoffHz, float resonance) const noexcept;
 
     KarvoParameters parameters;
     float svfLow[2] {};
@@ -39,4 +50,6 @@ private:
     double sampleRate = 44100.0;
     float controlCutoff = 18000.0f;
     float controlResonance = 0.0f;
+    Design design;
+    bool designValid = false;
 };

@@ -1,0 +1,57 @@
+#include "engine/kernels/FastTanh.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+// Every float from 0 to 10 in steps of 64 units in the last place, and beyond: within 1e-7 of
+// the exact value (double precision), which is within a float rounding or so.
+TEST (FastTanh, StaysWithinARoundingOfTheExactValueOverTheWholeRange)
+{
+    double worst = 0.0;
+    float worstAt = 0.0f;
+
+    for (uint32_t bits = 0; bits < 0x41300000u; bits += 64)   // up to 11.0
+    {
+        float x;
+        std::memcpy (&x, &bits, sizeof x);
+
+        for (const float v : { x, -x })
+        {
+            const double error = std::abs ((double) fastTanh (v) - std::tanh ((double) v));
+
+            if (error > worst)
+            {
+                worst = error;
+                worstAt = v;
+            }
+        }
+    }
+
+    EXPECT_LT (worst, 1.0e-7) << "at " << worstAt;
+
+    // Relative accuracy near zero, where the series serves.
+    for (const float v : { 1.0e-30f, 1.0e-8f, 3.0e-4f, 0.0625f, 0.12499999f, 0.125f })
+    {
+        SCOPED_TRACE (v);
+        EXPECT_NEAR (fastTanh (v) / std::tanh ((double) v), 1.0, 1.2e-7);
+    }
+}
+
+TEST (FastTanh, HandlesSaturationSignedZeroAndNaN)
+{
+    const float infinity = std::numeric_limits<float>::infinity();
+
+    for (const float v : { 9.5f, 20.0f, 3.0e38f, infinity })
+    {
+        SCOPED_TRACE (v);
+        EXPECT_EQ (fastTanh (v), 1.0f);
+        EXPECT_EQ (fastTanh (-v), -1.0f);
+    }
+
+    EXPECT_TRUE (std::signbit (fastTanh (-0.0f)));
+    EXPECT_EQ (fastTanh (0.0f), 0.0f);
+    EXPECT_TRUE (std::isnan (fastTanh (std::numeric_limits<float>::quiet_NaN())));
+}
