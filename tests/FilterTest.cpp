@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <complex>
+#include <vector>
 #include <limits>
 #include <random>
 #include <string>
@@ -289,6 +290,51 @@ TEST_F (BiquadCascadeTest, DesignIsCachedUntilValuesChangeOrMarkedDirty)
     EXPECT_TRUE (cascade.updateCoefficients (1000.0f, 0.25f, rate));
     const auto h = measureResponse ([&] (float x) { return cascade.processSample (x, 1); }, 1000.0);
     EXPECT_NEAR (std::abs (h), std::pow (analogPrototypeMagnitude (1000.0, 1000.0, 0.707 + 1.143 * 0.25), 2), 1.0e-3);
+}
+
+// Runs with inputs made frame by frame carry the state on exactly as frame-by-frame processing.
+TEST_F (BiquadCascadeTest, RunsGiveTheFramesOfSingleFrameProcessing)
+{
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    for (int stages = 0; stages <= 4; ++stages)
+    {
+        SCOPED_TRACE (stages);
+        BiquadCascade byFrames, byRuns;
+
+        for (auto* c : { &byFrames, &byRuns })
+        {
+            c->prepare (rate);
+            c->setStageCount (stages);
+            c->updateCoefficients (2500.0f, 0.6f, rate);
+        }
+
+        for (const int length : { 1, 37, 64, 5 })
+        {
+            std::vector<float> inLeft, inRight, left ((size_t) length), right ((size_t) length);
+
+            for (int n = 0; n < length; ++n)
+            {
+                inLeft.push_back (noise (random));
+                inRight.push_back (noise (random));
+            }
+
+            byRuns.processStereo (left.data(), right.data(), length, [&] (int n, float& l, float& r)
+            {
+                l = inLeft[(size_t) n];
+                r = inRight[(size_t) n];
+            });
+
+            for (size_t n = 0; n < (size_t) length; ++n)
+            {
+                float l = inLeft[n], r = inRight[n];
+                byFrames.processStereo (l, r);
+                ASSERT_EQ (left[n], l);
+                ASSERT_EQ (right[n], r);
+            }
+        }
+    }
 }
 
 //==============================================================================

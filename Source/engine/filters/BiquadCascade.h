@@ -17,7 +17,7 @@
       note start                 -> reset()
       per frame, cascade types   -> processStereo (left, right), or processSample (x, 0) for one
                                     output channel; frames with settled controls in runs through
-                                    processStereo (left, right, n)
+                                    processStereo (left, right, n, input)
 */
 class BiquadCascade
 {
@@ -66,22 +66,20 @@ public:
         return x;
     }
 
-    /** Runs numSamples of both channels in place, the same as processStereo on each pair in
-        turn: one stage at a time over the whole run, its state held in locals meanwhile. */
-    void processStereo (float* left, float* right, int numSamples) noexcept
+    /** numSamples frames of both channels, the same as processStereo on each pair in turn, with
+        the inputs made frame by frame: input (n, l, r) writes frame n's two inputs just before
+        they are filtered, and the outputs go to left[n] and right[n]. The work that makes the
+        next frame's input can run while a frame is still being filtered. */
+    template <typename Input>
+    void processStereo (float* left, float* right, int numSamples, Input&& input) noexcept
     {
-        for (size_t i = 0; i < (size_t) stageCount; ++i)
+        switch (stageCount)
         {
-            auto l = state[0][i], r = state[1][i];
-
-            for (int n = 0; n < numSamples; ++n)
-            {
-                left[n] = processStage (l, left[n]);
-                right[n] = processStage (r, right[n]);
-            }
-
-            state[0][i] = l;
-            state[1][i] = r;
+            case 0:  runStereo<0> (left, right, numSamples, input); break;
+            case 1:  runStereo<1> (left, right, numSamples, input); break;
+            case 2:  runStereo<2> (left, right, numSamples, input); break;
+            case 3:  runStereo<3> (left, right, numSamples, input); break;
+            default: runStereo<4> (left, right, numSamples, input); break;
         }
     }
 
@@ -128,6 +126,40 @@ private:
     }
 
     static Design makeLowPass (float cutoffHz, float resonance, double sampleRate) noexcept;
+
+    // The states held in locals (registers) over the run.
+    template <int stages, typename Input>
+    void runStereo (float* left, float* right, int numSamples, Input& input) noexcept
+    {
+        std::array<StageState, (size_t) std::max (stages, 1)> l {}, r {};
+
+        for (size_t i = 0; i < (size_t) stages; ++i)
+        {
+            l[i] = state[0][i];
+            r[i] = state[1][i];
+        }
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            float x0, x1;
+            input (n, x0, x1);
+
+            for (size_t i = 0; i < (size_t) stages; ++i)
+            {
+                x0 = processStage (l[i], x0);
+                x1 = processStage (r[i], x1);
+            }
+
+            left[n] = x0;
+            right[n] = x1;
+        }
+
+        for (size_t i = 0; i < (size_t) stages; ++i)
+        {
+            state[0][i] = l[i];
+            state[1][i] = r[i];
+        }
+    }
 
     std::array<std::array<StageState, maxStages>, 2> state {};
     Design design;

@@ -110,7 +110,7 @@ private:
     void releaseFilterEnvelopeIfRunning();
 
     // Rendering, in chunks of frames: first the voice's own course (position, loops, envelopes,
-    // modulation, fades and the sample reads), then the sound of those frames (filter controls,
+    // modulation, fades), then the sound of those frames (sample reads, filter controls,
     // character engine, filter, reduction and pan). See renderNextBlock.
     struct BlockValues;
     struct FrameChunk;
@@ -118,8 +118,10 @@ private:
     template <bool steady>
     int advanceFrames (const BlockValues&, FrameChunk&, int firstSample, int count, bool& voiceEnds) noexcept;
     bool isSteady (const BlockValues&) const noexcept;
-    static void readFrames (const BlockValues&, FrameChunk&, int count) noexcept;
-    void shapeFrames (BlockValues&, const FrameChunk&, int count, float* const* output) noexcept;
+    static void readFrames (const BlockValues&, FrameChunk&, int first, int end) noexcept;
+    [[gnu::always_inline]] static std::array<float, 2> readFrame (const BlockValues&, const FrameChunk&, size_t frame,
+                                                                  const AntiAliasKernel::Slices&) noexcept;
+    void shapeFrames (BlockValues&, FrameChunk&, int count, float* const* output) noexcept;
     float applyFrameControls (BlockValues&, const FrameChunk&, size_t frame) noexcept;
     std::array<float, 2> soundFrame (const BlockValues&, const FrameChunk&, size_t frame) noexcept;
     bool controlsAreSettled (int blockMode) const noexcept;

@@ -1,5 +1,5 @@
-// Rendering of a voice, in chunks of up to 64 frames, each in three passes: the voice's course
-// (position and loops, envelopes, modulation, fades), the sample reads, then the sound (filter
+// Rendering of a voice, in chunks of up to 64 frames, each in two passes: the voice's course
+// (position and loops, envelopes, modulation, fades), then the sound (sample reads, filter
 // controls, character engine, filter, reduction and pan). Every frame gets exactly the values a
 // frame-by-frame loop would give it; the passes only let the common cases skip work.
 
@@ -243,6 +243,11 @@ struct ZUVSamplerVoice::FrameChunk
     std::array<bool, maxFrames> takeNewValue;
     std::array<bool, maxFrames> silent;                    // past the end: controls only, no sound
     bool anySilent = false;
+
+    // On a steady course every frame has these pan gains and no fade or start ramp (the arrays
+    // above are then not filled).
+    bool steadyGains = false;
+    std::array<float, 2> steadyPanGain {};
 };
 
 void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
@@ -385,7 +390,6 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
         const int wanted = std::min (FrameChunk::maxFrames, numSamples - done);
         bool voiceEnds = false;
         const int count = advanceFrames (b, chunk, startSample + done, wanted, voiceEnds);
-        readFrames (b, chunk, count);
 
         float* destination[2] = { output.getWritePointer (0, startSample + done),
                                   b.outputChannels > 1 ? output.getWritePointer (1, startSample + done) : nullptr };
@@ -401,28 +405,29 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
     }
 }
 
-// The source values of the chunk's sounding frames, with the loop crossfade's blend.
-void ZUVSamplerVoice::readFrames (const BlockValues& b, FrameChunk& chunk, int count) noexcept
+// The source value of one sounding frame, with the loop crossfade's blend.
+inline std::array<float, 2> ZUVSamplerVoice::readFrame (const BlockValues& b, const FrameChunk& chunk, size_t J,
+                                                        const AntiAliasKernel::Slices& slices) noexcept
 {
-    const auto readFrame = [&] (size_t J, const AntiAliasKernel::Slices& slices)
+    const double ratio = chunk.ratio[J];
+    auto source = readSource (b, slices, chunk.readPosition[J], ratio);
+
+    if (chunk.crossfaded[J])
     {
-        const double ratio = chunk.ratio[J];
-        auto source = readSource (b, slices, chunk.readPosition[J], ratio);
+        const double w = chunk.partnerWeight[J];
+        const auto other = readSource (b, slices, chunk.partnerPosition[J], ratio);
 
-        if (chunk.crossfaded[J])
-        {
-            const double w = chunk.partnerWeight[J];
-            const auto other = readSource (b, slices, chunk.partnerPosition[J], ratio);
+        for (size_t ch = 0; ch < (size_t) b.outputChannels; ++ch)
+            source[ch] = (float) ((1.0 - w) * source[ch] + w * other[ch]);
+    }
 
-            for (size_t ch = 0; ch < (size_t) b.outputChannels; ++ch)
-                source[ch] = (float) ((1.0 - w) * source[ch] + w * other[ch]);
-        }
+    return source;
+}
 
-        chunk.source[0][J] = source[0];
-        chunk.source[1][J] = source[1];
-    };
-
-    for (int j = 0; j < count; ++j)
+// The source values of the chunk's sounding frames first .. end - 1.
+void ZUVSamplerVoice::readFrames (const BlockValues& b, FrameChunk& chunk, int first, int end) noexcept
+{
+    for (int j = first; j < end; ++j)
     {
         const auto J = (size_t) j;
 
@@ -430,10 +435,10 @@ void ZUVSamplerVoice::readFrames (const BlockValues& b, FrameChunk& chunk, int c
             continue;
 
         // At a steady pitch the block's slices serve every frame.
-        if (b.pitchPerSample)
-            readFrame (J, AntiAliasKernel::Slices (chunk.ratio[J]));
-        else
-            readFrame (J, b.slices);
+        const auto source = b.pitchPerSample ? readFrame (b, chunk, J, AntiAliasKernel::Slices (chunk.ratio[J]))
+                                             : readFrame (b, chunk, J, b.slices);
+        chunk.source[0][J] = source[0];
+        chunk.source[1][J] = source[1];
     }
 }
 
@@ -490,6 +495,27 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
     const double s = b.s, e = b.e, ls = b.ls, le = b.le, loopLength = b.loopLength;
     auto [leftGain, rightGain] = panGains (b.panBase);
     chunk.anySilent = false;
+    chunk.steadyGains = steady;
+    chunk.steadyPanGain = { leftGain, rightGain };
+
+    // The course's running values stay in registers over the loop (stores into the chunk could
+    // alias the voice's own) and go back into the voice however the loop ends.
+    struct Course
+    {
+        ZUVSamplerVoice& voice;
+        double playPosition, holdClock, vibratoAngle;
+
+        ~Course()
+        {
+            voice.position = playPosition;
+            voice.holdPhase = holdClock;
+            voice.vibratoPhase = vibratoAngle;
+        }
+    } course { *this, position, holdPhase, vibratoPhase };
+
+    auto& playPosition = course.playPosition;
+    auto& holdClock = course.holdClock;
+    auto& vibratoAngle = course.vibratoAngle;
 
     auto lfoSum = [&] (int j, int destination)
     {
@@ -504,14 +530,14 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
         // 1. Position and loop.
         if (general && mode == 4 && loopReleased && ! jumpedToLoopEnd)
         {
-            position = le;
+            playPosition = le;
             direction = 1;
             jumpedToLoopEnd = true;
         }
 
         if (general && b.onceLike)
         {
-            if (! endReached && position >= e)
+            if (! endReached && playPosition >= e)
             {
                 endReached = true;
 
@@ -528,19 +554,19 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
         }
         else if (mode == 1 || mode == 4)
         {
-            if (position >= le)
-                position = ls + std::fmod (position - le, loopLength);
+            if (playPosition >= le)
+                playPosition = ls + std::fmod (playPosition - le, loopLength);
         }
         else if (mode == 2 && ! rolandLayer)
         {
-            if (direction > 0 && position >= le)
+            if (direction > 0 && playPosition >= le)
             {
-                position = (le - 1.0) - std::fmod (position - le, loopLength);
+                playPosition = (le - 1.0) - std::fmod (playPosition - le, loopLength);
                 direction = -1;
             }
-            else if (direction < 0 && position <= ls)
+            else if (direction < 0 && playPosition <= ls)
             {
-                position = ls + 1.0 + std::fmod (ls - position, loopLength);
+                playPosition = ls + 1.0 + std::fmod (ls - playPosition, loopLength);
                 direction = 1;
             }
         }
@@ -548,22 +574,22 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
         {
             const double lo = ls, hi = le - 1.0, span = hi - lo;
 
-            if (direction > 0 && position > hi)
+            if (direction > 0 && playPosition > hi)
             {
-                const double r = std::fmod (position - hi, 2.0 * span);
-                position = r <= span ? hi - r : lo + (r - span);
+                const double r = std::fmod (playPosition - hi, 2.0 * span);
+                playPosition = r <= span ? hi - r : lo + (r - span);
                 direction = r <= span ? -1 : 1;
             }
-            else if (direction < 0 && position < lo)
+            else if (direction < 0 && playPosition < lo)
             {
-                const double r = std::fmod (lo - position, 2.0 * span);
-                position = r <= span ? lo + r : hi - (r - span);
+                const double r = std::fmod (lo - playPosition, 2.0 * span);
+                playPosition = r <= span ? lo + r : hi - (r - span);
                 direction = r <= span ? 1 : -1;
             }
         }
         else if (general && mode == 3)
         {
-            if (! endReached && position <= s)
+            if (! endReached && playPosition <= s)
             {
                 endReached = true;
                 releaseEnvelopes();
@@ -609,7 +635,7 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
 
         if (general && b.pitchPerSample)
         {
-            const double vibrato = std::sin (vibratoPhase) * juce::jlimit (0.0f, 1.0f, modWheel + 0.5f * pressure);
+            const double vibrato = std::sin (vibratoAngle) * juce::jlimit (0.0f, 1.0f, modWheel + 0.5f * pressure);
             ratio = std::exp2 ((vibrato + pitchBend + 12.0 * lfoSum (j, pitch)) / 12.0) * pitchRatio;
         }
 
@@ -620,15 +646,15 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
         // 7. Fades.
         float fade = 1.0f;
 
-        if (general && fadeInFraction > 0.0f && position < s + fadeInFraction * b.fadeSpan)
-            fade = (float) juce::jlimit (0.0, 1.0, (position - s) / (fadeInFraction * b.fadeSpan));
+        if (general && fadeInFraction > 0.0f && playPosition < s + fadeInFraction * b.fadeSpan)
+            fade = (float) juce::jlimit (0.0, 1.0, (playPosition - s) / (fadeInFraction * b.fadeSpan));
 
-        if (general && fadeOutFraction > 0.0f && position > b.fadeEnd - fadeOutFraction * b.fadeSpan)
-            fade *= (float) juce::jlimit (0.0, 1.0, (b.fadeEnd - position) / (fadeOutFraction * b.fadeSpan));
+        if (general && fadeOutFraction > 0.0f && playPosition > b.fadeEnd - fadeOutFraction * b.fadeSpan)
+            fade *= (float) juce::jlimit (0.0, 1.0, (b.fadeEnd - playPosition) / (fadeOutFraction * b.fadeSpan));
 
         if (general && (b.onceLike || mode == 3))
-            fade *= (float) std::sqrt (juce::jlimit (0.0, 1.0, (e - position) / b.edge)
-                                       * juce::jlimit (0.0, 1.0, (position - s + 1.0) / b.edge));
+            fade *= (float) std::sqrt (juce::jlimit (0.0, 1.0, (e - playPosition) / b.edge)
+                                       * juce::jlimit (0.0, 1.0, (playPosition - s + 1.0) / b.edge));
 
         if (general && stopFadeCounter > 0)
             fade *= stopFadeGain;
@@ -653,21 +679,20 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
         }
 
         // 9. Rate reduction clock.
-        const double phase = holdPhase + b.holdStep;
+        const double phase = holdClock + b.holdStep;
         chunk.takeNewValue[J] = phase >= 1.0;
-        holdPhase = phase >= 1.0 ? wrapBelowOne (phase) : phase;
+        holdClock = phase >= 1.0 ? wrapBelowOne (phase) : phase;
 
-        // 10. Read position, and the loop crossfade's partner; the reads follow for the whole
-        // chunk at once (see readFrames).
+        // 10. Read position, and the loop crossfade's partner; the reads follow in shapeFrames.
         const float startOffset = general ? lfoSum (j, sampleStart) : 0.0f;
-        chunk.readPosition[J] = clampLowFirst (position + startOffset * b.length * 0.25, s, e - 1.0);
+        chunk.readPosition[J] = clampLowFirst (playPosition + startOffset * b.length * 0.25, s, e - 1.0);
         chunk.ratio[J] = ratio;
-        chunk.crossfaded[J] = b.crossfade.covers (position);
+        chunk.crossfaded[J] = b.crossfade.covers (playPosition);
 
         if (chunk.crossfaded[J])
         {
-            chunk.partnerWeight[J] = b.crossfade.weightAt (position);
-            chunk.partnerPosition[J] = b.crossfade.partnerPosition (position);
+            chunk.partnerWeight[J] = b.crossfade.weightAt (playPosition);
+            chunk.partnerPosition[J] = b.crossfade.partnerPosition (playPosition);
         }
 
         // 11. Gains.
@@ -676,13 +701,17 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
         float startRamp = general && startFadeCounter > 0 ? 1.0f - (float) startFadeCounter / 64.0f : 1.0f;
 
         if (general && slicePlayback && sliceFade)
-            startRamp *= (float) juce::jlimit (0.0, 1.0, std::min ((e - position) / b.sliceEdge, (position - s) / b.sliceEdge));
+            startRamp *= (float) juce::jlimit (0.0, 1.0, std::min ((e - playPosition) / b.sliceEdge, (playPosition - s) / b.sliceEdge));
 
-        chunk.panGain[0][J] = leftGain;
-        chunk.panGain[1][J] = rightGain;
         chunk.level[J] = sampleLevel;
-        chunk.fade[J] = fade;
-        chunk.startRamp[J] = startRamp;
+
+        if (general)
+        {
+            chunk.panGain[0][J] = leftGain;
+            chunk.panGain[1][J] = rightGain;
+            chunk.fade[J] = fade;
+            chunk.startRamp[J] = startRamp;
+        }
 
         // 12. Start and stop fades.
         if (general && startFadeCounter > 0)
@@ -701,7 +730,7 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
         }
 
         // 13. Advance.
-        position += direction * ratio;
+        playPosition += direction * ratio;
 
         if (general && glideSamplesLeft > 0)
         {
@@ -712,10 +741,10 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
         }
 
         // The same value fmod gives: the phase stays below 2π and the step is far below it.
-        vibratoPhase += b.vibratoStep;
+        vibratoAngle += b.vibratoStep;
 
-        if (vibratoPhase >= twoPi)
-            vibratoPhase -= twoPi;
+        if (vibratoAngle >= twoPi)
+            vibratoAngle -= twoPi;
 
         for (size_t n = 0; n < 2; ++n)
             if (lfoRetrigger[n])
@@ -935,7 +964,7 @@ std::array<float, 2> ZUVSamplerVoice::soundFrame (const BlockValues& b, const Fr
     return v;
 }
 
-void ZUVSamplerVoice::shapeFrames (BlockValues& b, const FrameChunk& chunk, int count, float* const* output) noexcept
+void ZUVSamplerVoice::shapeFrames (BlockValues& b, FrameChunk& chunk, int count, float* const* output) noexcept
 {
     const int outputChannels = b.outputChannels;
     const int blockMode = b.blockMode;
@@ -951,6 +980,11 @@ void ZUVSamplerVoice::shapeFrames (BlockValues& b, const FrameChunk& chunk, int 
     bool controlsSettled = false;
     float driveAmount = 0.0f;
 
+    // Frames whose controls may settle are read one by one, so the plain cascade below can
+    // read the rest as it filters them.
+    if (! controlsCanSettle)
+        readFrames (b, chunk, 0, count);
+
     // 1. Per frame: controls, character engine, noise, filter and the mode 8 output stage.
     int j = 0;
 
@@ -958,6 +992,9 @@ void ZUVSamplerVoice::shapeFrames (BlockValues& b, const FrameChunk& chunk, int 
 
     for (; j < count && ! controlsSettled; ++j)
     {
+        if (controlsCanSettle)
+            readFrames (b, chunk, j, j + 1);
+
         driveAmount = applyFrameControls (b, chunk, (size_t) j);
         controlsSettled = controlsCanSettle && controlsAreSettled (blockMode);
         driveAmounts[(size_t) j] = driveAmount;
@@ -976,14 +1013,25 @@ void ZUVSamplerVoice::shapeFrames (BlockValues& b, const FrameChunk& chunk, int 
 
     if (plainCascade && outputChannels > 1)
     {
-        for (int k = j; k < count; ++k)
-            for (size_t ch = 0; ch < 2; ++ch)
-                y[ch][(size_t) k] = chunk.source[ch][(size_t) k] * sourceReadGain;
+        // Each read goes on while the filter works through the frame before (its chain of
+        // dependent steps would otherwise leave the core idle).
+        const int first = j;
 
-        biquads.processStereo (y[0].data() + j, y[1].data() + j, count - j);
+        biquads.processStereo (y[0].data() + first, y[1].data() + first, count - first,
+                               [&] (int n, float& left, float& right) __attribute__ ((always_inline))
+        {
+            const auto J = (size_t) (first + n);
+            const auto source = b.pitchPerSample ? readFrame (b, chunk, J, AntiAliasKernel::Slices (chunk.ratio[J]))
+                                                 : readFrame (b, chunk, J, b.slices);
+            left = source[0] * sourceReadGain;
+            right = source[1] * sourceReadGain;
+        });
     }
     else
     {
+        if (controlsCanSettle)
+            readFrames (b, chunk, j, count);
+
         for (; j < count; ++j)
             storeFrame (y, j, soundFrame (b, chunk, (size_t) j));
     }
@@ -1035,18 +1083,33 @@ void ZUVSamplerVoice::shapeFrames (BlockValues& b, const FrameChunk& chunk, int 
         }
 
         // 3. Level, fades and pan (a silent frame's gains are 0).
-        const auto& gain = chunk.panGain[state];
         float* destination = output[ch];
 
-        for (int j = 0; j < count; ++j)
+        const auto add = [&] (int j, float out)
         {
-            const auto J = (size_t) j;
-            float out = gain[J] * v[J] * chunk.level[J] * chunk.fade[J] * chunk.startRamp[J];
-
             if (! std::isfinite (out))
                 out = 0.0f;
 
             destination[j] += juce::jlimit (-4.0f, 4.0f, out);
+        };
+
+        if (chunk.steadyGains)
+        {
+            // The same products: multiplying by a fade and ramp of 1 changes nothing.
+            const float gain = chunk.steadyPanGain[state];
+
+            for (int j = 0; j < count; ++j)
+                add (j, gain * v[(size_t) j] * chunk.level[(size_t) j]);
+        }
+        else
+        {
+            const auto& gain = chunk.panGain[state];
+
+            for (int j = 0; j < count; ++j)
+            {
+                const auto J = (size_t) j;
+                add (j, gain[J] * v[J] * chunk.level[J] * chunk.fade[J] * chunk.startRamp[J]);
+            }
         }
     }
 }
