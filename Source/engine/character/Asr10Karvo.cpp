@@ -32,6 +32,7 @@ void Asr10Karvo::updateControls() noexcept
 {
     controlCutoff = karvo::clampCutoff (parameters.cutoffHz, sampleRate);
     controlResonance = karvo::clampOr (parameters.resonance, 0.0f, 1.0f, 0.0f);
+    cutoffCoefficient = karvo::onePole (controlCutoff, sampleRate);
 }
 
 float Asr10Karvo::processSample (float x, int channel)
@@ -42,7 +43,7 @@ float Asr10Karvo::processSample (float x, int channel)
     // Unlike the other machines the curve is not faded in with the drive.
     const auto y = d > 0.0f ? karvo::shape (x, 0.45f, d) : x;
 
-    const auto c = karvo::onePole (controlCutoff, sampleRate);
+    const auto c = cutoffCoefficient;
     const auto r = controlResonance;
 
     lowpass1[h] += (std::tanh (y - 0.76f * r * lowpass2[h]) - lowpass1[h]) * c;

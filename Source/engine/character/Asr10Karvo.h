@@ -6,6 +6,8 @@
 class Asr10Karvo final : public KarvoEngine
 {
 public:
+    Asr10Karvo() { updateControls(); }
+
     void prepare (double sampleRate) override;
     void reset() override;
     void setParameters (const KarvoParameters& p) override;
@@ -22,4 +24,5 @@ private:
     double sampleRate = 44100.0;
     float controlCutoff = 18000.0f;
     float controlResonance = 0.0f;
+    float cutoffCoefficient = 0.0f;   // the one-poles', from the rate and the cutoff
 };

@@ -32,6 +32,14 @@ void KarvoDss1::updateControls() noexcept
 {
     controlCutoff = karvo::clampCutoff (parameters.cutoffHz, sampleRate);
     controlResonance = karvo::clampOr (parameters.resonance, 0.0f, 1.0f, 0.0f);
+
+    const auto R = (float) sampleRate;
+
+    // The machine's anti-alias filter followed its sample rate in four steps.
+    const auto q = karvo::clampOr (parameters.rate, 16000.0f, 48000.0f, 44100.0f);
+    const auto band = q < 20000.0f ? 7360.0f : q < 28000.0f ? 11040.0f : q < 40000.0f ? 14720.0f : 22080.0f;
+    inputCoefficient = std::clamp (1.0f - std::exp (-6.2831855f * std::min ((float) (0.46 * sampleRate), band) / R), 0.01f, 0.98f);
+    cutoffCoefficient = std::clamp (1.0f - std::exp (-6.2831855f * controlCutoff / R), 0.001f, 0.98f);
 }
 
 float KarvoDss1::processSample (float x, int channel)
@@ -39,20 +47,14 @@ float KarvoDss1::processSample (float x, int channel)
     const auto h = channelSlot (channel);
     const auto d = karvo::driveOf (parameters.driveDb);
     const auto e = d / 12.0f;
-    const auto R = (float) sampleRate;
 
     auto y = x;
     if (e > 0.0f)
         y = x + (karvo::shape (x, 0.22f, d) - x) * e * 0.65f;
 
-    // The machine's anti-alias filter followed its sample rate in four steps.
-    const auto q = karvo::clampOr (parameters.rate, 16000.0f, 48000.0f, 44100.0f);
-    const auto band = q < 20000.0f ? 7360.0f : q < 28000.0f ? 11040.0f : q < 40000.0f ? 14720.0f : 22080.0f;
-    const auto inputCoefficient = std::clamp (1.0f - std::exp (-6.2831855f * std::min ((float) (0.46 * sampleRate), band) / R),
-                                              0.01f, 0.98f);
     inputLowpass[h] += (y - inputLowpass[h]) * inputCoefficient;
 
-    const auto c = std::clamp (1.0f - std::exp (-6.2831855f * controlCutoff / R), 0.001f, 0.98f);
+    const auto c = cutoffCoefficient;
     const auto r = controlResonance;
 
     stage1[h] += (inputLowpass[h] - 0.74f * r * stage2[h] - stage1[h]) * c;

@@ -7,6 +7,8 @@
 class KarvoDss1 final : public KarvoEngine
 {
 public:
+    KarvoDss1() { updateControls(); }
+
     void prepare (double sampleRate) override;
     void reset() override;
     void setParameters (const KarvoParameters& p) override;
@@ -26,4 +28,6 @@ private:
     double sampleRate = 44100.0;
     float controlCutoff = 18000.0f;
     float controlResonance = 0.0f;
+    float inputCoefficient = 0.0f;    // the anti-alias one-pole, from the rate and the machine rate
+    float cutoffCoefficient = 0.0f;   // the ladder stages, from the rate and the cutoff
 };

@@ -32,13 +32,14 @@ void S760Karvo::updateControls() noexcept
 {
     controlCutoff = karvo::clampCutoff (parameters.cutoffHz, sampleRate);
     controlResonance = karvo::clampOr (parameters.resonance, 0.0f, 1.0f, 0.0f);
+    cutoffCoefficient = karvo::onePole (controlCutoff, sampleRate);
 }
 
 float S760Karvo::processSample (float x, int channel)
 {
     const auto h = channelSlot (channel);
     const auto d = karvo::driveOf (parameters.driveDb);
-    const auto c = karvo::onePole (controlCutoff, sampleRate);
+    const auto c = cutoffCoefficient;
     const auto r = controlResonance;
 
     const auto t = std::tanh (x - 0.54f * r * stage4[h]);
