@@ -47,6 +47,14 @@ public:
     // The conversion without the revision test.
     float convert (float s) const noexcept;
 
+    // Two floats side by side in SIMD lanes 0 and 1 (2 and 3 unused); each lane does exactly the
+    // scalar operations in the scalar order.
+    typedef float Lanes __attribute__ ((vector_size (16)));
+    typedef int LaneInts __attribute__ ((vector_size (16)));
+
+    // convert of a and b at once, in lanes 0 and 1.
+    Lanes convertPair (float a, float b) const noexcept;
+
     // The E2 source of one output sample (see E2PlaybackEngine::render).
     template <typename SourceReader>
     float renderSource (int channel, float dry, double sourcePosition, double transposition, double sourceRate,
@@ -80,11 +88,6 @@ private:
         }
     }
 
-    // Two floats side by side in SIMD lanes 0 and 1 (2 and 3 unused); each lane does exactly the
-    // scalar operations in the scalar order.
-    typedef float Lanes __attribute__ ((vector_size (16)));
-    typedef int LaneInts __attribute__ ((vector_size (16)));
-
     // The band-limited source value at one tick, before conversion.
     template <typename SourceReader>
     float bandLimitedTick (double position, SourceReader& readSourceSample) const noexcept;
@@ -92,9 +95,6 @@ private:
     // The band-limited, converted source value at one tick.
     template <typename SourceReader>
     float convertTick (int64_t tick, SourceReader& readSourceSample) const noexcept;
-
-    // convert of a and b, in lanes 0 and 1.
-    Lanes convertPair (float a, float b) const noexcept;
 
     // convertTick of both channels in lanes 0 and 1; one reader for both reads once.
     template <typename LeftReader, typename RightReader>
