@@ -475,7 +475,14 @@ TEST (E2SourceStage, ConversionMatchesThePlainFormulationBitForBit)
         plain.setParameters (parameters);
         e2.setParameters (parameters);
 
-        const auto check = [&] (float s) { ASSERT_EQ (bitsOf (e2.convert (s)), bitsOf (plain.convert (s))) << s; };
+        // The two-lane form too, with another value beside it in either lane.
+        const auto check = [&] (float s)
+        {
+            const auto expected = bitsOf (plain.convert (s));
+            ASSERT_EQ (bitsOf (e2.convert (s)), expected) << s;
+            ASSERT_EQ (bitsOf (e2.convertPair (s, 0.5f * s)[0]), expected) << s;
+            ASSERT_EQ (bitsOf (e2.convertPair (0.5f * s, s)[1]), expected) << s;
+        };
 
         // Every 1009th float from 0 to 8, both signs.
         for (uint32_t bits = 0; bits < std::bit_cast<uint32_t> (8.0f); bits += 1009)

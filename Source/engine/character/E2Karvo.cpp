@@ -18,6 +18,7 @@ void E2Karvo::reset()
     }
 
     lastClockHz = -1.0;
+    passedTransposition = std::numeric_limits<double>::quiet_NaN();
 }
 
 void E2Karvo::setParameters (const KarvoParameters& p)

@@ -7,7 +7,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
+
+#include <emmintrin.h>
 
 // Per-channel state of the E2 playback path.
 struct E2ChannelState
@@ -44,6 +47,14 @@ public:
     // The conversion without the revision test.
     float convert (float s) const noexcept;
 
+    // Two floats side by side in SIMD lanes 0 and 1 (2 and 3 unused); each lane does exactly the
+    // scalar operations in the scalar order.
+    typedef float Lanes __attribute__ ((vector_size (16)));
+    typedef int LaneInts __attribute__ ((vector_size (16)));
+
+    // convert of a and b at once, in lanes 0 and 1.
+    Lanes convertPair (float a, float b) const noexcept;
+
     // The E2 source of one output sample (see E2PlaybackEngine::render).
     template <typename SourceReader>
     float renderSource (int channel, float dry, double sourcePosition, double transposition, double sourceRate,
@@ -63,6 +74,9 @@ private:
     // the read position in ticks.
     double tickPositionOf (double sourcePosition, double transposition, double sourceRate) noexcept;
 
+    // The step and clock values for a new speed or zone rate.
+    void followClock (double transposition, double sourceRate) noexcept;
+
     // A jump of the read position (loop wrap, new note) restarts the tick tracking there.
     void followTicks (E2ChannelState& state, double ticks) const noexcept
     {
@@ -74,9 +88,17 @@ private:
         }
     }
 
+    // The band-limited source value at one tick, before conversion.
+    template <typename SourceReader>
+    float bandLimitedTick (double position, SourceReader& readSourceSample) const noexcept;
+
     // The band-limited, converted source value at one tick.
     template <typename SourceReader>
     float convertTick (int64_t tick, SourceReader& readSourceSample) const noexcept;
+
+    // convertTick of both channels in lanes 0 and 1; one reader for both reads once.
+    template <typename LeftReader, typename RightReader>
+    Lanes convertTickPair (int64_t tick, LeftReader& readLeft, RightReader& readRight, bool sameReader) const noexcept;
 
     // convertTick through the channel's one-tick cache.
     template <typename SourceReader>
@@ -93,6 +115,19 @@ private:
         auto y = (v - bendScale * c * c * c) * outputGain;
         if (! std::isfinite (y))
             y = 0.0f;
+
+        return dry + (y - dry) * mix;
+    }
+
+    // shapeOutput of lanes 0 and 1.
+    Lanes shapeOutputPair (Lanes v, Lanes dry, Lanes mix) const noexcept
+    {
+        // v first, so a NaN stays (it gives 0 below either way).
+        const auto c = (Lanes) _mm_min_ps (_mm_max_ps ((__m128) v, _mm_set1_ps (-2.0f)), _mm_set1_ps (2.0f));
+        auto y = (v - bendScale * c * c * c) * outputGain;
+
+        // y - y is 0 exactly for a finite y and NaN otherwise.
+        y = (Lanes) ((LaneInts) y & (LaneInts) ((y - y) == 0.0f));
 
         return dry + (y - dry) * mix;
     }
@@ -144,6 +179,10 @@ private:
     double lastClockHz = -1.0;
     float dacCoefficient = 1.0f;
     double jumpTicks = 4.0;        // a larger move of the tick position is a jump
+
+    // The speed and zone rate as last passed (NaN after prepare / reset, so the next call derives).
+    double passedTransposition = std::numeric_limits<double>::quiet_NaN();
+    double passedSourceRate = std::numeric_limits<double>::quiet_NaN();
 };
 
 inline float E2Karvo::convert (float s) const noexcept
@@ -180,6 +219,19 @@ inline float E2Karvo::convert (float s) const noexcept
 
 inline double E2Karvo::tickPositionOf (double sourcePosition, double transposition, double sourceRate) noexcept
 {
+    // The same speed and rate as last time leave every derived value as it is.
+    if (! (transposition == passedTransposition && sourceRate == passedSourceRate))
+        followClock (transposition, sourceRate);
+
+    const double ticks = sourcePosition / step;
+    return std::isfinite (ticks) ? std::clamp (ticks, -maxTicks, maxTicks) : 0.0;
+}
+
+inline void E2Karvo::followClock (double transposition, double sourceRate) noexcept
+{
+    passedTransposition = transposition;
+    passedSourceRate = sourceRate;
+
     const double zoneRate = std::isfinite (sourceRate) ? std::max (sourceRate, 1.0) : 1.0;
     const double speed = std::isfinite (transposition) ? std::clamp (std::abs (transposition), 0.001, 128.0) : 1.0;
     const double clock = tickRateHz * speed;
@@ -198,9 +250,26 @@ inline double E2Karvo::tickPositionOf (double sourcePosition, double transpositi
         jumpTicks = std::max (8.0 * clock / sampleRate, 4.0);
         lastClockHz = clock;
     }
+}
 
-    const double ticks = sourcePosition / step;
-    return std::isfinite (ticks) ? std::clamp (ticks, -maxTicks, maxTicks) : 0.0;
+template <typename SourceReader>
+[[gnu::always_inline]] inline float E2Karvo::bandLimitedTick (double position, SourceReader& readSourceSample) const noexcept
+{
+    float before, at, after;
+
+    // A reader that reads three taps at once spares the range tests of two of them.
+    if constexpr (requires (float& f) { readSourceSample.readAround (position, halfStep, f, f, f); })
+    {
+        readSourceSample.readAround (position, halfStep, before, at, after);
+    }
+    else
+    {
+        at = (float) readSourceSample (position);
+        before = (float) readSourceSample (position - halfStep);
+        after = (float) readSourceSample (position + halfStep);
+    }
+
+    return at * centreWeight + (before + after) * bandWeight;
 }
 
 template <typename SourceReader>
@@ -210,25 +279,69 @@ float E2Karvo::convertTick (int64_t tick, SourceReader& readSourceSample) const 
 
     // Three-tap band limit around the tick; aliasAmount 1 leaves the raw aliasing.
     if (bandWeight > 0.0f)
-    {
-        float before, at, after;
-
-        // A reader that reads three taps at once spares the range tests of two of them.
-        if constexpr (requires (float& f) { readSourceSample.readAround (position, halfStep, f, f, f); })
-        {
-            readSourceSample.readAround (position, halfStep, before, at, after);
-        }
-        else
-        {
-            at = (float) readSourceSample (position);
-            before = (float) readSourceSample (position - halfStep);
-            after = (float) readSourceSample (position + halfStep);
-        }
-
-        return convert (at * centreWeight + (before + after) * bandWeight);
-    }
+        return convert (bandLimitedTick (position, readSourceSample));
 
     return convert ((float) readSourceSample (position));
+}
+
+inline E2Karvo::Lanes E2Karvo::convertPair (float a, float b) const noexcept
+{
+    const Lanes v = Lanes { a, b, 0.0f, 0.0f } * inputGain / 1.25f;
+    const Lanes magnitude = (Lanes) ((LaneInts) v & 0x7fffffff);
+
+    // The knee (or a NaN) in either lane: the general form.
+    if ((_mm_movemask_ps (_mm_cmpnle_ps ((__m128) magnitude, _mm_set1_ps (0.9f))) & 3) != 0)
+        return Lanes { convert (a), convert (b), 0.0f, 0.0f };
+
+    // Below the knee no clamp to a table's end can bite: m < 7373, the companded code stays below
+    // 125 and the level below 115.
+    const Lanes m = magnitude * 8192.0f;
+    const LaneInts i = __builtin_convertvector (m, LaneInts);
+    const auto* compressor = tables->compressor.data();
+    const Lanes low { compressor[i[0]], compressor[i[1]], 0.0f, 0.0f };
+    const Lanes high { compressor[i[0] + 1], compressor[i[1] + 1], 0.0f, 0.0f };
+    const Lanes companded = low + (high - low) * (m - __builtin_convertvector (i, Lanes));
+
+    // roundNonNegative per lane (a true comparison is -1).
+    const auto round = [] (Lanes x) noexcept
+    {
+        const LaneInts t = __builtin_convertvector (x, LaneInts);
+        return t - (LaneInts) (x - __builtin_convertvector (t, Lanes) >= 0.5f);
+    };
+
+    const LaneInts code = round (companded);
+    const LaneInts level = round (magnitude * 127.0f);
+
+    // copysign onto table values that are all +0 or above.
+    const LaneInts sign = (LaneInts) v & (int) 0x80000000;
+    const auto& expander = tables->expander;
+    const auto& levels = tables->levels;
+    const Lanes expanded = (Lanes) ((LaneInts) Lanes { expander[(size_t) code[0]], expander[(size_t) code[1]], 0.0f, 0.0f } | sign);
+    const Lanes linear = (Lanes) ((LaneInts) Lanes { levels[(size_t) level[0]], levels[(size_t) level[1]], 0.0f, 0.0f } | sign);
+
+    const Lanes q = linear + (expanded - linear) * compandingAmount;
+    return (v + (q - v) * quantizationAmount) * 1.25f;
+}
+
+template <typename LeftReader, typename RightReader>
+E2Karvo::Lanes E2Karvo::convertTickPair (int64_t tick, LeftReader& readLeft, RightReader& readRight,
+                                         bool sameReader) const noexcept
+{
+    const double position = (double) tick * step;
+    float left, right;
+
+    if (bandWeight > 0.0f)
+    {
+        left = bandLimitedTick (position, readLeft);
+        right = sameReader ? left : bandLimitedTick (position, readRight);
+    }
+    else
+    {
+        left = (float) readLeft (position);
+        right = sameReader ? left : (float) readRight (position);
+    }
+
+    return convertPair (left, right);
 }
 
 template <typename SourceReader>
@@ -369,10 +482,9 @@ std::array<float, 2> E2Karvo::renderSourcePair (float dryLeft, float dryRight, d
     const double span = ticks - previous;
     auto tick = left.cachedTick;
     auto cached = left.cacheValid;
-    auto heldLeft = left.cachedValue;
-    auto heldRight = right.cachedValue;
-    float dacLeft1 = left.dac1, dacLeft2 = left.dac2;
-    float dacRight1 = right.dac1, dacRight2 = right.dac2;
+    Lanes held { left.cachedValue, right.cachedValue, 0.0f, 0.0f };
+    Lanes dac1 { left.dac1, right.dac1, 0.0f, 0.0f };
+    Lanes dac2 { left.dac2, right.dac2, 0.0f, 0.0f };
     const auto c = dacCoefficient;
 
     for (int k = 1; k <= dacSubSteps; ++k)
@@ -381,16 +493,13 @@ std::array<float, 2> E2Karvo::renderSourcePair (float dryLeft, float dryRight, d
 
         if (! (cached && t == tick))
         {
-            heldLeft = convertTick (t, readLeft);
-            heldRight = sameReader ? heldLeft : convertTick (t, readRight);
+            held = convertTickPair (t, readLeft, readRight, sameReader);
             tick = t;
             cached = true;
         }
 
-        dacLeft1 += (heldLeft - dacLeft1) * c;
-        dacRight1 += (heldRight - dacRight1) * c;
-        dacLeft2 += (dacLeft1 - dacLeft2) * c;
-        dacRight2 += (dacRight1 - dacRight2) * c;
+        dac1 += (held - dac1) * c;
+        dac2 += (dac1 - dac2) * c;
     }
 
     for (auto* state : { &left, &right })
@@ -400,12 +509,13 @@ std::array<float, 2> E2Karvo::renderSourcePair (float dryLeft, float dryRight, d
         state->lastTickPosition = ticks;
     }
 
-    left.cachedValue = heldLeft;
-    right.cachedValue = heldRight;
-    left.dac1 = dacLeft1;
-    left.dac2 = dacLeft2;
-    right.dac1 = dacRight1;
-    right.dac2 = dacRight2;
+    left.cachedValue = held[0];
+    right.cachedValue = held[1];
+    left.dac1 = dac1[0];
+    left.dac2 = dac2[0];
+    right.dac1 = dac1[1];
+    right.dac2 = dac2[1];
 
-    return { shapeOutput (dacLeft2, dryLeft, mixLeft), shapeOutput (dacRight2, dryRight, mixRight) };
+    const auto y = shapeOutputPair (dac2, Lanes { dryLeft, dryRight, 0.0f, 0.0f }, Lanes { mixLeft, mixRight, 0.0f, 0.0f });
+    return { y[0], y[1] };
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include <xmmintrin.h>
@@ -15,7 +16,7 @@ constexpr float internalScale = 0.03125f;   // 1/32
 constexpr double minimumDecayPerSecond = 16.0;
 
 // Largest feedback k for which the small-signal loop keeps every pole within radius
-// rho = exp (-minimumDecayPerSecond / substepRate).
+// rho = exp (-minimumDecayPerSecond / substepRate), given rho^2.
 //
 // With the tanh's linearised each stage is y = (1 - G) s + G v and the feedback is solved
 // without delay, so the poles satisfy (1 - (1 - G) z^-1)^4 + k G^4 = 0; the slowest pair is
@@ -24,10 +25,9 @@ constexpr double minimumDecayPerSecond = 16.0;
 // full resonance in the lowest octave it decays only a few dB per second. |z| <= rho means
 // x^2 - sqrt2 x + C >= 0 with C = 1 - (1 - G)^2 / rho^2, i.e. x <= 2C / (sqrt2 + sqrt (2 - 4C))
 // (the other root needs x near sqrt2, far beyond reach).
-double feedbackLimit (double G, double substepRate) noexcept
+double feedbackLimit (double G, double rhoSquared) noexcept
 {
-    const double rho = std::exp (-minimumDecayPerSecond / substepRate);
-    const double C = 1.0 - (1.0 - G) * (1.0 - G) / (rho * rho);
+    const double C = 1.0 - (1.0 - G) * (1.0 - G) / rhoSquared;
 
     if (! (C > 0.0))
         return 0.0;   // the stages alone already ring longer; no feedback is allowed
@@ -43,6 +43,7 @@ double feedbackLimit (double G, double substepRate) noexcept
 }
 
 using Coefficients = EiiAnalogFilter::Coefficients;
+using LaneCoefficients = EiiAnalogFilter::LaneCoefficients;
 
 //==============================================================================
 // The general form, one channel: tanh by its Taylor polynomial v - v^3/3 + 2v^5/15 for
@@ -124,10 +125,17 @@ float4 absLanes (float4 v) noexcept
     return (float4) ((int4) v & 0x7fffffff);
 }
 
-// Lanes where |v| < 0.125 does not hold (NaN included, as in the scalar test).
-int4 outsidePolynomial (float4 v) noexcept
+float4 load (const float (&lanes)[4]) noexcept
 {
-    return ~(absLanes (v) < 0.125f);
+    return _mm_load_ps (lanes);
+}
+
+// Lanes where |v| < 0.125 does not hold (NaN included, as in the scalar test), given v2 = v * v:
+// squaring is monotonic in |v| and 0.125^2 is exact, so the rounded square is below 1/64 exactly
+// when |v| is below 0.125 (a NaN or an overflow fails both).
+int4 outsidePolynomial (float4 v2) noexcept
+{
+    return (int4) _mm_cmpnlt_ps (v2, _mm_set1_ps (0.015625f));
 }
 
 template <int numChannels>
@@ -136,36 +144,36 @@ bool anyLane (int4 mask) noexcept
     return (_mm_movemask_ps ((__m128) mask) & ((1 << numChannels) - 1)) != 0;
 }
 
-float4 feedbackInputLanes (float4 u, float4 e, const Coefficients& k, int4& outOfRange) noexcept
+float4 feedbackInputLanes (float4 u, float4 e, const LaneCoefficients& k, int4& outOfRange) noexcept
 {
-    const float4 q = k.quarterFeedback * e;
-    outOfRange |= outsidePolynomial (q);
-
+    const float4 q = load (k.quarterFeedback) * e;
     const float4 q2 = q * q;
+    outOfRange |= outsidePolynomial (q2);
+
     const float4 ke = 4.0f * q;
     return (u - ke) - (ke * q2) * (-0.33333334f + 0.13333334f * q2);
 }
 
-float4 stageOutputLanes (float4 s, float4 Gs, float4 in, const Coefficients& k, int4& outOfRange) noexcept
+float4 stageOutputLanes (float4 s, float4 Gs, float4 in, const LaneCoefficients& k, int4& outOfRange) noexcept
 {
-    const float4 v = k.drive * in;
-    outOfRange |= outsidePolynomial (v);
-
+    const float4 v = load (k.drive) * in;
     const float4 v2 = v * v;
-    const float4 linear = k.G * in;
+    outOfRange |= outsidePolynomial (v2);
+
+    const float4 linear = load (k.G) * in;
     return s + ((linear - Gs) + (linear * v2) * (-0.33333334f + 0.13333334f * v2));
 }
 
 // The general form for each channel of one substep, used when some argument left the
 // polynomial's range. Out of line so the usual path keeps its values in registers.
 template <int numChannels>
-[[gnu::noinline]] void solvePassesPerChannel (float4 (&y)[4], const float4 (&s)[4], const float4 (&Gs)[4],
-                                              float4 u, float4 e, const Coefficients& k) noexcept
+[[gnu::noinline]] void solvePassesPerChannel (float4 (&y)[4], const float4 (&s)[4], float4 u, float4 e,
+                                              const Coefficients& k) noexcept
 {
     for (int h = 0; h < numChannels; ++h)
     {
         const float sh[4] = { s[0][h], s[1][h], s[2][h], s[3][h] };
-        const float Gsh[4] = { Gs[0][h], Gs[1][h], Gs[2][h], Gs[3][h] };
+        const float Gsh[4] = { k.G * sh[0], k.G * sh[1], k.G * sh[2], k.G * sh[3] };
         float yh[4];
         solvePasses (sh, Gsh, u[h], e[h], k, yh);
 
@@ -174,42 +182,74 @@ template <int numChannels>
     }
 }
 
-// One substep on the lanes: the states s move on in place.
-template <int numChannels>
-[[gnu::always_inline]] inline void substep (float4 (&s)[4], float4 u, const Coefficients& k) noexcept
+// One pass through the stages on the lanes from the estimate e; the new stage outputs go to y.
+[[gnu::always_inline]] inline void passLanes (float4 (&y)[4], const float4 (&s)[4], const float4 (&Gs)[4], float4 u,
+                                              float4 e, const LaneCoefficients& L, int4& outOfRange) noexcept
 {
+    const float4 w = feedbackInputLanes (u, e, L, outOfRange);
+    y[0] = stageOutputLanes (s[0], Gs[0], w, L, outOfRange);
+    y[1] = stageOutputLanes (s[1], Gs[1], y[0], L, outOfRange);
+    y[2] = stageOutputLanes (s[2], Gs[2], y[1], L, outOfRange);
+    y[3] = stageOutputLanes (s[3], Gs[3], y[2], L, outOfRange);
+}
+
+// Lanes whose fourth stage agrees with the estimate the pass started from.
+int4 convergedLanes (float4 e, float4 y4) noexcept
+{
+    return absLanes (e - y4) < 1.0e-7f;
+}
+
+// The second and third passes for lanes that the first left unconverged (rare: the linear
+// estimate is usually close enough). Out of line so the first pass keeps its values in registers.
+template <int numChannels>
+[[gnu::noinline]] void furtherPasses (float4 (&y)[4], const float4 (&s)[4], float4 u, float4 e, int4 converged,
+                                      const LaneCoefficients& L, int4& outOfRange) noexcept
+{
+    const float4 G = load (L.G);
+    const float4 Gs[4] = { G * s[0], G * s[1], G * s[2], G * s[3] };
+
+    for (int pass = 1; pass < 3; ++pass)
+    {
+        e = converged ? e : y[3];
+        passLanes (y, s, Gs, u, e, L, outOfRange);
+        converged = convergedLanes (e, y[3]);
+
+        if (! anyLane<numChannels> (~converged))
+            break;
+    }
+}
+
+// One substep on the lanes: the states s move on in place. k serves the general form, L the lanes.
+//
+// solvePasses for every lane at once. A lane that has converged keeps its estimate, so the passes
+// another lane still needs recompute exactly its result (and its range flags): it ends with the
+// bits of its own last pass.
+template <int numChannels>
+[[gnu::always_inline]] inline void substep (float4 (&s)[4], float4 u, const Coefficients& k, const LaneCoefficients& L) noexcept
+{
+    const float4 G = load (L.G);
+
     // Linear estimate of the fourth stage's output, feedback included.
-    const float4 S = k.oneMinusG * (k.gainCubed * s[0] + k.gainSquared * s[1] + k.G * s[2] + s[3]);
-    float4 e = (k.gainToTheFourth * u + S) * k.feedbackNormaliser;
-    const float4 e0 = e;
+    const float4 S = load (L.oneMinusG) * (load (L.gainCubed) * s[0] + load (L.gainSquared) * s[1] + G * s[2] + s[3]);
+    const float4 e = (load (L.gainToTheFourth) * u + S) * load (L.feedbackNormaliser);
 
     // The states stay fixed over the passes, so G s is taken once per substep.
-    const float4 Gs[4] = { k.G * s[0], k.G * s[1], k.G * s[2], k.G * s[3] };
+    const float4 Gs[4] = { G * s[0], G * s[1], G * s[2], G * s[3] };
 
     int4 outOfRange {};
-    float4 y[4] = { {}, {}, {}, s[3] };
+    float4 y[4];
+    passLanes (y, s, Gs, u, e, L, outOfRange);
 
-    // solvePasses for every lane at once. A lane that has converged keeps its estimate, so the
-    // passes another lane still needs recompute exactly its result (and its range flags): it ends
-    // with the bits of its own last pass.
-    for (int pass = 0; pass < 3; ++pass)
+    if (! k.noFeedback)
     {
-        const float4 w = feedbackInputLanes (u, e, k, outOfRange);
-        y[0] = stageOutputLanes (s[0], Gs[0], w, k, outOfRange);
-        y[1] = stageOutputLanes (s[1], Gs[1], y[0], k, outOfRange);
-        y[2] = stageOutputLanes (s[2], Gs[2], y[1], k, outOfRange);
-        y[3] = stageOutputLanes (s[3], Gs[3], y[2], k, outOfRange);
+        const int4 converged = convergedLanes (e, y[3]);
 
-        const int4 converged = absLanes (e - y[3]) < 1.0e-7f;
-
-        if (k.noFeedback || ! anyLane<numChannels> (~converged))
-            break;
-
-        e = converged ? e : y[3];
+        if (anyLane<numChannels> (~converged))
+            furtherPasses<numChannels> (y, s, u, e, converged, L, outOfRange);
     }
 
     if (anyLane<numChannels> (outOfRange))
-        solvePassesPerChannel<numChannels> (y, s, Gs, u, e0, k);
+        solvePassesPerChannel<numChannels> (y, s, u, e, k);
 
     for (int i = 0; i < 4; ++i)
         s[i] = y[i];
@@ -218,24 +258,25 @@ template <int numChannels>
 // One sample on the lanes: previous input p, input x, states s (moved on in place). Returns the
 // shaped output of each lane.
 template <int numChannels>
-[[gnu::always_inline]] inline float4 runLadder (float4 (&s)[4], float4 p, float4 x, const Coefficients& c) noexcept
+[[gnu::always_inline]] inline float4 runLadder (float4 (&s)[4], float4 p, float4 x, const Coefficients& c,
+                                                const LaneCoefficients& L) noexcept
 {
     // The input is interpolated linearly to the substep between samples.
-    substep<numChannels> (s, internalScale * p + 0.5f * (internalScale * x - internalScale * p), c);
-    substep<numChannels> (s, internalScale * x, c);
+    substep<numChannels> (s, internalScale * p + 0.5f * (internalScale * x - internalScale * p), c, L);
+    substep<numChannels> (s, internalScale * x, c, L);
 
     // Output shaping by the same polynomial, std::tanh only for a lane outside its range.
-    const float4 v = s[3] * c.outputAttenuation * c.outputShape;
+    const float4 v = s[3] * load (L.outputAttenuation) * load (L.outputShape);
     const float4 v2 = v * v;
     float4 shaped = v * (1.0f + v2 * (-0.33333334f + 0.13333334f * v2));
-    const int4 outside = outsidePolynomial (v);
+    const int4 outside = outsidePolynomial (v2);
 
     if (anyLane<numChannels> (outside))
         for (int h = 0; h < numChannels; ++h)
             if (outside[h] != 0)
                 shaped[h] = std::tanh (v[h]);
 
-    return shaped / c.outputDivisor;
+    return shaped / load (L.outputDivisor);
 }
 } // namespace
 
@@ -260,7 +301,14 @@ void EiiAnalogFilter::updateCoefficients (double rate, float cutoff, float reson
     // Held just inside the decay limit, which only bites at high resonance in the lowest octaves
     // (where the ladder would otherwise ring for seconds); elsewhere k is exactly as wanted.
     const float wanted = resonance <= 0.86f ? 3.45f * resonance : 2.967f + 4.7f * (resonance - 0.86f);
-    const float feedback = (float) std::min ((double) wanted, feedbackLimit ((double) G, 2.0 * rate));
+    if (rate != decayRate)
+    {
+        const double rho = std::exp (-minimumDecayPerSecond / (2.0 * rate));
+        rhoSquared = rho * rho;
+        decayRate = rate;
+    }
+
+    const float feedback = (float) std::min ((double) wanted, feedbackLimit ((double) G, rhoSquared));
 
     c.drive = 1.0f + 0.22f * resonance;
     c.gainOverDrive = G * (1.0f / c.drive);
@@ -271,10 +319,27 @@ void EiiAnalogFilter::updateCoefficients (double rate, float cutoff, float reson
     c.outputAttenuation = 1.0f - 0.18f * resonance;
     c.outputShape = 1.0f + 0.04f * resonance;
     c.outputDivisor = internalScale * c.outputShape;
+
+    const auto fill = [] (float (&lanes)[4], float value) { std::fill (std::begin (lanes), std::end (lanes), value); };
+    fill (lanes.G, c.G);
+    fill (lanes.oneMinusG, c.oneMinusG);
+    fill (lanes.gainSquared, c.gainSquared);
+    fill (lanes.gainCubed, c.gainCubed);
+    fill (lanes.gainToTheFourth, c.gainToTheFourth);
+    fill (lanes.drive, c.drive);
+    fill (lanes.quarterFeedback, c.quarterFeedback);
+    fill (lanes.feedbackNormaliser, c.feedbackNormaliser);
+    fill (lanes.outputAttenuation, c.outputAttenuation);
+    fill (lanes.outputShape, c.outputShape);
+    fill (lanes.outputDivisor, c.outputDivisor);
 }
 
-void EiiAnalogFilter::prepareControls (double sampleRate, float cutoffHz, float resonance) noexcept
+void EiiAnalogFilter::clampControls (double sampleRate, float cutoffHz, float resonance) noexcept
 {
+    passedSampleRate = sampleRate;
+    passedCutoff = cutoffHz;
+    passedResonance = resonance;
+
     const double rate = sampleRate > 22050.0 ? sampleRate : 22050.0;
     const float f = std::isfinite (cutoffHz) ? std::clamp (cutoffHz, 20.0f, (float) (0.22 * rate)) : 20.0f;
     const float r = std::isfinite (resonance) ? std::clamp (resonance, 0.0f, 1.0f) : 0.0f;
@@ -298,7 +363,7 @@ float EiiAnalogFilter::process (float x, int channel, double sampleRate, float c
     for (int i = 0; i < 4; ++i)
         s[i] = float4 { stage[i][h] };
 
-    const float4 y = runLadder<1> (s, float4 { previousInput[h] }, float4 { x }, coefficients);
+    const float4 y = runLadder<1> (s, float4 { previousInput[h] }, float4 { x }, coefficients, lanes);
 
     for (int i = 0; i < 4; ++i)
         stage[i][h] = s[i][0];
@@ -327,7 +392,7 @@ void EiiAnalogFilter::processStereo (float& left, float& right, double sampleRat
 
     const float4 p = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (previousInput));
     const float4 x { left, right };
-    const float4 y = runLadder<2> (s, p, x, coefficients);
+    const float4 y = runLadder<2> (s, p, x, coefficients, lanes);
 
     for (int i = 0; i < 4; ++i)
         _mm_storel_pi (reinterpret_cast<__m64*> (stage[i]), s[i]);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 /** Four-pole ladder of saturating one-pole low-passes with resonant feedback, run at twice the
     sample rate (the input is interpolated linearly between samples). The feedback path is solved
     implicitly: a linear estimate of the fourth stage, refined by at most three passes through the
@@ -48,9 +50,26 @@ public:
         float outputDivisor = 0.03125f;  // internal scale (1 + 0.04 r)
     };
 
+    /** The coefficients the two-lane path multiplies by, each repeated in four lanes so that
+        every use is one aligned load straight into the arithmetic (internal). */
+    struct alignas (16) LaneCoefficients
+    {
+        float G[4] {}, oneMinusG[4] {}, gainSquared[4] {}, gainCubed[4] {}, gainToTheFourth[4] {};
+        float drive[4] {}, quarterFeedback[4] {}, feedbackNormaliser[4] {};
+        float outputAttenuation[4] {}, outputShape[4] {}, outputDivisor[4] {};
+    };
+
 private:
-    // Clamps the controls and derives anew if they changed.
-    void prepareControls (double sampleRate, float cutoffHz, float resonance) noexcept;
+    // Derives anew if the controls changed. The controls exactly as the last call passed them
+    // clamp to what is cached already, so that case costs three comparisons.
+    void prepareControls (double sampleRate, float cutoffHz, float resonance) noexcept
+    {
+        if (sampleRate != passedSampleRate || cutoffHz != passedCutoff || resonance != passedResonance)
+            clampControls (sampleRate, cutoffHz, resonance);
+    }
+
+    // Clamps the controls and derives anew if the clamped values changed.
+    void clampControls (double sampleRate, float cutoffHz, float resonance) noexcept;
     void updateCoefficients (double rate, float cutoff, float resonance) noexcept;
 
     // [stage][channel]: the two channels of a stage sit side by side, so the two-lane path moves
@@ -62,5 +81,15 @@ private:
     float cachedCutoff = 0.0f;
     float cachedResonance = 0.0f;
 
+    // The controls as last passed, before clamping; NaN until the first call.
+    double passedSampleRate = std::numeric_limits<double>::quiet_NaN();
+    float passedCutoff = std::numeric_limits<float>::quiet_NaN();
+    float passedResonance = std::numeric_limits<float>::quiet_NaN();
+
+    // exp (-2 minimumDecayPerSecond / substep rate) for the rate in decayRate (0: none yet).
+    double decayRate = 0.0;
+    double rhoSquared = 1.0;
+
     Coefficients coefficients;
+    LaneCoefficients lanes;
 };
