@@ -5,8 +5,7 @@
 
 namespace
 {
-constexpr int oversamplingOrder = 2; // two 2x stages: four times the sample rate
-constexpr int oversamplingFactor = 1 << oversamplingOrder;
+constexpr int oversamplingFactor = HalfBandOversampler::factor;
 
 // Keeps the oversampler's buffers far from int overflow; longer blocks are chunked anyway.
 constexpr int largestChunk = 1 << 16;
@@ -15,7 +14,7 @@ constexpr int largestChunk = 1 << 16;
 constexpr double highestRate = 1536000.0;
 
 // Gained samples are bounded so the upsampling filters cannot overflow to infinity, which would
-// leave NaN in the oversampler's recursive fractional delay for good.
+// turn their sums into NaN.
 constexpr float largestGainedSample = 1.0e30f;
 
 bool approximatelyEqual (float a, float b) noexcept
@@ -36,11 +35,8 @@ void ZUVOutputStage::prepare (double newSampleRate, int newMaximumBlockSize, flo
     // (almost half a sample short near Nyquist), so the stage would not be a pure delay. The
     // linear-phase filters' latency is a whole number of oversampled samples instead; a plain
     // delay at the oversampled rate makes it a whole number of base-rate samples.
-    using Oversampling = juce::dsp::Oversampling<float>;
-    oversampler = std::make_unique<Oversampling> (2, (size_t) oversamplingOrder,
-                                                  Oversampling::filterHalfBandFIREquiripple, true, false);
-    oversampler->initProcessing ((size_t) maximumBlockSize);
-    oversampler->reset();
+    oversampler = std::make_unique<HalfBandOversampler>();
+    oversampler->prepare (maximumBlockSize);
 
     const auto filterLatency = (int) std::lround (oversamplingFactor * oversampler->getLatencyInSamples());
     alignLength = (oversamplingFactor - filterLatency % oversamplingFactor) % oversamplingFactor;
@@ -124,11 +120,10 @@ void ZUVOutputStage::processChunk (juce::AudioBuffer<float>& buffer, int start, 
         gainedRight[i] = r;
     }
 
-    auto chunk = juce::dsp::AudioBlock<float> (scratch).getSubBlock (0, (size_t) numSamples);
-    auto oversampled = oversampler->processSamplesUp (chunk);
-    limitOversampled (oversampled.getChannelPointer (0), oversampled.getChannelPointer (1),
-                      oversampled.getNumSamples());
-    oversampler->processSamplesDown (chunk);
+    oversampler->processUp (gainedLeft, gainedRight, numSamples);
+    limitOversampled (oversampler->getUpsampled (0), oversampler->getUpsampled (1),
+                      (size_t) (oversamplingFactor * numSamples));
+    oversampler->processDown (gainedLeft, gainedRight, numSamples);
 
     for (int ch = 0; ch < numChannels; ++ch)
         juce::FloatVectorOperations::copy (buffer.getWritePointer (ch, start), scratch.getReadPointer (ch), numSamples);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/effects/HalfBandOversampler.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cstdint>
@@ -37,7 +39,7 @@ private:
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
     void limitOversampled (float* left, float* right, size_t numSamples) noexcept;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<HalfBandOversampler> oversampler;
     juce::AudioBuffer<float> scratch;
     juce::AudioBuffer<float> delayRing;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain;

@@ -136,10 +136,27 @@ inline bool AntiAliasKernel::readInterior (const Slices& slices, const float* le
     // half the work.
     const __m128 highTaps = lastTapUsed ? _mm_castsi128_ps (_mm_set1_epi32 (-1)) : _mm_castsi128_ps (_mm_set_epi32 (0, -1, -1, -1));
 
+    // Per lane j: w[j] x[j] + w[j + 4] x[j + 4].
+    auto laneSums = [&] (const float* samples)
+    {
+        return _mm_add_ps (_mm_mul_ps (low, _mm_loadu_ps (samples + first)),
+                           _mm_mul_ps (high, _mm_and_ps (_mm_loadu_ps (samples + first + 4), highTaps)));
+    };
+
+    // Each channel's lanes are summed as (s0 + s2) + (s1 + s3), both channels in one register.
+    if (right != nullptr)
+    {
+        const __m128 l = laneSums (left), r = laneSums (right);
+        const __m128 pairs = _mm_add_ps (_mm_movelh_ps (l, r), _mm_movehl_ps (r, l));   // l0+l2, l1+l3, r0+r2, r1+r3
+        const __m128 sums = _mm_add_ps (pairs, _mm_shuffle_ps (pairs, pairs, _MM_SHUFFLE (2, 3, 0, 1)));
+        leftOut = _mm_cvtss_f32 (sums);
+        rightOut = _mm_cvtss_f32 (_mm_movehl_ps (sums, sums));
+        return true;
+    }
+
     auto dot = [&] (const float* samples)
     {
-        const __m128 sum = _mm_add_ps (_mm_mul_ps (low, _mm_loadu_ps (samples + first)),
-                                       _mm_mul_ps (high, _mm_and_ps (_mm_loadu_ps (samples + first + 4), highTaps)));
+        const __m128 sum = laneSums (samples);
         const __m128 pairs = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
         return _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1)));
     };
