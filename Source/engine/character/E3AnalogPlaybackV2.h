@@ -17,6 +17,12 @@ public:
     float getGain (int h) const noexcept { return gain[h]; }
 
 private:
+    // The symmetric seven-tap band limit of taps 0 .. 6 (taps 1 and 5 weigh nothing).
+    static float bandLimit (float tap0, float tap2, float tap3, float tap4, float tap6) noexcept
+    {
+        return -0.008f * tap0 + 0.058f * tap2 + 0.9f * tap3 + 0.058f * tap4 - 0.008f * tap6;
+    }
+
     void pushSubstep (float m, int h) noexcept;
 
     float history[2][7] {};
