@@ -154,8 +154,17 @@ inline __m128d stereoSubstep (__m128d input, __m128d (&z)[4], __m128d& stageFour
 
 inline bool EiiiAnalogFilter::updateCoefficients (double sampleRate, float cutoffHz, float resonance) noexcept
 {
+    // The same three controls as last time need none of the checks and clamps below (a NaN
+    // never compares equal, so it always goes through them).
+    if (sampleRate == givenSampleRate && cutoffHz == givenCutoff && resonance == givenResonance)
+        return true;
+
     if (! std::isfinite (sampleRate) || sampleRate <= 0.0)
         return false;
+
+    givenSampleRate = sampleRate;
+    givenCutoff = cutoffHz;
+    givenResonance = resonance;
 
     const double rate = std::max (sampleRate, 22050.0);
     const float cutoffIn = std::isfinite (cutoffHz) ? cutoffHz : 20.0f;
