@@ -39,11 +39,11 @@ void E3AnalogPlaybackV2::snapToTargets() noexcept
 void E3AnalogPlaybackV2::pushSubstep (float m, int h) noexcept
 {
     auto& taps = history[h];
-    const float t0 = taps[0], t1 = taps[1], t2 = taps[2], t3 = taps[3], t4 = taps[4], t5 = taps[5];
+    const float t5 = taps[0], t4 = taps[1], t3 = taps[2], t2 = taps[3], t1 = taps[4], t0 = taps[5];
     const float m1 = std::clamp (m, -4.0f, 4.0f);
 
     lowpass[h] += (bandLimit (m1, t1, t2, t3, t5) - lowpass[h]) * 0.28f;
-    taps[0] = m1, taps[1] = t0, taps[2] = t1, taps[3] = t2, taps[4] = t3, taps[5] = t4;
+    taps[0] = t4, taps[1] = t3, taps[2] = t2, taps[3] = t1, taps[4] = t0, taps[5] = m1;
 }
 
 float E3AnalogPlaybackV2::processNonFinite (float x, float u, float first, float second, int h) noexcept
