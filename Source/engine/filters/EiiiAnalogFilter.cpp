@@ -105,14 +105,15 @@ inline __m128d scaledRationalTanh (__m128d gain, __m128d v) noexcept
 
 // Every state and stage output stays within +-1 / 1.12: a stage gives y = G t / c + (1 - G) z
 // with |t| <= 1, and the update z' = 2y - z = 2G t / c + (1 - 2G) z, so with 0 < G < 1/2 and
-// c >= 1.12 neither leaves that bound (rounding adds parts in 1e12), whatever the input. Only
-// a NaN fed to a substep from outside breaks it, and a NaN passes through every step below as
-// it does through the scalar ones. So the stereo path leaves out what cannot change a value:
-// the clamps of every saturation but the first stage's (the later stages and the feedback see
-// |v| <= 1.2 / 1.12), and the +-8 limit and finiteness test of the state update.
+// c >= 1.12 neither leaves that bound (rounding adds far less than a part in a million),
+// whatever the input. Only a NaN fed to a substep from outside breaks it, and a NaN passes
+// through every step below as it does through the scalar ones. So the stereo path leaves out
+// what cannot change a value: the clamps of every saturation but the first stage's (the later
+// stages and the feedback see |v| <= 1.2 / 1.12), and the +-8 limit and finiteness test of the
+// state update.
 
-// rationalTanh for |v| <= 3, where its clamps change nothing. Without them the chain from one
-// stage to the next is shorter by a min.
+// scaledRationalTanh for |v| <= 3, where its clamps change nothing. Without them the chain from
+// one stage to the next is shorter by a min.
 inline __m128d boundedRationalTanh (__m128d gain, __m128d v) noexcept
 {
     const __m128d v2 = _mm_mul_pd (v, v);
