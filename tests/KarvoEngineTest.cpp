@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <bit>
 #include <complex>
 #include <cstdint>
 #include <limits>
@@ -710,4 +711,108 @@ TEST (KarvoEngines, EveryEngineStaysBoundedAndDecays)
 
                         ASSERT_LT (tailPeak, 1.0e-4f) << where;
                     }
+}
+
+namespace
+{
+// The second revision of the EIII playback colour written out plainly: per sample the mix and
+// gain glide, the clamped input times the gain makes two substeps, and each finite one is
+// clamped into a seven-tap history whose band limit feeds a one-pole; a fifth of the one-pole's
+// 16-bit rounding error is mixed in.
+struct E3PlaybackReference
+{
+    float process (float x, int channel)
+    {
+        const int h = channel > 0 ? 1 : 0;
+        mix[h] += (mixTarget - mix[h]) * smoothing;
+        gain[h] += (gainTarget - gain[h]) * smoothing;
+
+        const float u = std::clamp (x, -4.0f, 4.0f) * gain[h];
+        const float p = previous[h], d = u - p;
+        const float substeps[] = { p + 0.5f * d, p + (d + d) * 0.5f };
+        float o = 0.0f;
+
+        for (int i = 0; i < 2; ++i)
+        {
+            if (! std::isfinite (substeps[i]))
+                continue;
+
+            auto& t = history[h];
+            std::copy_backward (t, t + 6, t + 7);
+            t[0] = std::clamp (substeps[i], -4.0f, 4.0f);
+            const float y = -0.008f * t[0] + 0.058f * t[2] + 0.9f * t[3] + 0.058f * t[4] - 0.008f * t[6];
+            lowpass[h] += (y - lowpass[h]) * 0.28f;
+
+            if (i == 1)
+                o = std::isfinite (lowpass[h]) ? lowpass[h] : 0.0f;
+        }
+
+        previous[h] = std::isfinite (u) ? u : 0.0f;
+        const float z = o + (std::round (o * 32768.0f) / 32768.0f - o) * 0.2f;
+        return x + (z - x) * mix[h];
+    }
+
+    float history[2][7] {}, lowpass[2] {}, previous[2] {};
+    float mix[2] {}, gain[2] {};
+    float mixTarget = 0.0f, gainTarget = 0.0f, smoothing = 0.0f;
+};
+} // namespace
+
+TEST (KarvoEngines, E3SecondRevisionIsThePlainSixteenBitColourBitForBit)
+{
+    // Both channels interleaved through noise, input far beyond the clamp, non-finite samples
+    // and glides of amount and drive, compared bit for bit (a NaN only with a NaN).
+    constexpr double rate = 48000.0;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+
+    auto p = busyParameters (8, 2);
+    p.amount = 1.0f;
+    p.driveDb = 0.0f;
+    E3AnalogKarvo engine;
+    configure (engine, p, rate);
+
+    E3PlaybackReference reference;
+    reference.smoothing = (float) (1.0 - std::exp (-1.0 / (0.005 * rate)));
+    reference.mixTarget = reference.mix[0] = reference.mix[1] = 1.0f;
+    reference.gainTarget = reference.gain[0] = reference.gain[1] = 1.0f;
+
+    struct Setting { float amount, driveDb; };
+    const Setting settings[] = { { 1.0f, 0.0f }, { 0.3f, 12.0f }, { 0.0f, 6.0f }, { 0.8f, 3.0f } };
+    const float extremes[] = { nan, 1.0e30f, -inf, 5.0f, inf, -1.0e-40f, -nan };
+
+    Noise noise;
+    int nonFinite = 0;
+
+    for (int n = 0; n < 24000; ++n)
+    {
+        if (n % 3000 == 0)
+        {
+            const auto& s = settings[(size_t) (n / 3000) % std::size (settings)];
+            p.amount = s.amount;
+            p.driveDb = s.driveDb;
+            engine.setParameters (p);
+            reference.mixTarget = s.amount;
+            reference.gainTarget = std::pow (10.0f, s.driveDb / 40.0f);
+        }
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            float x = noise.next (n % 4000 < 1000 ? 6.0f : 0.8f);
+
+            if ((n + 37 * channel) % 251 == 0)
+                x = extremes[(size_t) (n / 251 + channel) % std::size (extremes)];
+
+            const float expected = reference.process (x, channel);
+            const float actual = engine.processSample (x, channel);
+            nonFinite += std::isfinite (x) ? 0 : 1;
+
+            if (std::isnan (expected))
+                ASSERT_TRUE (std::isnan (actual)) << "sample " << n << " channel " << channel;
+            else
+                ASSERT_EQ (std::bit_cast<uint32_t> (actual), std::bit_cast<uint32_t> (expected))
+                    << "sample " << n << " channel " << channel << ": " << actual << " instead of " << expected;
+        }
+    }
+
+    EXPECT_GT (nonFinite, 100);
 }

@@ -44,12 +44,9 @@ void E3AnalogKarvo::setParameters (const KarvoParameters& p)
     playbackV2.setTargets (mixTarget, gainTarget);
 }
 
-float E3AnalogKarvo::processSample (float x, int channel)
+float E3AnalogKarvo::processFirstRevision (float x, int channel)
 {
     const auto h = channelSlot (channel);
-
-    if (engineRevision != 1)
-        return playbackV2.processInput (x, channel);
 
     if (! std::isfinite (x))
         return 0.0f;

@@ -11,7 +11,12 @@ public:
     void prepare (double sampleRate) override;
     void reset() override;
     void setParameters (const KarvoParameters& p) override;
-    float processSample (float x, int channel) override;
+
+    // In the header so that the voice's per-sample call takes the second revision in line.
+    float processSample (float x, int channel) override
+    {
+        return engineRevision != 1 ? playbackV2.processInput (x, channel) : processFirstRevision (x, channel);
+    }
 
     int getEngineRevision() const noexcept { return engineRevision; }
 
@@ -20,6 +25,8 @@ public:
     float getOutputGain (int h) const noexcept { return engineRevision == 1 ? gain[h] : playbackV2.getGain (h); }
 
 private:
+    float processFirstRevision (float x, int channel);
+
     int engineRevision = 1;
     float previousInput[2] {};
     double dacState[2] {};

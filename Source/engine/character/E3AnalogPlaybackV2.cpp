@@ -1,7 +1,5 @@
 #include "engine/character/E3AnalogPlaybackV2.h"
 
-#include "engine/kernels/RoundHalfAway.h"
-
 #include <algorithm>
 #include <iterator>
 #include <cmath>
@@ -40,35 +38,22 @@ void E3AnalogPlaybackV2::snapToTargets() noexcept
 
 void E3AnalogPlaybackV2::pushSubstep (float m, int h) noexcept
 {
-    // Moved along value by value: a library call for six values (what a loop or std::copy
-    // becomes) costs more than the move.
     auto& taps = history[h];
-    const float t0 = taps[0], t1 = taps[1], t2 = taps[2], t3 = taps[3], t4 = taps[4], t5 = taps[5];
-    taps[1] = t0, taps[2] = t1, taps[3] = t2, taps[4] = t3, taps[5] = t4, taps[6] = t5;
-    taps[0] = std::clamp (m, -4.0f, 4.0f);
+    const float t5 = taps[0], t4 = taps[1], t3 = taps[2], t2 = taps[3], t1 = taps[4], t0 = taps[5];
+    const float m1 = std::clamp (m, -4.0f, 4.0f);
 
-    const auto y = -0.008f * taps[0] + 0.058f * taps[2] + 0.9f * taps[3] + 0.058f * taps[4] - 0.008f * taps[6];
-    lowpass[h] += (y - lowpass[h]) * 0.28f;
+    lowpass[h] += (bandLimit (m1, t1, t2, t3, t5) - lowpass[h]) * 0.28f;
+    taps[0] = t4, taps[1] = t3, taps[2] = t2, taps[3] = t1, taps[4] = t0, taps[5] = m1;
 }
 
-float E3AnalogPlaybackV2::processInput (float x, int channel) noexcept
+float E3AnalogPlaybackV2::processNonFinite (float x, float u, float first, float second, int h) noexcept
 {
-    const int h = channel > 0 ? 1 : 0;
-
-    mix[h] += (mixTarget - mix[h]) * smoothingCoefficient;
-    gain[h] += (gainTarget - gain[h]) * smoothingCoefficient;
-
-    const auto u = std::clamp (x, -4.0f, 4.0f) * gain[h];
-    const auto p = previousInput[h];
-    const auto d = u - p;
-
     // Non-finite substeps are skipped and leave the band limit as it was.
-    const auto first = p + 0.5f * d;
+    float o = 0.0f;
+
     if (std::isfinite (first))
         pushSubstep (first, h);
 
-    float o = 0.0f;
-    const auto second = p + (d + d) * 0.5f;
     if (std::isfinite (second))
     {
         pushSubstep (second, h);
@@ -78,6 +63,5 @@ float E3AnalogPlaybackV2::processInput (float x, int channel) noexcept
     // A non-finite input must not stall the stage until the next note.
     previousInput[h] = std::isfinite (u) ? u : 0.0f;
 
-    const auto z = o + (roundHalfAway (o * 32768.0f) / 32768.0f - o) * 0.2f;
-    return x + (z - x) * mix[h];
+    return colour (x, o, h);
 }

@@ -103,15 +103,30 @@ inline __m128d scaledRationalTanh (__m128d gain, __m128d v) noexcept
     return _mm_div_pd (numerator, _mm_add_pd (broadcast (27.0), _mm_mul_pd (broadcast (9.0), w2)));
 }
 
+// Every state and stage output stays within +-1 / 1.12: a stage gives y = G t / c + (1 - G) z
+// with |t| <= 1, and the update z' = 2y - z = 2G t / c + (1 - 2G) z, so with 0 < G < 1/2 and
+// c >= 1.12 neither leaves that bound (rounding adds far less than a part in a million),
+// whatever the input. Only a NaN fed to a substep from outside breaks it, and a NaN passes
+// through every step below as it does through the scalar ones. So the stereo path leaves out
+// what cannot change a value: the clamps of every saturation but the first stage's (the later
+// stages and the feedback see |v| <= 1.2 / 1.12), and the +-8 limit and finiteness test of the
+// state update.
+
+// scaledRationalTanh for |v| <= 3, where its clamps change nothing. Without them the chain from
+// one stage to the next is shorter by a min.
+inline __m128d boundedRationalTanh (__m128d gain, __m128d v) noexcept
+{
+    const __m128d v2 = _mm_mul_pd (v, v);
+    const __m128d numerator = _mm_mul_pd (_mm_mul_pd (gain, v), _mm_add_pd (broadcast (27.0), v2));
+    return _mm_div_pd (numerator, _mm_add_pd (broadcast (27.0), _mm_mul_pd (broadcast (9.0), v2)));
+}
+
 inline __m128d nextState (__m128d y, __m128d z) noexcept
 {
     const __m128d next = _mm_sub_pd (_mm_mul_pd (broadcast (2.0), y), z);
-    const __m128d size = magnitude (next);
 
-    // Kept where 1e-20 <= |next| <= max (false for NaN), else 0 as in the scalar update.
-    const __m128d keep = _mm_and_pd (_mm_cmpge_pd (size, broadcast (1.0e-20)),
-                                     _mm_cmple_pd (size, broadcast (std::numeric_limits<double>::max())));
-    return clampLanes (_mm_and_pd (keep, next), -8.0, 8.0);
+    // Kept where |next| >= 1e-20 (false for NaN), else 0 as in the scalar update.
+    return _mm_and_pd (_mm_cmpge_pd (magnitude (next), broadcast (1.0e-20)), next);
 }
 
 inline __m128d stereoSubstep (__m128d input, __m128d (&z)[4], __m128d& stageFour,
@@ -120,15 +135,15 @@ inline __m128d stereoSubstep (__m128d input, __m128d (&z)[4], __m128d& stageFour
     __m128d u = input;
 
     if (feedbackActive)
-        u = _mm_sub_pd (u, scaledRationalTanh (k.feedback, _mm_mul_pd (broadcast (1.18), stageFour)));
+        u = _mm_sub_pd (u, boundedRationalTanh (k.feedback, _mm_mul_pd (broadcast (1.18), stageFour)));
 
     const __m128d y1 = _mm_add_pd (scaledRationalTanh (k.gainOverDrive, _mm_mul_pd (k.drive, u)), _mm_mul_pd (k.pole, z[0]));
-    const __m128d y2 = _mm_add_pd (scaledRationalTanh (k.gainOverDrive, _mm_mul_pd (k.drive, y1)), _mm_mul_pd (k.pole, z[1]));
+    const __m128d y2 = _mm_add_pd (boundedRationalTanh (k.gainOverDrive, _mm_mul_pd (k.drive, y1)), _mm_mul_pd (k.pole, z[1]));
     z[0] = nextState (y1, z[0]);
     z[1] = nextState (y2, z[1]);
 
-    const __m128d y3 = _mm_add_pd (scaledRationalTanh (k.gainOverDrive, _mm_mul_pd (k.drive, y2)), _mm_mul_pd (k.pole, z[2]));
-    const __m128d y4 = _mm_add_pd (scaledRationalTanh (k.gainOverDrive, _mm_mul_pd (k.drive, y3)), _mm_mul_pd (k.pole, z[3]));
+    const __m128d y3 = _mm_add_pd (boundedRationalTanh (k.gainOverDrive, _mm_mul_pd (k.drive, y2)), _mm_mul_pd (k.pole, z[2]));
+    const __m128d y4 = _mm_add_pd (boundedRationalTanh (k.gainOverDrive, _mm_mul_pd (k.drive, y3)), _mm_mul_pd (k.pole, z[3]));
     z[2] = nextState (y3, z[2]);
     z[3] = nextState (y4, z[3]);
 
@@ -140,8 +155,17 @@ inline __m128d stereoSubstep (__m128d input, __m128d (&z)[4], __m128d& stageFour
 
 inline bool EiiiAnalogFilter::updateCoefficients (double sampleRate, float cutoffHz, float resonance) noexcept
 {
+    // The same three controls as last time need none of the checks and clamps below (a NaN
+    // never compares equal, so it always goes through them).
+    if (sampleRate == givenSampleRate && cutoffHz == givenCutoff && resonance == givenResonance)
+        return true;
+
     if (! std::isfinite (sampleRate) || sampleRate <= 0.0)
         return false;
+
+    givenSampleRate = sampleRate;
+    givenCutoff = cutoffHz;
+    givenResonance = resonance;
 
     const double rate = std::max (sampleRate, 22050.0);
     const float cutoffIn = std::isfinite (cutoffHz) ? cutoffHz : 20.0f;
@@ -275,15 +299,24 @@ void EiiiAnalogFilter::processStereo (float& left, float& right, double sampleRa
         return;
     }
 
-    const StereoCoefficients k { broadcast (stagePole), broadcast (gainOverDrive), broadcast (drive), broadcast (feedback) };
     __m128d z[4] = { _mm_load_pd (stage[0]), _mm_load_pd (stage[1]), _mm_load_pd (stage[2]), _mm_load_pd (stage[3]) };
     __m128d stageFour = _mm_load_pd (lastStageFour);
 
     const __m128d p = _mm_set_pd ((double) previousInput[1], (double) previousInput[0]);
     const __m128d step = _mm_sub_pd (_mm_set_pd ((double) right, (double) left), p);
 
-    stereoSubstep (_mm_add_pd (p, _mm_mul_pd (broadcast (0.5), step)), z, stageFour, k, feedbackActive);
-    const __m128d y = stereoSubstep (_mm_add_pd (step, p), z, stageFour, k, feedbackActive);
+    const auto run = [&] (double k, bool active) {
+        const StereoCoefficients c { broadcast (stagePole), broadcast (gainOverDrive), broadcast (drive), broadcast (k) };
+        stereoSubstep (_mm_add_pd (p, _mm_mul_pd (broadcast (0.5), step)), z, stageFour, c, active);
+        return stereoSubstep (_mm_add_pd (step, p), z, stageFour, c, active);
+    };
+
+    // After a cutoff change the loop limit takes a chain of divisions and a root to derive, and
+    // it holds the feedback back only at the ends of the range. Branching on it, rather than
+    // taking the minimum, lets the substeps start on the resonance's feedback while the limit
+    // is still being worked out.
+    const __m128d y = wantedFeedback <= feedbackLimit ? run (wantedFeedback, wantedFeedback >= 1.0e-5)
+                                                      : run (feedback, feedbackActive);
 
     for (size_t i = 0; i < 4; ++i)
         _mm_store_pd (stage[i], z[i]);

@@ -57,6 +57,11 @@ private:
     float previousInput[2] {};
     float lastOutput[2] {};
 
+    // The controls as last given with a usable rate, before flooring and clamping.
+    double givenSampleRate = std::numeric_limits<double>::quiet_NaN();
+    float givenCutoff = std::numeric_limits<float>::quiet_NaN();
+    float givenResonance = std::numeric_limits<float>::quiet_NaN();
+
     // Cached controls, split so that a moving cutoff does not redo the resonance's pow or the
     // rate's exp, and a moving resonance not the cutoff's tan and loop limit. NaN never compares
     // equal, so the first call derives everything.
