@@ -32,8 +32,8 @@ TEST (FastTanh, StaysWithinARoundingOfTheExactValueOverTheWholeRange)
 
     EXPECT_LT (worst, 1.0e-7) << "at " << worstAt;
 
-    // Relative accuracy near zero, where the series serves.
-    for (const float v : { 1.0e-30f, 1.0e-8f, 3.0e-4f, 0.0625f, 0.12499999f, 0.125f })
+    // Relative accuracy near zero, on both sides of where x itself is returned.
+    for (const float v : { 1.0e-30f, 1.0e-8f, 0.00024414061f, 0.00024414062f, 0.00024414066f, 3.0e-4f, 0.0625f, 0.125f })
     {
         SCOPED_TRACE (v);
         EXPECT_NEAR (fastTanh (v) / std::tanh ((double) v), 1.0, 1.2e-7);

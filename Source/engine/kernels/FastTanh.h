@@ -6,9 +6,10 @@
 #include <cstdint>
 
 // tanh of a float, evaluated in double precision so that it lands within a rounding of the exact
-// value everywhere (about 6e-8 at most), at about a third of the library's cost. Near zero an odd
-// Taylor series; elsewhere (e - 1) / (e + 1) with e = exp (2|x|) from a 32-entry table of 2^(j/32)
-// and a quartic; from 9.5 on the float result is ±1 exactly. NaN stays NaN and -0 stays -0.
+// value everywhere (about 6e-8 at most), at a fraction of the library's cost: (e - 1) / (e + 1)
+// with e = exp (2|x|) from a 32-entry table of 2^(j/32) and a quartic. Below 2^-12 the float
+// result is x itself and from 9.5 on it is ±1. NaN stays NaN and -0 stays -0. Without a branch
+// on the usual range, so a signal that wanders does not stall the filters that call it.
 namespace fastTanhDetail
 {
 inline const std::array<double, 32> powersOfTwo = []
@@ -32,7 +33,9 @@ inline double expOfSmallPositive (double y) noexcept
     const double shifted = y * stepsPerUnit + shifter;
     const auto k = (int64_t) (std::bit_cast<uint64_t> (shifted) & 0xffffffffu);
     const double r = y - (shifted - shifter) * step;
-    const double polynomial = 1.0 + r * (1.0 + r * (0.5 + r * (1.0 / 6.0 + r * (1.0 / 24.0))));
+    // Grouped so that its terms are worked out side by side rather than one after another.
+    const double r2 = r * r;
+    const double polynomial = (1.0 + r) + r2 * ((0.5 + r * (1.0 / 6.0)) + r2 * (1.0 / 24.0));
     const double scale = std::bit_cast<double> ((uint64_t) ((k >> 5) + 1023) << 52);
     return scale * powersOfTwo[(size_t) (k & 31)] * polynomial;
 }
@@ -45,19 +48,11 @@ inline float fastTanh (float x) noexcept
     if (! (a < 9.5))
         return std::isnan (x) ? x : std::copysign (1.0f, x);
 
-    double t;
+    if (a < 0.000244140625)   // 2^-12: x^3 / 3 is below half a rounding of x
+        return x;
 
-    if (a < 0.125)
-    {
-        // The next term is below 1e-11 of the value here.
-        const double a2 = a * a;
-        t = a * (1.0 + a2 * (-1.0 / 3.0 + a2 * (2.0 / 15.0 + a2 * (-17.0 / 315.0 + a2 * (62.0 / 2835.0)))));
-    }
-    else
-    {
-        const double e = fastTanhDetail::expOfSmallPositive (a + a);
-        t = (e - 1.0) / (e + 1.0);
-    }
-
-    return (float) std::copysign (t, (double) x);
+    // e - 1 is within about 1e-16 of exp (2a) - 1, so even at 2^-12 the quotient keeps 1e-12
+    // of its value.
+    const double e = fastTanhDetail::expOfSmallPositive (a + a);
+    return (float) std::copysign ((e - 1.0) / (e + 1.0), (double) x);
 }
