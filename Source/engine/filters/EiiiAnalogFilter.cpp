@@ -129,26 +129,35 @@ inline __m128d nextState (__m128d y, __m128d z) noexcept
     return _mm_and_pd (_mm_cmpge_pd (magnitude (next), broadcast (1.0e-20)), next);
 }
 
-inline __m128d stereoSubstep (__m128d input, __m128d (&z)[4], __m128d& stageFour,
-                              const StereoCoefficients& k, bool feedbackActive) noexcept
+// One substep of N stereo filters at once: each step of the chain is taken for every filter
+// before the next step, so the filters' independent chains run side by side. Each filter's lanes
+// get exactly the operations they get on their own.
+template <size_t N>
+inline void stereoSubsteps (const __m128d (&input)[N], __m128d (&z)[N][4], __m128d (&stageFour)[N],
+                            const StereoCoefficients (&k)[N], bool feedbackActive, __m128d (&out)[N]) noexcept
 {
-    __m128d u = input;
+    __m128d v[N];   // each stage's input, then its output
+
+    for (size_t i = 0; i < N; ++i)
+        v[i] = input[i];
 
     if (feedbackActive)
-        u = _mm_sub_pd (u, boundedRationalTanh (k.feedback, _mm_mul_pd (broadcast (1.18), stageFour)));
+        for (size_t i = 0; i < N; ++i)
+            v[i] = _mm_sub_pd (v[i], boundedRationalTanh (k[i].feedback, _mm_mul_pd (broadcast (1.18), stageFour[i])));
 
-    const __m128d y1 = _mm_add_pd (scaledRationalTanh (k.gainOverDrive, _mm_mul_pd (k.drive, u)), _mm_mul_pd (k.pole, z[0]));
-    const __m128d y2 = _mm_add_pd (boundedRationalTanh (k.gainOverDrive, _mm_mul_pd (k.drive, y1)), _mm_mul_pd (k.pole, z[1]));
-    z[0] = nextState (y1, z[0]);
-    z[1] = nextState (y2, z[1]);
+    // Only the first stage can see more than 3 at its saturation.
+    for (size_t stage = 0; stage < 4; ++stage)
+        for (size_t i = 0; i < N; ++i)
+        {
+            const __m128d driven = _mm_mul_pd (k[i].drive, v[i]);
+            const __m128d saturated = stage == 0 ? scaledRationalTanh (k[i].gainOverDrive, driven)
+                                                 : boundedRationalTanh (k[i].gainOverDrive, driven);
+            v[i] = _mm_add_pd (saturated, _mm_mul_pd (k[i].pole, z[i][stage]));
+            z[i][stage] = nextState (v[i], z[i][stage]);
+        }
 
-    const __m128d y3 = _mm_add_pd (boundedRationalTanh (k.gainOverDrive, _mm_mul_pd (k.drive, y2)), _mm_mul_pd (k.pole, z[2]));
-    const __m128d y4 = _mm_add_pd (boundedRationalTanh (k.gainOverDrive, _mm_mul_pd (k.drive, y3)), _mm_mul_pd (k.pole, z[3]));
-    z[2] = nextState (y3, z[2]);
-    z[3] = nextState (y4, z[3]);
-
-    stageFour = y4;
-    return y4;
+    for (size_t i = 0; i < N; ++i)
+        stageFour[i] = out[i] = v[i];
 }
 #endif
 } // namespace
@@ -282,46 +291,86 @@ float EiiiAnalogFilter::process (float x, int channel, double sampleRate, float 
     return guardOutput (y, h);
 }
 
-void EiiiAnalogFilter::processStereo (float& left, float& right, double sampleRate, float cutoffHz, float resonance) noexcept
-{
 #if ZUV_EIII_STEREO_SSE2
+// A stereo sample on its way through a filter: what beginStereo loads, runStereo's state and
+// output, what endStereo stores. runStereo takes the chains of several filters at once.
+struct EiiiAnalogFilter::StereoFrame
+{
+    __m128d previous, step;
+    __m128d z[4];
+    __m128d stageFour, y;
+    StereoCoefficients coefficients;
+    bool active = false;
+};
+
+inline bool EiiiAnalogFilter::beginStereo (StereoFrame& frame, float left, float right, double sampleRate,
+                                           float cutoffHz, float resonance) noexcept
+{
     // A non-finite input leaves its channel untouched; that rare case takes the one-channel path.
     if (! (std::isfinite (left) && std::isfinite (right))) [[unlikely]]
-    {
-        left = process (left, 0, sampleRate, cutoffHz, resonance);
-        right = process (right, 1, sampleRate, cutoffHz, resonance);
-        return;
-    }
+        return false;
 
     if (! updateCoefficients (sampleRate, cutoffHz, resonance)) [[unlikely]]
-    {
-        left = right = 0.0f;
-        return;
-    }
+        return false;
 
-    __m128d z[4] = { _mm_load_pd (stage[0]), _mm_load_pd (stage[1]), _mm_load_pd (stage[2]), _mm_load_pd (stage[3]) };
-    __m128d stageFour = _mm_load_pd (lastStageFour);
+    for (size_t i = 0; i < 4; ++i)
+        frame.z[i] = _mm_load_pd (stage[i]);
 
-    const __m128d p = _mm_set_pd ((double) previousInput[1], (double) previousInput[0]);
-    const __m128d step = _mm_sub_pd (_mm_set_pd ((double) right, (double) left), p);
-
-    const auto run = [&] (double k, bool active) {
-        const StereoCoefficients c { broadcast (stagePole), broadcast (gainOverDrive), broadcast (drive), broadcast (k) };
-        stereoSubstep (_mm_add_pd (p, _mm_mul_pd (broadcast (0.5), step)), z, stageFour, c, active);
-        return stereoSubstep (_mm_add_pd (step, p), z, stageFour, c, active);
-    };
+    frame.stageFour = _mm_load_pd (lastStageFour);
+    frame.previous = _mm_set_pd ((double) previousInput[1], (double) previousInput[0]);
+    frame.step = _mm_sub_pd (_mm_set_pd ((double) right, (double) left), frame.previous);
 
     // After a cutoff change the loop limit takes a chain of divisions and a root to derive, and
     // it holds the feedback back only at the ends of the range. Branching on it, rather than
     // taking the minimum, lets the substeps start on the resonance's feedback while the limit
     // is still being worked out.
-    const __m128d y = wantedFeedback <= feedbackLimit ? run (wantedFeedback, wantedFeedback >= 1.0e-5)
-                                                      : run (feedback, feedbackActive);
+    const bool wanted = wantedFeedback <= feedbackLimit;
+    const double k = wanted ? wantedFeedback : feedback;
+    frame.active = wanted ? wantedFeedback >= 1.0e-5 : feedbackActive;
+    frame.coefficients = { broadcast (stagePole), broadcast (gainOverDrive), broadcast (drive), broadcast (k) };
+    return true;
+}
 
+template <size_t N>
+inline void EiiiAnalogFilter::runStereo (StereoFrame* const (&frames)[N]) noexcept
+{
+    __m128d y[N], input[N], z[N][4], stageFour[N];
+    StereoCoefficients k[N];
+
+    for (size_t i = 0; i < N; ++i)
+    {
+        for (size_t j = 0; j < 4; ++j)
+            z[i][j] = frames[i]->z[j];
+
+        stageFour[i] = frames[i]->stageFour;
+        k[i] = frames[i]->coefficients;
+        input[i] = _mm_add_pd (frames[i]->previous, _mm_mul_pd (broadcast (0.5), frames[i]->step));
+    }
+
+    stereoSubsteps<N> (input, z, stageFour, k, frames[0]->active, y);
+
+    for (size_t i = 0; i < N; ++i)
+        input[i] = _mm_add_pd (frames[i]->step, frames[i]->previous);
+
+    stereoSubsteps<N> (input, z, stageFour, k, frames[0]->active, y);
+
+    for (size_t i = 0; i < N; ++i)
+    {
+        for (size_t j = 0; j < 4; ++j)
+            frames[i]->z[j] = z[i][j];
+
+        frames[i]->stageFour = stageFour[i];
+        frames[i]->y = y[i];
+    }
+}
+
+inline void EiiiAnalogFilter::endStereo (const StereoFrame& frame, float& left, float& right) noexcept
+{
+    const __m128d y = frame.y;
     for (size_t i = 0; i < 4; ++i)
-        _mm_store_pd (stage[i], z[i]);
+        _mm_store_pd (stage[i], frame.z[i]);
 
-    _mm_store_pd (lastStageFour, stageFour);
+    _mm_store_pd (lastStageFour, frame.stageFour);
     previousInput[0] = left;
     previousInput[1] = right;
 
@@ -336,8 +385,62 @@ void EiiiAnalogFilter::processStereo (float& left, float& right, double sampleRa
 
     left = lastOutput[0] = (float) _mm_cvtsd_f64 (y);
     right = lastOutput[1] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+}
+
+// The rare non-finite input or unusable rate: each channel on its own.
+void EiiiAnalogFilter::processStereoSlowly (float& left, float& right, double sampleRate, float cutoffHz, float resonance) noexcept
+{
+    if (! (std::isfinite (left) && std::isfinite (right)))
+    {
+        left = process (left, 0, sampleRate, cutoffHz, resonance);
+        right = process (right, 1, sampleRate, cutoffHz, resonance);
+        return;
+    }
+
+    left = right = 0.0f;
+}
+#endif
+
+void EiiiAnalogFilter::processStereo (float& left, float& right, double sampleRate, float cutoffHz, float resonance) noexcept
+{
+#if ZUV_EIII_STEREO_SSE2
+    StereoFrame frame;
+
+    if (! beginStereo (frame, left, right, sampleRate, cutoffHz, resonance)) [[unlikely]]
+    {
+        processStereoSlowly (left, right, sampleRate, cutoffHz, resonance);
+        return;
+    }
+
+    StereoFrame* const frames[] { &frame };
+    runStereo (frames);
+    endStereo (frame, left, right);
 #else
     left = process (left, 0, sampleRate, cutoffHz, resonance);
     right = process (right, 1, sampleRate, cutoffHz, resonance);
 #endif
+}
+
+void EiiiAnalogFilter::processStereoPair (EiiiAnalogFilter& a, float& leftA, float& rightA, float cutoffA, float resonanceA,
+                                          EiiiAnalogFilter& b, float& leftB, float& rightB, float cutoffB, float resonanceB,
+                                          double sampleRate) noexcept
+{
+#if ZUV_EIII_STEREO_SSE2
+    StereoFrame frameA, frameB;
+
+    if (a.beginStereo (frameA, leftA, rightA, sampleRate, cutoffA, resonanceA)
+        && b.beginStereo (frameB, leftB, rightB, sampleRate, cutoffB, resonanceB)
+        && frameA.active == frameB.active) [[likely]]
+    {
+        StereoFrame* const frames[] { &frameA, &frameB };
+        runStereo (frames);
+        a.endStereo (frameA, leftA, rightA);
+        b.endStereo (frameB, leftB, rightB);
+        return;
+    }
+#endif
+
+    // One after the other: a filter's begin changes nothing but its control cache.
+    a.processStereo (leftA, rightA, sampleRate, cutoffA, resonanceA);
+    b.processStereo (leftB, rightB, sampleRate, cutoffB, resonanceB);
 }

@@ -28,6 +28,12 @@ public:
         channels side by side in one vector so their chains of saturations run together. */
     void processStereo (float& left, float& right, double sampleRate, float cutoffHz, float resonance) noexcept;
 
+    /** processStereo of two filters, a's then b's, with the same results; their chains of
+        dependent steps run side by side, which takes little more time than one of them. */
+    static void processStereoPair (EiiiAnalogFilter& a, float& leftA, float& rightA, float cutoffA, float resonanceA,
+                                   EiiiAnalogFilter& b, float& leftB, float& rightB, float cutoffB, float resonanceB,
+                                   double sampleRate) noexcept;
+
     /** One substep through the four stages of channel h (0 or 1; a higher index uses 1) with the
         coefficients of the last `process` call. */
     double solveSubstep (double input, size_t channel) noexcept;
@@ -44,6 +50,13 @@ public:
     }
 
 private:
+    struct StereoFrame;
+    bool beginStereo (StereoFrame&, float left, float right, double sampleRate, float cutoffHz, float resonance) noexcept;
+    template <size_t N>
+    static void runStereo (StereoFrame* const (&frames)[N]) noexcept;
+    void endStereo (const StereoFrame&, float& left, float& right) noexcept;
+    void processStereoSlowly (float& left, float& right, double sampleRate, float cutoffHz, float resonance) noexcept;
+
     /** Derives the coefficients if the controls changed; false (and nothing changed) when the
         rate is not a positive finite number. */
     inline bool updateCoefficients (double sampleRate, float cutoffHz, float resonance) noexcept;

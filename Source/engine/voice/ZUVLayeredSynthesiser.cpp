@@ -177,6 +177,41 @@ void ZUVLayeredSynthesiser::noteOff (int midiChannel, int midiNoteNumber, float 
     }
 }
 
+void ZUVLayeredSynthesiser::renderVoices (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    ZUVSamplerVoice* waiting = nullptr;
+
+    const auto renderWaiting = [&]
+    {
+        if (waiting != nullptr)
+            waiting->renderNextBlock (output, startSample, numSamples);
+
+        waiting = nullptr;
+    };
+
+    for (auto* voice : voices)
+    {
+        auto* samplerVoice = dynamic_cast<ZUVSamplerVoice*> (voice);
+
+        if (samplerVoice == nullptr || ! samplerVoice->isVoiceActive() || ! samplerVoice->gainsFromPairing())
+        {
+            renderWaiting();
+            voice->renderNextBlock (output, startSample, numSamples);
+        }
+        else if (waiting == nullptr)
+        {
+            waiting = samplerVoice;
+        }
+        else
+        {
+            ZUVSamplerVoice::renderPair (*waiting, *samplerVoice, output, startSample, numSamples);
+            waiting = nullptr;
+        }
+    }
+
+    renderWaiting();
+}
+
 juce::SynthesiserVoice* ZUVLayeredSynthesiser::addVoice (juce::SynthesiserVoice* newVoice)
 {
     const juce::ScopedLock sl (lock);

@@ -39,6 +39,11 @@ public:
     void resetRoundRobin() noexcept { roundRobinCounters = {}; }
 
 protected:
+    // The framework's loop over the voices, with consecutive playing voices rendered in pairs
+    // where that saves time (the same output, added in the same order).
+    void renderVoices (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
+    using juce::Synthesiser::renderVoices;
+
     // The framework's choice of voice, over candidates sized by addVoice: the framework's own
     // version frees and regrows its list on every steal.
     juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel,

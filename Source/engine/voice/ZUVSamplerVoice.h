@@ -36,6 +36,14 @@ public:
     void renderNextBlock (juce::AudioBuffer<float>&, int startSample, int numSamples) override;
     using juce::SynthesiserVoice::renderNextBlock;
 
+    // Renders first and then second, with the same results; their per-frame work runs side by
+    // side, which saves time where their filters would each wait on long chains of steps.
+    static void renderPair (ZUVSamplerVoice& first, ZUVSamplerVoice& second, juce::AudioBuffer<float>& output,
+                            int startSample, int numSamples);
+
+    // Whether renderPair gains anything with this voice: its filter can share its chain.
+    bool gainsFromPairing() const noexcept;
+
     // Set once by the processor.
     void setVoiceIndex (int index) noexcept { voiceIndex = index; }
     int getVoiceIndex() const noexcept { return voiceIndex; }
@@ -121,9 +129,23 @@ private:
     static void readFrames (const BlockValues&, FrameChunk&, int first, int end) noexcept;
     [[gnu::always_inline]] static std::array<float, 2> readFrame (const BlockValues&, const FrameChunk&, size_t frame,
                                                                   const AntiAliasKernel::Slices&) noexcept;
-    void shapeFrames (BlockValues&, FrameChunk&, int count, float* const* output) noexcept;
+    struct ChunkSound;
+    bool beginBlock (BlockValues&, const juce::AudioBuffer<float>& output);
+    void renderChunks (BlockValues&, juce::AudioBuffer<float>& output, int startSample, int numSamples);
+    int startChunk (BlockValues&, FrameChunk&, ChunkSound&, int firstSample, int wanted, bool& voiceEnds) noexcept;
+    bool finishChunk (BlockValues&, const FrameChunk&, ChunkSound&, int count, juce::AudioBuffer<float>& output,
+                      int firstSample, bool voiceEnds);
+    void beginSound (BlockValues&, FrameChunk&, ChunkSound&, int count) noexcept;
+    void soundFrames (const BlockValues&, const FrameChunk&, ChunkSound&, int count) noexcept;
+    static void soundFramePairs (ZUVSamplerVoice& first, const BlockValues&, const FrameChunk&, ChunkSound&, int count1,
+                                 ZUVSamplerVoice& second, const BlockValues&, const FrameChunk&, ChunkSound&, int count2) noexcept;
+    void finishSound (BlockValues&, const FrameChunk&, ChunkSound&, int count, float* const* output) noexcept;
     float applyFrameControls (BlockValues&, const FrameChunk&, size_t frame) noexcept;
     std::array<float, 2> soundFrame (const BlockValues&, const FrameChunk&, size_t frame) noexcept;
+    std::array<float, 2> sourceFrame (const BlockValues&, const FrameChunk&, size_t frame) noexcept;
+    void filterFrame (const BlockValues&, std::array<float, 2>& frame) noexcept;
+    void finishFrame (const BlockValues&, std::array<float, 2>& frame) noexcept;
+    bool runsEiiiStereo (const BlockValues&) const noexcept;
     bool controlsAreSettled (int blockMode) const noexcept;
     bool isTrackingFilter() const noexcept;
     [[gnu::always_inline]] static std::array<float, 2> readSource (const BlockValues&, const AntiAliasKernel::Slices&, double position,

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #if defined (__SSE2__)
  #include <emmintrin.h>
@@ -215,6 +216,7 @@ struct ZUVSamplerVoice::BlockValues
     AntiAliasKernel::Slices slices { 1.0 };    // for the block's pitch
     SourceReadBounds readBounds;
     const SampleSourceReader* readers[2] {};   // each rendered channel's source, for the E2 and CMI stages
+    std::optional<SampleSourceReader> sourceReaders[2];
 
     bool filterRuns = false, readsFilterEnvelope = false, anyLfo = false;
     bool wantsE2 = false, wantsCmi = false;
@@ -250,7 +252,26 @@ struct ZUVSamplerVoice::FrameChunk
     std::array<float, 2> steadyPanGain {};
 };
 
+// A chunk's sound on its way: the frames made so far and what the reduction needs of them.
+struct ZUVSamplerVoice::ChunkSound
+{
+    FrameChunk::Channels y;
+    std::array<float, FrameChunk::maxFrames> driveAmounts;
+    int next = 0;             // the first frame soundFrames still has to make
+    bool anyDrive = false;
+};
+
 void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    BlockValues b;
+
+    if (beginBlock (b, output))
+        renderChunks (b, output, startSample, numSamples);
+}
+
+// What stays fixed over the block; false when the voice has nothing to render (it may have
+// been cleared).
+bool ZUVSamplerVoice::beginBlock (BlockValues& b, const juce::AudioBuffer<float>& output)
 {
     const bool holding = stopAtEnd && ! endReached;
     const auto* zone = playingZone;
@@ -259,7 +280,7 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
     if (buffer == nullptr)
     {
         clearVoice();
-        return;
+        return false;
     }
 
     const bool alive = rolandLayer ? (holding || tvaEnvelope.active) : (ampEnvelope.isActive() || holding);
@@ -267,10 +288,8 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
     if (! alive && stopFadeCounter <= 0)
     {
         clearVoice();
-        return;
+        return false;
     }
-
-    BlockValues b;
     b.buffer = buffer;
     b.sourceRate = zone->sourceRate;
     b.frames = buffer->getNumSamples();
@@ -278,13 +297,13 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
     b.outputChannels = std::min (2, output.getNumChannels());
 
     if (b.outputChannels < 1)
-        return;
+        return false;
 
     // A zone without audio can never advance its envelope: the voice would never end.
     if (b.frames < 1 || b.sourceChannels < 1)
     {
         clearVoice();
-        return;
+        return false;
     }
 
     b.length = b.frames;
@@ -363,9 +382,10 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
         b.slices = AntiAliasKernel::Slices (b.blockRatio);
 
     // A mono zone feeds both channels through one reader, so the E2 stage converts each tick once.
-    const SampleSourceReader sourceReaders[2] { { *buffer, 0, b.readBounds }, { *buffer, b.sourceChannels > 1 ? 1 : 0, b.readBounds } };
-    b.readers[0] = &sourceReaders[0];
-    b.readers[1] = b.sourceChannels > 1 ? &sourceReaders[1] : &sourceReaders[0];
+    b.sourceReaders[0].emplace (*buffer, 0, b.readBounds);
+    b.sourceReaders[1].emplace (*buffer, b.sourceChannels > 1 ? 1 : 0, b.readBounds);
+    b.readers[0] = &*b.sourceReaders[0];
+    b.readers[1] = &*b.sourceReaders[b.sourceChannels > 1 ? 1 : 0];
 
     b.filterRuns = biquads.getStageCount() > 0 || filterType >= 4;
     b.readsFilterEnvelope = b.filterRuns && filterEnvelopeEnabled;
@@ -382,27 +402,100 @@ void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int sta
     // wrap or turn test; clamping it would replay a frame and shift the loop's phase whenever a
     // block starts there. Every such test copes with any overshoot, and reads clamp on their own.
     position = direction < 0 ? std::min (position, e - 1.0) : std::max (position, s);
+    return true;
+}
 
+void ZUVSamplerVoice::renderChunks (BlockValues& b, juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
     FrameChunk chunk;
+    ChunkSound sound;
 
     for (int done = 0; done < numSamples;)
     {
         const int wanted = std::min (FrameChunk::maxFrames, numSamples - done);
         bool voiceEnds = false;
-        const int count = advanceFrames (b, chunk, startSample + done, wanted, voiceEnds);
+        const int count = startChunk (b, chunk, sound, startSample + done, wanted, voiceEnds);
+        soundFrames (b, chunk, sound, count);
 
-        float* destination[2] = { output.getWritePointer (0, startSample + done),
-                                  b.outputChannels > 1 ? output.getWritePointer (1, startSample + done) : nullptr };
-        shapeFrames (b, chunk, count, destination);
-
-        if (voiceEnds)
-        {
-            clearVoice();
+        if (! finishChunk (b, chunk, sound, count, output, startSample + done, voiceEnds))
             return;
-        }
 
         done += wanted;
     }
+}
+
+// Two voices, the same as rendering one and then the other: chunk by chunk, the first voice's
+// output is added before the second's, and their per-frame sound runs side by side, where the
+// filters of both can share their chains of dependent steps.
+void ZUVSamplerVoice::renderPair (ZUVSamplerVoice& first, ZUVSamplerVoice& second, juce::AudioBuffer<float>& output,
+                                  int startSample, int numSamples)
+{
+    BlockValues b1, b2;
+    const bool firstRenders = first.beginBlock (b1, output);
+    const bool secondRenders = second.beginBlock (b2, output);
+
+    if (! (firstRenders && secondRenders))
+    {
+        if (firstRenders)
+            first.renderChunks (b1, output, startSample, numSamples);
+
+        if (secondRenders)
+            second.renderChunks (b2, output, startSample, numSamples);
+
+        return;
+    }
+
+    FrameChunk c1, c2;
+    ChunkSound s1, s2;
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int wanted = std::min (FrameChunk::maxFrames, numSamples - done);
+        bool firstEnds = false, secondEnds = false;
+        const int count1 = first.startChunk (b1, c1, s1, startSample + done, wanted, firstEnds);
+        const int count2 = second.startChunk (b2, c2, s2, startSample + done, wanted, secondEnds);
+        soundFramePairs (first, b1, c1, s1, count1, second, b2, c2, s2, count2);
+
+        const bool firstGoesOn = first.finishChunk (b1, c1, s1, count1, output, startSample + done, firstEnds);
+        const bool secondGoesOn = second.finishChunk (b2, c2, s2, count2, output, startSample + done, secondEnds);
+        done += wanted;
+
+        if (! (firstGoesOn && secondGoesOn))
+        {
+            if (firstGoesOn)
+                first.renderChunks (b1, output, startSample + done, numSamples - done);
+
+            if (secondGoesOn)
+                second.renderChunks (b2, output, startSample + done, numSamples - done);
+
+            return;
+        }
+    }
+}
+
+int ZUVSamplerVoice::startChunk (BlockValues& b, FrameChunk& chunk, ChunkSound& sound, int firstSample, int wanted,
+                                 bool& voiceEnds) noexcept
+{
+    const int count = advanceFrames (b, chunk, firstSample, wanted, voiceEnds);
+    beginSound (b, chunk, sound, count);
+    return count;
+}
+
+// Adds the chunk's frames to the output; false when the voice ended with them.
+bool ZUVSamplerVoice::finishChunk (BlockValues& b, const FrameChunk& chunk, ChunkSound& sound, int count,
+                                   juce::AudioBuffer<float>& output, int firstSample, bool voiceEnds)
+{
+    float* destination[2] = { output.getWritePointer (0, firstSample),
+                              b.outputChannels > 1 ? output.getWritePointer (1, firstSample) : nullptr };
+    finishSound (b, chunk, sound, count, destination);
+
+    if (voiceEnds)
+    {
+        clearVoice();
+        return false;
+    }
+
+    return true;
 }
 
 // The source value of one sounding frame, with the loop crossfade's blend.
@@ -683,7 +776,7 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
         chunk.takeNewValue[J] = phase >= 1.0;
         holdClock = phase >= 1.0 ? wrapBelowOne (phase) : phase;
 
-        // 10. Read position, and the loop crossfade's partner; the reads follow in shapeFrames.
+        // 10. Read position, and the loop crossfade's partner; the reads follow with the sound (beginSound).
         const float startOffset = general ? lfoSum (j, sampleStart) : 0.0f;
         chunk.readPosition[J] = clampLowFirst (playPosition + startOffset * b.length * 0.25, s, e - 1.0);
         chunk.ratio[J] = ratio;
@@ -867,6 +960,16 @@ std::array<float, 2> ZUVSamplerVoice::soundFrame (const BlockValues& b, const Fr
     if (chunk.silent[J])
         return {};
 
+    auto v = sourceFrame (b, chunk, J);
+    filterFrame (b, v);
+    finishFrame (b, v);
+    return v;
+}
+
+// The character engine and noise of a sounding frame (and the CMI tracking filter, which runs
+// with its source stage).
+std::array<float, 2> ZUVSamplerVoice::sourceFrame (const BlockValues& b, const FrameChunk& chunk, size_t J) noexcept
+{
     const int outputChannels = b.outputChannels;
     const bool stereo = outputChannels > 1;
     const double readPosition = chunk.readPosition[J];
@@ -924,8 +1027,14 @@ std::array<float, 2> ZUVSamplerVoice::soundFrame (const BlockValues& b, const Fr
         v[state] = value;
     }
 
-    // The other filters keep each channel's state apart, so both channels run in one call.
+    return v;
+}
 
+void ZUVSamplerVoice::filterFrame (const BlockValues& b, std::array<float, 2>& v) noexcept
+{
+    const bool stereo = b.outputChannels > 1;
+
+    // The other filters keep each channel's state apart, so both channels run in one call.
     switch (filterType)
     {
         case zuvFilterTypes::eiiAnalog:
@@ -955,22 +1064,76 @@ std::array<float, 2> ZUVSamplerVoice::soundFrame (const BlockValues& b, const Fr
                 v[0] = biquads.processSample (v[0], 0);
             break;
     }
-
-    // The mode 8 output stage follows its engine's gain glide frame by frame.
-    if (b.blockMode == 8)
-        for (int ch = 0; ch < outputChannels; ++ch)
-            v[ch > 0 ? 1 : 0] = karvo.processOutputStage (v[ch > 0 ? 1 : 0], ch);
-
-    return v;
 }
 
-void ZUVSamplerVoice::shapeFrames (BlockValues& b, FrameChunk& chunk, int count, float* const* output) noexcept
+// The mode 8 output stage follows its engine's gain glide frame by frame.
+void ZUVSamplerVoice::finishFrame (const BlockValues& b, std::array<float, 2>& v) noexcept
+{
+    if (b.blockMode == 8)
+        for (int ch = 0; ch < b.outputChannels; ++ch)
+            v[ch > 0 ? 1 : 0] = karvo.processOutputStage (v[ch > 0 ? 1 : 0], ch);
+}
+
+bool ZUVSamplerVoice::gainsFromPairing() const noexcept
+{
+    return filterType == zuvFilterTypes::eiiiAnalog;
+}
+
+// Whether a frame's filter is the EIII stereo filter, which two voices can run side by side.
+bool ZUVSamplerVoice::runsEiiiStereo (const BlockValues& b) const noexcept
+{
+    return filterType == zuvFilterTypes::eiiiAnalog && b.outputChannels > 1 && filterRevision == 1;
+}
+
+void ZUVSamplerVoice::soundFrames (const BlockValues& b, const FrameChunk& chunk, ChunkSound& sound, int count) noexcept
+{
+    for (; sound.next < count; ++sound.next)
+        storeFrame (sound.y, sound.next, soundFrame (b, chunk, (size_t) sound.next));
+}
+
+// soundFrames of two voices, frame by frame in turn; each voice's frames get exactly what they
+// get on their own.
+void ZUVSamplerVoice::soundFramePairs (ZUVSamplerVoice& first, const BlockValues& b1, const FrameChunk& c1, ChunkSound& s1, int count1,
+                                       ZUVSamplerVoice& second, const BlockValues& b2, const FrameChunk& c2, ChunkSound& s2, int count2) noexcept
+{
+    const bool sharedFilter = first.runsEiiiStereo (b1) && second.runsEiiiStereo (b2)
+                           && first.filterSampleRate == second.filterSampleRate;
+
+    // Taking turns only pays where the filters run side by side.
+    while (sharedFilter && s1.next < count1 && s2.next < count2)
+    {
+        const auto j1 = (size_t) s1.next, j2 = (size_t) s2.next;
+
+        if (! c1.silent[j1] && ! c2.silent[j2])
+        {
+            auto v1 = first.sourceFrame (b1, c1, j1);
+            auto v2 = second.sourceFrame (b2, c2, j2);
+            EiiiAnalogFilter::processStereoPair (first.eiiiFilter, v1[0], v1[1], first.appliedCutoff, first.appliedResonance,
+                                                 second.eiiiFilter, v2[0], v2[1], second.appliedCutoff, second.appliedResonance,
+                                                 first.filterSampleRate);
+            first.finishFrame (b1, v1);
+            second.finishFrame (b2, v2);
+            storeFrame (s1.y, s1.next++, v1);
+            storeFrame (s2.y, s2.next++, v2);
+            continue;
+        }
+
+        storeFrame (s1.y, s1.next++, first.soundFrame (b1, c1, j1));
+        storeFrame (s2.y, s2.next++, second.soundFrame (b2, c2, j2));
+    }
+
+    first.soundFrames (b1, c1, s1, count1);
+    second.soundFrames (b2, c2, s2, count2);
+}
+
+// The frames whose controls still move, and the plain cascade; leaves sound.next at the first
+// frame soundFrames has to make.
+void ZUVSamplerVoice::beginSound (BlockValues& b, FrameChunk& chunk, ChunkSound& sound, int count) noexcept
 {
     const int outputChannels = b.outputChannels;
     const int blockMode = b.blockMode;
-
-    FrameChunk::Channels y;
-    std::array<float, FrameChunk::maxFrames> driveAmounts;
+    auto& y = sound.y;
+    auto& driveAmounts = sound.driveAmounts;
 
     // Without an LFO or envelope on the filter, a frame after which no smoother moves any more
     // leaves the controls of every later frame exactly as they are: those frames skip them.
@@ -1026,15 +1189,26 @@ void ZUVSamplerVoice::shapeFrames (BlockValues& b, FrameChunk& chunk, int count,
             left = source[0] * sourceReadGain;
             right = source[1] * sourceReadGain;
         });
-    }
-    else
-    {
-        if (controlsCanSettle)
-            readFrames (b, chunk, j, count);
 
-        for (; j < count; ++j)
-            storeFrame (y, j, soundFrame (b, chunk, (size_t) j));
+        j = count;
     }
+    else if (controlsCanSettle)
+    {
+        readFrames (b, chunk, j, count);
+    }
+
+    sound.next = j;
+    sound.anyDrive = anyDrive;
+}
+
+void ZUVSamplerVoice::finishSound (BlockValues& b, const FrameChunk& chunk, ChunkSound& sound, int count,
+                                   float* const* output) noexcept
+{
+    const int outputChannels = b.outputChannels;
+    const int blockMode = b.blockMode;
+    const bool anyDrive = sound.anyDrive;
+    auto& y = sound.y;
+    const auto& driveAmounts = sound.driveAmounts;
 
     for (int ch = 0; ch < outputChannels; ++ch)
     {
