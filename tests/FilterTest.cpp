@@ -505,6 +505,49 @@ TEST (AnalogFilterTest, NonFiniteInputGivesZeroAndKeepsState)
 }
 
 //==============================================================================
+// A pair of filters run side by side gives each the samples and state it gets on its own, with
+// different controls on each, one without feedback, gliding cutoffs and the odd non-finite input.
+template <typename Filter>
+void expectPairsMatchSingles()
+{
+    Filter pairA, pairB, singleA, singleB;
+    std::mt19937 random (9);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    for (int n = 0; n < 3000; ++n)
+    {
+        SCOPED_TRACE (n);
+        const float cutoffA = 400.0f + 3.0f * (float) (n % 500), cutoffB = 2500.0f;
+        const float resonanceA = n < 1500 ? 0.0f : 0.8f, resonanceB = 0.6f;
+        float inputs[4] = { noise (random), noise (random), 2.5f * noise (random), noise (random) };
+
+        if (n == 700)
+            inputs[1] = std::numeric_limits<float>::quiet_NaN();
+
+        if (n == 2100)
+            inputs[2] = std::numeric_limits<float>::infinity();
+
+        float a[2] = { inputs[0], inputs[1] }, b[2] = { inputs[2], inputs[3] };
+        Filter::processStereoPair (pairA, a[0], a[1], cutoffA, resonanceA, pairB, b[0], b[1], cutoffB, resonanceB, rate);
+
+        float x[2] = { inputs[0], inputs[1] }, y[2] = { inputs[2], inputs[3] };
+        singleA.processStereo (x[0], x[1], rate, cutoffA, resonanceA);
+        singleB.processStereo (y[0], y[1], rate, cutoffB, resonanceB);
+
+        ASSERT_EQ (a[0], x[0]);
+        ASSERT_EQ (a[1], x[1]);
+        ASSERT_EQ (b[0], y[0]);
+        ASSERT_EQ (b[1], y[1]);
+    }
+}
+
+TEST (AnalogFilterTest, PairsGiveWhatEachFilterGivesAlone)
+{
+    expectPairsMatchSingles<EiiAnalogFilter>();
+    expectPairsMatchSingles<EiiiAnalogFilter>();
+}
+
+//==============================================================================
 // Channel 0 has its own state; every higher index shares the second.
 TEST (FilterChannelTest, HigherChannelIndicesShareSecondState)
 {

@@ -489,58 +489,61 @@ TEST (VoiceRender, OnceEdgeFadesOverNinetySixFrames)
     EXPECT_NEAR (out.getSample (0, frames - 1) / fullLevel, 0.102, 0.0005);
 }
 
-// The synthesiser renders playing voices with the EIII filter two at a time; the output must be
-// what rendering them one after the other gives, bit for bit, including voices that end or are
-// released along the way.
+// The synthesiser renders playing voices with the EII or EIII filter two at a time; the output
+// must be what rendering them one after the other gives, bit for bit, including voices that end
+// or are released along the way.
 TEST (VoiceRender, PairedVoicesSoundAsRenderedOneAfterTheOther)
 {
     constexpr double rate = 48000.0;
     constexpr int numVoices = 5;
-    VoiceRig paired (rate, numVoices), single (rate, numVoices);
     const auto sample = makeSample (30000, [] (int i) { return 0.6f * (float) std::sin (i * 0.031) + 0.2f * (float) std::sin (i * 0.29); }, 2);
 
-    for (auto* rig : { &paired, &single })
+    for (const int filterType : { zuvFilterTypes::eiiAnalog, zuvFilterTypes::eiiiAnalog })
     {
-        rig->setFilterType (zuvFilterTypes::eiiiAnalog, 2500.0f, 0.7f);
-        rig->addZone (sample);
+        SCOPED_TRACE (filterType);
+        VoiceRig paired (rate, numVoices), single (rate, numVoices);
 
-        for (int n = 0; n < numVoices; ++n)
-            rig->synth.noteOn (1, 48 + 7 * n, 0.4f + 0.1f * (float) n);
-    }
-
-    Buffer expected (2, 40000), actual (2, 40000);
-    expected.clear();
-    actual.clear();
-    juce::MidiBuffer none;
-    int start = 0;
-
-    for (const int length : { 512, 37, 64, 1, 3000, 255, 9000, 512, 26619 })
-    {
-        SCOPED_TRACE (start);
-
-        if (start > 5000)
+        for (auto* rig : { &paired, &single })
         {
-            paired.synth.noteOff (1, 55, 0.0f, true);
-            single.synth.noteOff (1, 55, 0.0f, true);
+            rig->setFilterType (filterType, 2500.0f, 0.7f);
+            rig->addZone (sample);
+
+            for (int n = 0; n < numVoices; ++n)
+                rig->synth.noteOn (1, 48 + 7 * n, 0.4f + 0.1f * (float) n);
         }
 
-        paired.synth.renderNextBlock (actual, none, start, length);
+        Buffer expected (2, 40000), actual (2, 40000);
+        expected.clear();
+        actual.clear();
+        juce::MidiBuffer none;
+        int start = 0;
 
-        for (auto* voice : single.voices)
-            voice->renderNextBlock (expected, start, length);
+        for (const int length : { 512, 37, 64, 1, 3000, 255, 9000, 512, 26619 })
+        {
+            if (start > 5000)
+            {
+                paired.synth.noteOff (1, 55, 0.0f, true);
+                single.synth.noteOff (1, 55, 0.0f, true);
+            }
 
-        start += length;
+            paired.synth.renderNextBlock (actual, none, start, length);
+
+            for (auto* voice : single.voices)
+                voice->renderNextBlock (expected, start, length);
+
+            start += length;
+        }
+
+        ASSERT_EQ (start, 40000);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < start; ++i)
+                ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i)) << ch << " " << i;
+
+        EXPECT_GT (actual.getMagnitude (0, 0, 20000), 0.05f);
+        EXPECT_TRUE (paired.voice (0).isVoiceActive());                // an octave down: still playing
+        EXPECT_FALSE (paired.voice (numVoices - 1).isVoiceActive());   // its sample has ended
     }
-
-    ASSERT_EQ (start, 40000);
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < start; ++i)
-            ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i)) << ch << " " << i;
-
-    EXPECT_GT (actual.getMagnitude (0, 0, 20000), 0.05f);
-    EXPECT_TRUE (paired.voice (0).isVoiceActive());                // an octave down: still playing
-    EXPECT_FALSE (paired.voice (numVoices - 1).isVoiceActive());   // its sample has ended
 }
 
 TEST (VoiceRender, AllocatesNothingWhilePlaying)

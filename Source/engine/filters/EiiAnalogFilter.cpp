@@ -164,13 +164,13 @@ float4 stageOutputLanes (float4 s, float4 Gs, float4 in, const LaneCoefficients&
     return s + ((linear - Gs) + (linear * v2) * (-0.33333334f + 0.13333334f * v2));
 }
 
-// The general form for each channel of one substep, used when some argument left the
-// polynomial's range. Out of line so the usual path keeps its values in registers.
-template <int numChannels>
-[[gnu::noinline]] void solvePassesPerChannel (float4 (&y)[4], const float4 (&s)[4], float4 u, float4 e,
-                                              const Coefficients& k) noexcept
+// The general form for lanes first .. first + count - 1 of one substep, used when some argument
+// left the polynomial's range (within it both forms give the same bits). Out of line so the
+// usual path keeps its values in registers.
+[[gnu::noinline]] void solvePassesOnLanes (float4 (&y)[4], const float4 (&s)[4], float4 u, float4 e,
+                                           const Coefficients& k, int first, int count) noexcept
 {
-    for (int h = 0; h < numChannels; ++h)
+    for (int h = first; h < first + count; ++h)
     {
         const float sh[4] = { s[0][h], s[1][h], s[2][h], s[3][h] };
         const float Gsh[4] = { k.G * sh[0], k.G * sh[1], k.G * sh[2], k.G * sh[3] };
@@ -219,13 +219,15 @@ template <int numChannels>
     }
 }
 
-// One substep on the lanes: the states s move on in place. k serves the general form, L the lanes.
+// One substep on the lanes: the states s move on in place. L serves the lanes; generalForm (y, s,
+// u, e) redoes the lanes in the general form when some argument left the polynomial's range.
 //
 // solvePasses for every lane at once. A lane that has converged keeps its estimate, so the passes
 // another lane still needs recompute exactly its result (and its range flags): it ends with the
 // bits of its own last pass.
-template <int numChannels>
-[[gnu::always_inline]] inline void substep (float4 (&s)[4], float4 u, const Coefficients& k, const LaneCoefficients& L) noexcept
+template <int numChannels, typename GeneralForm>
+[[gnu::always_inline]] inline void substep (float4 (&s)[4], float4 u, bool noFeedback, const LaneCoefficients& L,
+                                            GeneralForm& generalForm) noexcept
 {
     const float4 G = load (L.G);
 
@@ -240,7 +242,7 @@ template <int numChannels>
     float4 y[4];
     passLanes (y, s, Gs, u, e, L, outOfRange);
 
-    if (! k.noFeedback)
+    if (! noFeedback)
     {
         const int4 converged = convergedLanes (e, y[3]);
 
@@ -249,7 +251,7 @@ template <int numChannels>
     }
 
     if (anyLane<numChannels> (outOfRange))
-        solvePassesPerChannel<numChannels> (y, s, u, e, k);
+        generalForm (y, s, u, e);
 
     for (int i = 0; i < 4; ++i)
         s[i] = y[i];
@@ -257,13 +259,13 @@ template <int numChannels>
 
 // One sample on the lanes: previous input p, input x, states s (moved on in place). Returns the
 // shaped output of each lane.
-template <int numChannels>
-[[gnu::always_inline]] inline float4 runLadder (float4 (&s)[4], float4 p, float4 x, const Coefficients& c,
-                                                const LaneCoefficients& L) noexcept
+template <int numChannels, typename GeneralForm>
+[[gnu::always_inline]] inline float4 runLadder (float4 (&s)[4], float4 p, float4 x, bool noFeedback,
+                                                const LaneCoefficients& L, GeneralForm&& generalForm) noexcept
 {
     // The input is interpolated linearly to the substep between samples.
-    substep<numChannels> (s, internalScale * p + 0.5f * (internalScale * x - internalScale * p), c, L);
-    substep<numChannels> (s, internalScale * x, c, L);
+    substep<numChannels> (s, internalScale * p + 0.5f * (internalScale * x - internalScale * p), noFeedback, L, generalForm);
+    substep<numChannels> (s, internalScale * x, noFeedback, L, generalForm);
 
     // Output shaping by the same polynomial, std::tanh only for a lane outside its range.
     const float4 v = s[3] * load (L.outputAttenuation) * load (L.outputShape);
@@ -363,7 +365,8 @@ float EiiAnalogFilter::process (float x, int channel, double sampleRate, float c
     for (int i = 0; i < 4; ++i)
         s[i] = float4 { stage[i][h] };
 
-    const float4 y = runLadder<1> (s, float4 { previousInput[h] }, float4 { x }, coefficients, lanes);
+    const float4 y = runLadder<1> (s, float4 { previousInput[h] }, float4 { x }, coefficients.noFeedback, lanes,
+                                   [this] (auto& ys, const auto& ss, float4 u, float4 e) { solvePassesOnLanes (ys, ss, u, e, coefficients, 0, 1); });
 
     for (int i = 0; i < 4; ++i)
         stage[i][h] = s[i][0];
@@ -392,7 +395,8 @@ void EiiAnalogFilter::processStereo (float& left, float& right, double sampleRat
 
     const float4 p = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (previousInput));
     const float4 x { left, right };
-    const float4 y = runLadder<2> (s, p, x, coefficients, lanes);
+    const float4 y = runLadder<2> (s, p, x, coefficients.noFeedback, lanes,
+                                   [this] (auto& ys, const auto& ss, float4 u, float4 e) { solvePassesOnLanes (ys, ss, u, e, coefficients, 0, 2); });
 
     for (int i = 0; i < 4; ++i)
         _mm_storel_pi (reinterpret_cast<__m64*> (stage[i]), s[i]);
@@ -400,4 +404,75 @@ void EiiAnalogFilter::processStereo (float& left, float& right, double sampleRat
     _mm_storel_pi (reinterpret_cast<__m64*> (previousInput), x);
     left = y[0];
     right = y[1];
+}
+
+void EiiAnalogFilter::processStereoPair (EiiAnalogFilter& a, float& leftA, float& rightA, float cutoffA, float resonanceA,
+                                         EiiAnalogFilter& b, float& leftB, float& rightB, float cutoffB, float resonanceB,
+                                         double sampleRate) noexcept
+{
+    const bool finite = std::isfinite (leftA) && std::isfinite (rightA) && std::isfinite (leftB) && std::isfinite (rightB);
+
+    if (finite)
+    {
+        a.prepareControls (sampleRate, cutoffA, resonanceA);
+        b.prepareControls (sampleRate, cutoffB, resonanceB);
+    }
+
+    // Further passes run while any lane needs them, which a filter without feedback never takes.
+    if (! finite || a.coefficients.noFeedback != b.coefficients.noFeedback) [[unlikely]]
+    {
+        a.processStereo (leftA, rightA, sampleRate, cutoffA, resonanceA);
+        b.processStereo (leftB, rightB, sampleRate, cutoffB, resonanceB);
+        return;
+    }
+
+    // a in lanes 0 and 1, b in lanes 2 and 3.
+    LaneCoefficients L;
+    const auto join = [] (float (&to)[4], const float (&first)[4], const float (&second)[4])
+    {
+        _mm_store_ps (to, _mm_movelh_ps (_mm_load_ps (first), _mm_load_ps (second)));
+    };
+
+    join (L.G, a.lanes.G, b.lanes.G);
+    join (L.oneMinusG, a.lanes.oneMinusG, b.lanes.oneMinusG);
+    join (L.gainSquared, a.lanes.gainSquared, b.lanes.gainSquared);
+    join (L.gainCubed, a.lanes.gainCubed, b.lanes.gainCubed);
+    join (L.gainToTheFourth, a.lanes.gainToTheFourth, b.lanes.gainToTheFourth);
+    join (L.drive, a.lanes.drive, b.lanes.drive);
+    join (L.quarterFeedback, a.lanes.quarterFeedback, b.lanes.quarterFeedback);
+    join (L.feedbackNormaliser, a.lanes.feedbackNormaliser, b.lanes.feedbackNormaliser);
+    join (L.outputAttenuation, a.lanes.outputAttenuation, b.lanes.outputAttenuation);
+    join (L.outputShape, a.lanes.outputShape, b.lanes.outputShape);
+    join (L.outputDivisor, a.lanes.outputDivisor, b.lanes.outputDivisor);
+
+    float4 s[4];
+
+    for (int i = 0; i < 4; ++i)
+        s[i] = float4 { a.stage[i][0], a.stage[i][1], b.stage[i][0], b.stage[i][1] };
+
+    const float4 p { a.previousInput[0], a.previousInput[1], b.previousInput[0], b.previousInput[1] };
+    const float4 x { leftA, rightA, leftB, rightB };
+    const float4 y = runLadder<4> (s, p, x, a.coefficients.noFeedback, L,
+                                   [&] (auto& ys, const auto& ss, float4 u, float4 e)
+                                   {
+                                       solvePassesOnLanes (ys, ss, u, e, a.coefficients, 0, 2);
+                                       solvePassesOnLanes (ys, ss, u, e, b.coefficients, 2, 2);
+                                   });
+
+    for (int i = 0; i < 4; ++i)
+    {
+        a.stage[i][0] = s[i][0];
+        a.stage[i][1] = s[i][1];
+        b.stage[i][0] = s[i][2];
+        b.stage[i][1] = s[i][3];
+    }
+
+    a.previousInput[0] = leftA;
+    a.previousInput[1] = rightA;
+    b.previousInput[0] = leftB;
+    b.previousInput[1] = rightB;
+    leftA = y[0];
+    rightA = y[1];
+    leftB = y[2];
+    rightB = y[3];
 }

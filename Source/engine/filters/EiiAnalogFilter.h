@@ -28,6 +28,12 @@ public:
         channels run side by side in SIMD lanes, which nearly halves the time of two calls. */
     void processStereo (float& left, float& right, double sampleRate, float cutoffHz, float resonance) noexcept;
 
+    /** processStereo of two filters, a's then b's, with the same results; both run in the four
+        lanes at once, their chains of dependent steps side by side. */
+    static void processStereoPair (EiiAnalogFilter& a, float& leftA, float& rightA, float cutoffA, float resonanceA,
+                                   EiiAnalogFilter& b, float& leftB, float& rightB, float cutoffB, float resonanceB,
+                                   double sampleRate) noexcept;
+
     /** Clears both channels and the coefficient cache, so the next call derives anew. */
     void reset() noexcept { *this = EiiAnalogFilter(); }
 

@@ -41,7 +41,8 @@ public:
     static void renderPair (ZUVSamplerVoice& first, ZUVSamplerVoice& second, juce::AudioBuffer<float>& output,
                             int startSample, int numSamples);
 
-    // Whether renderPair gains anything with this voice: its filter can share its chain.
+    // Whether renderPair gains anything with this voice: its filter (EII or EIII) can share its
+    // chain with another voice's.
     bool gainsFromPairing() const noexcept;
 
     // Set once by the processor.
@@ -145,7 +146,7 @@ private:
     std::array<float, 2> sourceFrame (const BlockValues&, const FrameChunk&, size_t frame) noexcept;
     void filterFrame (const BlockValues&, std::array<float, 2>& frame) noexcept;
     void finishFrame (const BlockValues&, std::array<float, 2>& frame) noexcept;
-    bool runsEiiiStereo (const BlockValues&) const noexcept;
+    int pairableFilter (const BlockValues&) const noexcept;
     bool controlsAreSettled (int blockMode) const noexcept;
     bool isTrackingFilter() const noexcept;
     [[gnu::always_inline]] static std::array<float, 2> readSource (const BlockValues&, const AntiAliasKernel::Slices&, double position,

@@ -1076,13 +1076,20 @@ void ZUVSamplerVoice::finishFrame (const BlockValues& b, std::array<float, 2>& v
 
 bool ZUVSamplerVoice::gainsFromPairing() const noexcept
 {
-    return filterType == zuvFilterTypes::eiiiAnalog;
+    return filterType == zuvFilterTypes::eiiAnalog || filterType == zuvFilterTypes::eiiiAnalog;
 }
 
-// Whether a frame's filter is the EIII stereo filter, which two voices can run side by side.
-bool ZUVSamplerVoice::runsEiiiStereo (const BlockValues& b) const noexcept
+// The filter type a frame runs through the stereo EII or EIII filter, which two voices can run
+// side by side; -1 for any other frame.
+int ZUVSamplerVoice::pairableFilter (const BlockValues& b) const noexcept
 {
-    return filterType == zuvFilterTypes::eiiiAnalog && b.outputChannels > 1 && filterRevision == 1;
+    if (b.outputChannels < 2 || filterRevision != 1)
+        return -1;
+
+    if (filterType == zuvFilterTypes::eiiiAnalog || (filterType == zuvFilterTypes::eiiAnalog && ! e2FilterBypass))
+        return filterType;
+
+    return -1;
 }
 
 void ZUVSamplerVoice::soundFrames (const BlockValues& b, const FrameChunk& chunk, ChunkSound& sound, int count) noexcept
@@ -1096,7 +1103,8 @@ void ZUVSamplerVoice::soundFrames (const BlockValues& b, const FrameChunk& chunk
 void ZUVSamplerVoice::soundFramePairs (ZUVSamplerVoice& first, const BlockValues& b1, const FrameChunk& c1, ChunkSound& s1, int count1,
                                        ZUVSamplerVoice& second, const BlockValues& b2, const FrameChunk& c2, ChunkSound& s2, int count2) noexcept
 {
-    const bool sharedFilter = first.runsEiiiStereo (b1) && second.runsEiiiStereo (b2)
+    const int filter = first.pairableFilter (b1);
+    const bool sharedFilter = filter >= 0 && second.pairableFilter (b2) == filter
                            && first.filterSampleRate == second.filterSampleRate;
 
     // Taking turns only pays where the filters run side by side.
@@ -1108,9 +1116,18 @@ void ZUVSamplerVoice::soundFramePairs (ZUVSamplerVoice& first, const BlockValues
         {
             auto v1 = first.sourceFrame (b1, c1, j1);
             auto v2 = second.sourceFrame (b2, c2, j2);
-            EiiiAnalogFilter::processStereoPair (first.eiiiFilter, v1[0], v1[1], first.appliedCutoff, first.appliedResonance,
-                                                 second.eiiiFilter, v2[0], v2[1], second.appliedCutoff, second.appliedResonance,
-                                                 first.filterSampleRate);
+
+            if (filter == zuvFilterTypes::eiiiAnalog)
+                EiiiAnalogFilter::processStereoPair (first.eiiiFilter, v1[0], v1[1], first.appliedCutoff, first.appliedResonance,
+                                                     second.eiiiFilter, v2[0], v2[1], second.appliedCutoff, second.appliedResonance,
+                                                     first.filterSampleRate);
+            else
+                EiiAnalogFilter::processStereoPair (first.eiiFilter, v1[0], v1[1], first.appliedCutoff,
+                                                    first.appliedResonance + first.eiiResonanceVariation,
+                                                    second.eiiFilter, v2[0], v2[1], second.appliedCutoff,
+                                                    second.appliedResonance + second.eiiResonanceVariation,
+                                                    first.filterSampleRate);
+
             first.finishFrame (b1, v1);
             second.finishFrame (b2, v2);
             storeFrame (s1.y, s1.next++, v1);
