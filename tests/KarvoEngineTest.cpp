@@ -19,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -815,4 +816,39 @@ TEST (KarvoEngines, E3SecondRevisionIsThePlainSixteenBitColourBitForBit)
     }
 
     EXPECT_GT (nonFinite, 100);
+}
+
+// Both channels in one call are the two single-channel calls, bit for bit, through the blend into
+// the cascade, with drive, quantisation and controls that move.
+TEST (KarvoEngines, Fz1StereoCallIsTheTwoChannelCalls)
+{
+    for (const bool authentic : { false, true })
+    {
+        SCOPED_TRACE (authentic);
+        KarvoParameters p;
+        p.mode = 3;
+        p.fz1DcfEnabled = true;
+        p.authentic = authentic;
+        p.driveDb = authentic ? 6.0f : 0.0f;
+        p.fz1PoleBlend = 0.3f;
+        Fz1Karvo stereo, single;
+        configure (stereo, p, 48000.0);
+        configure (single, p, 48000.0);
+
+        std::mt19937 random (4);
+        std::uniform_real_distribution<float> noise (-1.2f, 1.2f);
+
+        for (int n = 0; n < 4000; ++n)
+        {
+            if (n % 100 == 0)
+                for (auto* engine : { &stereo, &single })
+                    engine->setFilterControls (300.0f + 4.0f * (float) n, (float) n / 4000.0f);
+
+            float left = noise (random), right = noise (random);
+            const float expectedLeft = single.processSample (left, 0), expectedRight = single.processSample (right, 1);
+            stereo.processStereo (left, right);
+            ASSERT_EQ (left, expectedLeft) << n;
+            ASSERT_EQ (right, expectedRight) << n;
+        }
+    }
 }

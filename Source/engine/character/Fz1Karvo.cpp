@@ -7,6 +7,16 @@ namespace
 {
 // Positive root of u^2 + b u = c.
 float positiveRoot (float b, float c) noexcept { return 0.5f * (std::sqrt (b * b + 4.0f * c) - b); }
+
+// One step of a two-pole path with frequency coefficient g and feedback d: low and band move on,
+// and the step's output (the low-pass with some band added back by the resonance) is returned.
+inline float pathStep (float input, float& low, float& band, float g, float d, float resonance, float m) noexcept
+{
+    const auto t = fastTanh (input - d * band);
+    low = g * band + low;
+    band = (t - low) * g + 0.992f * band;
+    return resonance * band * m + low;
+}
 } // namespace
 
 void Fz1Karvo::prepare (double newSampleRate)
@@ -45,15 +55,33 @@ void Fz1Karvo::updateControls() noexcept
 
 float Fz1Karvo::processSample (float x, int channel)
 {
-    const auto d = karvo::driveOf (parameters.driveDb);
-    auto y = x;
-
-    if (d > 0.0f)
-        y = x + (d / 12.0f) * (karvo::shape (x, 0.55f, d) - x);
+    auto y = driven (x);
 
     if (parameters.fz1DcfEnabled)
         y = processStage (y, channel, controlCutoff, controlResonance);
 
+    return finished (x, y);
+}
+
+void Fz1Karvo::processStereo (float& left, float& right) noexcept
+{
+    float y[2] = { driven (left), driven (right) };
+
+    if (parameters.fz1DcfEnabled)
+        runStages<2> (y, controlCutoff, controlResonance);
+
+    left = finished (left, y[0]);
+    right = finished (right, y[1]);
+}
+
+inline float Fz1Karvo::driven (float x) const noexcept
+{
+    const auto d = karvo::driveOf (parameters.driveDb);
+    return d > 0.0f ? x + (d / 12.0f) * (karvo::shape (x, 0.55f, d) - x) : x;
+}
+
+inline float Fz1Karvo::finished (float x, float y) const noexcept
+{
     if (parameters.authentic)
         y = karvo::quantise (y, 32767.0f);
 
@@ -123,8 +151,20 @@ Fz1Karvo::Design Fz1Karvo::makeDesign (float cutoffHz, float resonance) const no
 
 float Fz1Karvo::processStage (float x, int channel, float cutoffHz, float resonance) noexcept
 {
-    const auto h = channelSlot (channel);
+    if (channelSlot (channel) == 0)
+        runStages<1> (&x, cutoffHz, resonance);
+    else
+        runStages<1, 1> (&x, cutoffHz, resonance);
 
+    return x;
+}
+
+// The stage on `channels` channels from `firstSlot` on, in place. Each sub-step is taken for every
+// channel before the next, so their chains run side by side; each channel gets exactly the
+// operations it gets alone.
+template <int channels, int firstSlot>
+void Fz1Karvo::runStages (float* x, float cutoffHz, float resonance) noexcept
+{
     // The controls change far less often than samples pass (a NaN control designs every time).
     if (! designValid || cutoffHz != design.cutoffHz || resonance != design.resonance)
     {
@@ -135,60 +175,47 @@ float Fz1Karvo::processStage (float x, int channel, float cutoffHz, float resona
     const auto subSteps = design.subSteps;
     const auto f = design.f, m = design.m, w = design.w;
 
-    // Entering the blend region, the idle path takes over the active one's state so the
-    // crossfade starts without a jump.
-    if (w > 0.0f && w < 1.0f)
+    for (int h = firstSlot; h < firstSlot + channels; ++h)
     {
-        if (cascadeWeight[h] <= 0.0f)
+        // Entering the blend region, the idle path takes over the active one's state so the
+        // crossfade starts without a jump.
+        if (w > 0.0f && w < 1.0f)
         {
-            cascadeLow[h] = svfLow[h];
-            cascadeBand[h] = svfBand[h];
+            if (cascadeWeight[h] <= 0.0f)
+            {
+                cascadeLow[h] = svfLow[h];
+                cascadeBand[h] = svfBand[h];
+            }
+            else if (cascadeWeight[h] >= 1.0f)
+            {
+                svfLow[h] = cascadeLow[h];
+                svfBand[h] = cascadeBand[h];
+            }
         }
-        else if (cascadeWeight[h] >= 1.0f)
-        {
-            svfLow[h] = cascadeLow[h];
-            svfBand[h] = cascadeBand[h];
-        }
-    }
-    cascadeWeight[h] = w;
 
-    float twoPole = 0.0f;
+        cascadeWeight[h] = w;
+    }
+
+    float twoPole[channels] {};
+
     if (w < 1.0f)
-    {
-        const auto d = design.twoPoleFeedback;
-
         for (int i = 0; i < subSteps; ++i)
-        {
-            const auto band = svfBand[h];
-            const auto t = fastTanh (x - d * band);
-            const auto low = f * band + svfLow[h];
-            const auto bandNext = (t - low) * f + 0.992f * band;
-            twoPole = resonance * bandNext * m + low;
-            svfLow[h] = low;
-            svfBand[h] = bandNext;
-        }
-    }
+            for (int c = 0; c < channels; ++c)
+                twoPole[c] = pathStep (x[c], svfLow[firstSlot + c], svfBand[firstSlot + c], f, design.twoPoleFeedback, resonance, m);
 
-    float cascade = 0.0f;
+    float cascade[channels] {};
+
+    // Two steps of the path per sub-step, the second fed by the first.
     if (w > 0.0f)
-    {
-        const auto g = design.g, d = design.cascadeFeedback;
-
         for (int i = 0; i < subSteps; ++i)
-        {
-            const auto band = cascadeBand[h];
-            const auto t1 = fastTanh (x - d * band);
-            const auto low1 = g * band + cascadeLow[h];
-            const auto band1 = (t1 - low1) * g + 0.992f * band;
-            const auto o1 = resonance * band1 * m + low1;
-            const auto t2 = fastTanh (o1 - d * band1);
-            const auto low2 = g * band1 + low1;
-            const auto band2 = (t2 - low2) * g + 0.992f * band1;
-            cascade = resonance * band2 * m + low2;
-            cascadeLow[h] = low2;
-            cascadeBand[h] = band2;
-        }
-    }
+            for (int c = 0; c < channels; ++c)
+            {
+                auto& low = cascadeLow[firstSlot + c];
+                auto& band = cascadeBand[firstSlot + c];
+                const auto first = pathStep (x[c], low, band, design.g, design.cascadeFeedback, resonance, m);
+                cascade[c] = pathStep (first, low, band, design.g, design.cascadeFeedback, resonance, m);
+            }
 
-    return std::clamp (cascade * w + twoPole * (1.0f - w), -1.5f, 1.5f);
+    for (int c = 0; c < channels; ++c)
+        x[c] = std::clamp (cascade[c] * w + twoPole[c] * (1.0f - w), -1.5f, 1.5f);
 }

@@ -14,6 +14,10 @@ public:
     void setDriveDb (float driveDb) override { parameters.driveDb = driveDb; }
     float processSample (float x, int channel) override;
 
+    // Both channels of a frame: the same as processSample (left, 0) and then (right, 1), with the
+    // two channels' filter chains side by side.
+    void processStereo (float& left, float& right) noexcept;
+
     float processStage (float x, int channel, float cutoffHz, float resonance) noexcept;
 
     // Highest angle per step of the DCF, 2 asin (sqrt 2 / 4) (about 0.115 of the rate, where
@@ -39,6 +43,10 @@ private:
     };
 
     void updateControls() noexcept;
+    float driven (float x) const noexcept;
+    float finished (float x, float y) const noexcept;
+    template <int channels, int firstSlot = 0>
+    void runStages (float* x, float cutoffHz, float resonance) noexcept;
     Design makeDesign (float cutoffHz, float resonance) const noexcept;
 
     KarvoParameters parameters;

@@ -49,6 +49,18 @@ public:
         return processEngines (x, e2Source, cmiSource, channel);
     }
 
+    // Both channels of a frame in one call where the current engine runs them side by side
+    // (FZ-1, outside a crossfade): the same as processWithSource on each. False, and nothing
+    // done, for every other engine.
+    bool processStereo (float& left, float& right) noexcept
+    {
+        if (currentMode != 3 || isCrossfading())
+            return false;
+
+        fz1.processStereo (left, right);
+        return true;
+    }
+
     float processOutputStage (float y, int channel);
 
     // The common case, MODERN without drive: every channel's sample passes unchanged and no

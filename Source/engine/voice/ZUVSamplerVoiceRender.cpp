@@ -996,6 +996,11 @@ std::array<float, 2> ZUVSamplerVoice::sourceFrame (const BlockValues& b, const F
                                                     b.sourceRate, *b.readers[0]);
     }
 
+    // Some engines take both channels in one call, their chains side by side.
+    std::array<float, 2> engine = x;
+    const bool bothChannels = stereo && ! b.wantsCmi && filterType != zuvFilterTypes::cmiTracking
+                           && karvo.processStereo (engine[0], engine[1]);
+
     std::array<float, 2> v {};
 
     for (int ch = 0; ch < outputChannels; ++ch)
@@ -1005,7 +1010,7 @@ std::array<float, 2> ZUVSamplerVoice::sourceFrame (const BlockValues& b, const F
                                                                   readPosition, ratio, b.sourceRate, b.rate)
                                            : x[state];
 
-        float value = karvo.processWithSource (x[state], e2Source[state], cmiSource, ch);
+        float value = bothChannels ? engine[state] : karvo.processWithSource (x[state], e2Source[state], cmiSource, ch);
 
         if (noiseLevel > 0.0f)
         {
