@@ -143,9 +143,9 @@ private:
     void finishSound (BlockValues&, const FrameChunk&, ChunkSound&, int count, float* const* output) noexcept;
     float applyFrameControls (BlockValues&, const FrameChunk&, size_t frame) noexcept;
     std::array<float, 2> soundFrame (const BlockValues&, const FrameChunk&, size_t frame) noexcept;
-    std::array<float, 2> sourceFrame (const BlockValues&, const FrameChunk&, size_t frame) noexcept;
-    void filterFrame (const BlockValues&, std::array<float, 2>& frame) noexcept;
-    void finishFrame (const BlockValues&, std::array<float, 2>& frame) noexcept;
+    [[gnu::always_inline]] std::array<float, 2> sourceFrame (const BlockValues&, const FrameChunk&, size_t frame) noexcept;
+    [[gnu::always_inline]] void filterFrame (const BlockValues&, std::array<float, 2>& frame) noexcept;
+    [[gnu::always_inline]] void finishFrame (const BlockValues&, std::array<float, 2>& frame) noexcept;
     int pairableFilter (const BlockValues&) const noexcept;
     bool controlsAreSettled (int blockMode) const noexcept;
     bool isTrackingFilter() const noexcept;

@@ -968,7 +968,7 @@ std::array<float, 2> ZUVSamplerVoice::soundFrame (const BlockValues& b, const Fr
 
 // The character engine and noise of a sounding frame (and the CMI tracking filter, which runs
 // with its source stage).
-std::array<float, 2> ZUVSamplerVoice::sourceFrame (const BlockValues& b, const FrameChunk& chunk, size_t J) noexcept
+inline std::array<float, 2> ZUVSamplerVoice::sourceFrame (const BlockValues& b, const FrameChunk& chunk, size_t J) noexcept
 {
     const int outputChannels = b.outputChannels;
     const bool stereo = outputChannels > 1;
@@ -996,10 +996,15 @@ std::array<float, 2> ZUVSamplerVoice::sourceFrame (const BlockValues& b, const F
                                                     b.sourceRate, *b.readers[0]);
     }
 
-    // Some engines take both channels in one call, their chains side by side.
-    std::array<float, 2> engine = x;
-    const bool bothChannels = stereo && ! b.wantsCmi && filterType != zuvFilterTypes::cmiTracking
-                           && karvo.processStereo (engine[0], engine[1]);
+    // The FZ-1 engine takes both channels in one call, their chains side by side.
+    std::array<float, 2> engine {};
+    bool bothChannels = false;
+
+    if (b.blockMode == 3 && stereo && ! b.wantsCmi && filterType != zuvFilterTypes::cmiTracking)
+    {
+        engine = x;
+        bothChannels = karvo.processStereo (engine[0], engine[1]);
+    }
 
     std::array<float, 2> v {};
 
@@ -1035,7 +1040,7 @@ std::array<float, 2> ZUVSamplerVoice::sourceFrame (const BlockValues& b, const F
     return v;
 }
 
-void ZUVSamplerVoice::filterFrame (const BlockValues& b, std::array<float, 2>& v) noexcept
+inline void ZUVSamplerVoice::filterFrame (const BlockValues& b, std::array<float, 2>& v) noexcept
 {
     const bool stereo = b.outputChannels > 1;
 
@@ -1072,7 +1077,7 @@ void ZUVSamplerVoice::filterFrame (const BlockValues& b, std::array<float, 2>& v
 }
 
 // The mode 8 output stage follows its engine's gain glide frame by frame.
-void ZUVSamplerVoice::finishFrame (const BlockValues& b, std::array<float, 2>& v) noexcept
+inline void ZUVSamplerVoice::finishFrame (const BlockValues& b, std::array<float, 2>& v) noexcept
 {
     if (b.blockMode == 8)
         for (int ch = 0; ch < b.outputChannels; ++ch)
