@@ -37,10 +37,7 @@ int expectedFrameAt (double x, int frames, double viewStart = 0.0, double viewWi
 juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> at, int clicks = 1,
                              juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
 {
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), at, mods, juce::MouseInputSource::defaultPressure,
-             juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
-             juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &c, &c, now, at, now, clicks, false };
+    return editortest::mouseAt (c, at, clicks, mods);
 }
 
 class SliceSoundOverlayTest : public ::testing::Test, protected ProcessorRig

@@ -105,13 +105,14 @@ inline float plainValue (ZUVBrovSamplerAudioProcessor& processor, const juce::St
 }
 
 // A mouse event at `position` in `component`'s coordinates, from the desktop's main mouse source.
-inline juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position)
+inline juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position, int clicks = 1,
+                                 juce::ModifierKeys modifiers = juce::ModifierKeys::leftButtonModifier)
 {
     const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), position, juce::ModifierKeys::leftButtonModifier,
+    return { juce::Desktop::getInstance().getMainMouseSource(), position, modifiers,
              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
-             &component, &component, now, position, now, 1, false };
+             &component, &component, now, position, now, clicks, false };
 }
 
 // Xlib's default error handler ends the process on the window-manager properties a window sets

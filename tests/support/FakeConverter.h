@@ -6,6 +6,7 @@
 // (the last argument) and $here to the script's folder.
 
 #include "support/TemporaryFolder.h"
+#include "support/WavFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -27,26 +28,17 @@ inline juce::File writeScript (const juce::File& script, const juce::String& bod
     return script;
 }
 
-// A short 16-bit WAV file of a rising ramp.
+// A short WAV file of a rising ramp.
 inline juce::File writeWav (const juce::File& file, double sampleRate = 44100.0, int bits = 16, int channels = 1,
                             int frames = 441)
 {
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
     juce::AudioBuffer<float> audio (channels, frames);
 
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < frames; ++i)
             audio.setSample (ch, i, (float) i / (float) frames - 0.5f);
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, (unsigned int) channels, bits, {}, 0));
-
-    if (writer != nullptr)
-        writer->writeFromAudioSampleBuffer (audio, 0, frames);
-
-    return file;
+    return testfiles::writeWav (file, audio, sampleRate, bits);
 }
 
 // The converter's lock is shared by every process of the machine, so tests that run conversions or

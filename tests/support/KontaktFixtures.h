@@ -4,6 +4,7 @@
 // shell scripts that print what a test wants the tool to say.
 
 #include "formats/KontaktMappingTool.h"
+#include "support/WavFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -15,21 +16,13 @@ namespace kontakttest
 inline juce::File writeWav (const juce::File& file, float peak = 0.5f, int frames = 64, double rate = 44100.0,
                             int channels = 1)
 {
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
     juce::AudioBuffer<float> audio (channels, frames);
 
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < frames; ++i)
             audio.setSample (ch, i, peak * (float) std::sin (0.3 * (i + 1) + ch));
 
-    juce::WavAudioFormat wav;
-    auto stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) channels, 16, {}, 0));
-    EXPECT_NE (writer, nullptr);
-    stream.release();
-    EXPECT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, frames));
-    return file;
+    return testfiles::writeWav (file, audio, rate, 16);
 }
 
 // A file of the given text (a damaged or stand-in sample), creating its folders.

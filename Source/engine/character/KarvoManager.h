@@ -25,6 +25,7 @@ class KarvoManager
 {
 public:
     static constexpr int numModes = 10;
+    static constexpr int fz1Mode = 3;
     static constexpr int e2Mode = 7;
     static constexpr int e3Mode = 8;
     static constexpr int cmiMode = 9;
@@ -54,7 +55,7 @@ public:
     // done, for every other engine.
     bool processStereo (float& left, float& right) noexcept
     {
-        if (currentMode != 3 || isCrossfading())
+        if (currentMode != fz1Mode || isCrossfading())
             return false;
 
         fz1.processStereo (left, right);
@@ -101,7 +102,7 @@ private:
             case 0:      return modern.processSample (x, channel);
             case 1:      return s950.processSample (x, channel);
             case 2:      return s1000.processSample (x, channel);
-            case 3:      return fz1.processSample (x, channel);
+            case fz1Mode: return fz1.processSample (x, channel);
             case 4:      return asr10.processSample (x, channel);
             case 5:      return s760.processSample (x, channel);
             case 6:      return dss1.processSample (x, channel);

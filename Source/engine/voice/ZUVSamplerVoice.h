@@ -128,8 +128,9 @@ private:
     int advanceFrames (const BlockValues&, FrameChunk&, int firstSample, int count, bool& voiceEnds) noexcept;
     bool isSteady (const BlockValues&) const noexcept;
     static void readFrames (const BlockValues&, FrameChunk&, int first, int end) noexcept;
-    [[gnu::always_inline]] static std::array<float, 2> readFrame (const BlockValues&, const FrameChunk&, size_t frame,
-                                                                  const AntiAliasKernel::Slices&) noexcept;
+    [[gnu::always_inline]] static std::array<float, 2> readFrame (const BlockValues&, const FrameChunk&, size_t frame) noexcept;
+    [[gnu::always_inline]] static std::array<float, 2> readFrameWith (const BlockValues&, const FrameChunk&, size_t frame,
+                                                                      const AntiAliasKernel::Slices&) noexcept;
     struct ChunkSound;
     bool beginBlock (BlockValues&, const juce::AudioBuffer<float>& output);
     void renderChunks (BlockValues&, juce::AudioBuffer<float>& output, int startSample, int numSamples);

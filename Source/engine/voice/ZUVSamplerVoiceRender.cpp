@@ -499,8 +499,15 @@ bool ZUVSamplerVoice::finishChunk (BlockValues& b, const FrameChunk& chunk, Chun
 }
 
 // The source value of one sounding frame, with the loop crossfade's blend.
-inline std::array<float, 2> ZUVSamplerVoice::readFrame (const BlockValues& b, const FrameChunk& chunk, size_t J,
-                                                        const AntiAliasKernel::Slices& slices) noexcept
+inline std::array<float, 2> ZUVSamplerVoice::readFrame (const BlockValues& b, const FrameChunk& chunk, size_t J) noexcept
+{
+    // At a steady pitch the block's slices serve every frame.
+    return b.pitchPerSample ? readFrameWith (b, chunk, J, AntiAliasKernel::Slices (chunk.ratio[J]))
+                            : readFrameWith (b, chunk, J, b.slices);
+}
+
+inline std::array<float, 2> ZUVSamplerVoice::readFrameWith (const BlockValues& b, const FrameChunk& chunk, size_t J,
+                                                            const AntiAliasKernel::Slices& slices) noexcept
 {
     const double ratio = chunk.ratio[J];
     auto source = readSource (b, slices, chunk.readPosition[J], ratio);
@@ -527,9 +534,7 @@ void ZUVSamplerVoice::readFrames (const BlockValues& b, FrameChunk& chunk, int f
         if (chunk.silent[J])
             continue;
 
-        // At a steady pitch the block's slices serve every frame.
-        const auto source = b.pitchPerSample ? readFrame (b, chunk, J, AntiAliasKernel::Slices (chunk.ratio[J]))
-                                             : readFrame (b, chunk, J, b.slices);
+        const auto source = readFrame (b, chunk, J);
         chunk.source[0][J] = source[0];
         chunk.source[1][J] = source[1];
     }
@@ -1000,7 +1005,7 @@ inline std::array<float, 2> ZUVSamplerVoice::sourceFrame (const BlockValues& b, 
     std::array<float, 2> engine {};
     bool bothChannels = false;
 
-    if (b.blockMode == 3 && stereo && ! b.wantsCmi && filterType != zuvFilterTypes::cmiTracking)
+    if (b.blockMode == KarvoManager::fz1Mode && stereo && ! b.wantsCmi && filterType != zuvFilterTypes::cmiTracking)
     {
         engine = x;
         bothChannels = karvo.processStereo (engine[0], engine[1]);
@@ -1211,8 +1216,7 @@ void ZUVSamplerVoice::beginSound (BlockValues& b, FrameChunk& chunk, ChunkSound&
                                [&] (int n, float& left, float& right) __attribute__ ((always_inline))
         {
             const auto J = (size_t) (first + n);
-            const auto source = b.pitchPerSample ? readFrame (b, chunk, J, AntiAliasKernel::Slices (chunk.ratio[J]))
-                                                 : readFrame (b, chunk, J, b.slices);
+            const auto source = readFrame (b, chunk, J);
             left = source[0] * sourceReadGain;
             right = source[1] * sourceReadGain;
         });
