@@ -292,7 +292,8 @@ TEST_F (BiquadCascadeTest, DesignIsCachedUntilValuesChangeOrMarkedDirty)
     EXPECT_NEAR (std::abs (h), std::pow (analogPrototypeMagnitude (1000.0, 1000.0, 0.707 + 1.143 * 0.25), 2), 1.0e-3);
 }
 
-// Runs with inputs made frame by frame carry the state on exactly as frame-by-frame processing.
+// Runs with inputs made frame by frame carry the state on exactly as frame-by-frame processing,
+// whether a run takes its inputs as two floats or in lanes (the forms take turns on one cascade).
 TEST_F (BiquadCascadeTest, RunsGiveTheFramesOfSingleFrameProcessing)
 {
     std::mt19937 random (5);
@@ -310,7 +311,7 @@ TEST_F (BiquadCascadeTest, RunsGiveTheFramesOfSingleFrameProcessing)
             c->updateCoefficients (2500.0f, 0.6f, rate);
         }
 
-        for (const int length : { 1, 37, 64, 5 })
+        for (const int length : { 1, 37, 64, 5, 2, 19 })
         {
             std::vector<float> inLeft, inRight, left ((size_t) length), right ((size_t) length);
 
@@ -320,11 +321,28 @@ TEST_F (BiquadCascadeTest, RunsGiveTheFramesOfSingleFrameProcessing)
                 inRight.push_back (noise (random));
             }
 
-            byRuns.processStereo (left.data(), right.data(), length, [&] (int n, float& l, float& r)
+            const bool inLanes = (length % 2) != 0;
+
+            if (! inLanes)
             {
-                l = inLeft[(size_t) n];
-                r = inRight[(size_t) n];
-            });
+                byRuns.processStereo (left.data(), right.data(), length, [&] (int n, float& l, float& r)
+                {
+                    l = inLeft[(size_t) n];
+                    r = inRight[(size_t) n];
+                });
+            }
+            else
+            {
+#if defined (__SSE2__)
+                byRuns.processStereoLanes (left.data(), right.data(), length, [&] (int n)
+                {
+                    // The unused lanes carry what the voice leaves there: copies of each channel.
+                    return _mm_set_ps (inRight[(size_t) n], inRight[(size_t) n], inLeft[(size_t) n], inLeft[(size_t) n]);
+                });
+#else
+                GTEST_SKIP() << "lanes need SSE2";
+#endif
+            }
 
             for (size_t n = 0; n < (size_t) length; ++n)
             {

@@ -115,7 +115,7 @@ TEST (AntiAliasKernel, InteriorReadsMatchTheKernelAndLeaveEdgesToIt)
             // last tap otherwise.
             const double position = (k % 4 == 0 ? 10.0 + random.nextInt (480) : 10.0 + random.nextDouble() * 480.0);
             float left = 0.0f, right = 0.0f;
-            ASSERT_TRUE (AntiAliasKernel::readInterior (slices, channels[0], channels[1], position, 0, 511, left, right));
+            ASSERT_TRUE (AntiAliasKernel::readInterior (slices, channels[0], channels[1], position, AntiAliasKernel::InteriorRange (0, 511), left, right));
 
             const AntiAliasKernel kernel (512, position, ratio, 0, 512);
             EXPECT_NEAR (left, kernel.read (buffer, 0), 1.0e-6) << ratio << " " << position;
@@ -130,7 +130,7 @@ TEST (AntiAliasKernel, InteriorReadsMatchTheKernelAndLeaveEdgesToIt)
         spoiled.setSample (0, 204, std::numeric_limits<float>::quiet_NaN());
         float left = 0.0f, right = 0.0f;
         ASSERT_TRUE (AntiAliasKernel::readInterior (AntiAliasKernel::Slices (2.0), spoiled.getReadPointer (0), nullptr,
-                                                    200.0, 0, 511, left, right));
+                                                    200.0, AntiAliasKernel::InteriorRange (0, 511), left, right));
         EXPECT_NEAR (left, AntiAliasKernel (512, 200.0, 2.0, 0, 512).read (spoiled, 0), 1.0e-6);
     }
 
@@ -143,7 +143,7 @@ TEST (AntiAliasKernel, InteriorReadsMatchTheKernelAndLeaveEdgesToIt)
     {
         float left = 7.0f, right = 7.0f;
         EXPECT_FALSE (AntiAliasKernel::readInterior (AntiAliasKernel::Slices (c.ratio), channels[0], nullptr, c.position,
-                                                     c.low, c.last, left, right)) << c.position;
+                                                     AntiAliasKernel::InteriorRange (c.low, c.last), left, right)) << c.position;
         EXPECT_EQ (left, 7.0f);
     }
 }

@@ -404,6 +404,26 @@ TEST (VoiceRender, BitDepthRoundsToTheQuantiserStep)
     }
 }
 
+// A voice adds at most ±4 to each output sample, and nothing where its sound is no longer a
+// finite number (a sample near the float limit overflows at the quantiser).
+TEST (VoiceRender, EachVoiceAddsAtMostFourAndNothingNonFinite)
+{
+    struct Case { float sampleValue, expected; };
+
+    for (const auto c : { Case { 50.0f, 4.0f }, Case { -50.0f, -4.0f }, Case { 3.0e38f, 0.0f } })
+    {
+        VoiceRig rig (44100.0, 1, openFilter);
+        rig.addZone (constantSample (1000, c.sampleValue));
+        rig.voice().setPlaybackMode (1);
+        rig.synth.noteOn (1, 60, 1.0f);
+        const auto out = rig.render (300);
+
+        for (int i = 100; i < 300; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (out.getSample (ch, i), c.expected) << c.sampleValue << " " << i;
+    }
+}
+
 TEST (VoiceRender, CharacterRateHoldsValues)
 {
     VoiceRig rig (44100.0, 1, openFilter);

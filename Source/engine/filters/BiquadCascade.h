@@ -3,6 +3,11 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <type_traits>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 /** The voice's resonant low-pass: up to four identical biquads in series per channel, for the
     catalog's cascade types. Keeps state for two channels: channel 0 uses the first, every
@@ -73,15 +78,19 @@ public:
     template <typename Input>
     void processStereo (float* left, float* right, int numSamples, Input&& input) noexcept
     {
-        switch (stageCount)
-        {
-            case 0:  runStereo<0> (left, right, numSamples, input); break;
-            case 1:  runStereo<1> (left, right, numSamples, input); break;
-            case 2:  runStereo<2> (left, right, numSamples, input); break;
-            case 3:  runStereo<3> (left, right, numSamples, input); break;
-            default: runStereo<4> (left, right, numSamples, input); break;
-        }
+        withStageCount ([&] (auto stages) { runStereo<stages()> (left, right, numSamples, input); });
     }
+
+#if defined (__SSE2__)
+    /** processStereo (left, right, numSamples, input) with each frame's inputs in lanes: input (n)
+        returns { left, any, right, any }. Both channels run side by side in the lanes, with the
+        same float operations per lane as processStage. */
+    template <typename Input>
+    void processStereoLanes (float* left, float* right, int numSamples, Input&& input) noexcept
+    {
+        withStageCount ([&] (auto stages) { runStereoLanes<stages()> (left, right, numSamples, input); });
+    }
+#endif
 
     /** Both channels' states, one sample each: the same as processSample (left, 0) and then
         processSample (right, 1). */
@@ -127,6 +136,21 @@ private:
 
     static Design makeLowPass (float cutoffHz, float resonance, double sampleRate) noexcept;
 
+    // run (std::integral_constant<int, n>) for the stage count n in use, so runs can keep
+    // their stages in registers.
+    template <typename Run>
+    void withStageCount (Run&& run) const
+    {
+        switch (stageCount)
+        {
+            case 0:  run (std::integral_constant<int, 0>()); break;
+            case 1:  run (std::integral_constant<int, 1>()); break;
+            case 2:  run (std::integral_constant<int, 2>()); break;
+            case 3:  run (std::integral_constant<int, 3>()); break;
+            default: run (std::integral_constant<int, 4>()); break;
+        }
+    }
+
     // The states held in locals (registers) over the run.
     template <int stages, typename Input>
     void runStereo (float* left, float* right, int numSamples, Input& input) noexcept
@@ -160,6 +184,51 @@ private:
             state[1][i] = r[i];
         }
     }
+
+#if defined (__SSE2__)
+    template <int stages, typename Input>
+    void runStereoLanes (float* left, float* right, int numSamples, Input& input) noexcept
+    {
+        // Lanes 0 and 2 carry the left and right channel; 1 and 3 repeat them.
+        struct Lanes
+        {
+            __m128 s0, s1;
+        };
+
+        std::array<Lanes, (size_t) std::max (stages, 1)> lanes {};
+
+        for (size_t i = 0; i < (size_t) stages; ++i)
+            lanes[i] = { _mm_set_ps (state[1][i][0], state[1][i][0], state[0][i][0], state[0][i][0]),
+                         _mm_set_ps (state[1][i][1], state[1][i][1], state[0][i][1], state[0][i][1]) };
+
+        const __m128 b0 = _mm_set1_ps (design.b0), b1 = _mm_set1_ps (design.b1), b2 = _mm_set1_ps (design.b2);
+        const __m128 a1 = _mm_set1_ps (design.a1), a2 = _mm_set1_ps (design.a2);
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            __m128 x = input (n);
+
+            for (size_t i = 0; i < (size_t) stages; ++i)
+            {
+                auto& s = lanes[i];
+                const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), s.s0);
+                s.s0 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), s.s1);
+                s.s1 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
+                x = y;
+            }
+
+            left[n] = _mm_cvtss_f32 (x);
+            right[n] = _mm_cvtss_f32 (_mm_movehl_ps (x, x));
+        }
+
+        for (size_t i = 0; i < (size_t) stages; ++i)
+        {
+            state[0][i] = { _mm_cvtss_f32 (lanes[i].s0), _mm_cvtss_f32 (lanes[i].s1) };
+            state[1][i] = { _mm_cvtss_f32 (_mm_movehl_ps (lanes[i].s0, lanes[i].s0)),
+                            _mm_cvtss_f32 (_mm_movehl_ps (lanes[i].s1, lanes[i].s1)) };
+        }
+    }
+#endif
 
     std::array<std::array<StageState, maxStages>, 2> state {};
     Design design;

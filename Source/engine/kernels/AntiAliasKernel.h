@@ -58,15 +58,45 @@ public:
         bool unitRatio = false;         // a whole frame reads exactly
     };
 
+    // The positions whose eight taps all lie inside the frames lowFrame..lastFrame, kept as the
+    // doubles a read compares with.
+    struct InteriorRange
+    {
+        InteriorRange (int lowFrame, int lastFrame) noexcept : low (lowFrame + 3.0), high (lastFrame - 4.0) {}
+
+        // Written so that NaN fails too.
+        bool contains (double position) const noexcept { return position >= low && position < high; }
+
+        double low, high;
+    };
+
     // Reads up to two channels at a position with the weights a kernel built for the slices'
     // ratio has (summed in single precision, within a rounding or two of the kernel's read),
-    // when all eight taps lie inside lowFrame..lastFrame (and inside the channels' frames).
-    // Returns false and reads nothing otherwise (near an edge): build a kernel then. right may
-    // be null.
+    // when the range contains it (and all taps lie inside the channels' frames). Returns false
+    // and reads nothing otherwise (near an edge): build a kernel then. right may be null.
     static bool readInterior (const Slices& slices, const float* left, const float* right, double position,
-                              int lowFrame, int lastFrame, float& leftOut, float& rightOut) noexcept;
+                              const InteriorRange& range, float& leftOut, float& rightOut) noexcept;
+
+#if defined (__SSE2__)
+    // readInterior of two channels (right not null) with the sums in the lanes
+    // { left, left, right, right }, for a caller that goes on in lanes.
+    static bool readInteriorLanes (const Slices& slices, const float* left, const float* right, double position,
+                                   const InteriorRange& range, __m128& sums) noexcept;
+#endif
 
 private:
+#if defined (__SSE2__)
+    // A position's interpolated weights: taps 0..3 and 4..7, and the mask that drops the last tap
+    // on a whole frame.
+    struct LaneWeights
+    {
+        __m128 low, high, highTaps;
+        __m128 laneSums (const float* samples, int first) const noexcept;
+    };
+
+    static LaneWeights laneWeights (const Slices& slices, double frac) noexcept;
+#endif
+
     float readSamples (const float* samples, int numFrames) const noexcept;
     float readLinear (const float* samples, int numFrames) const noexcept;
 
@@ -83,11 +113,88 @@ private:
     int lastFrame = 0;
 };
 
-inline bool AntiAliasKernel::readInterior (const Slices& slices, const float* left, const float* right, double position,
-                                           int lowFrame, int lastFrame, float& leftOut, float& rightOut) noexcept
+#if defined (__SSE2__)
+inline AntiAliasKernel::LaneWeights AntiAliasKernel::laneWeights (const Slices& slices, double frac) noexcept
 {
-    // Written so that NaN fails too.
-    if (! (position >= lowFrame + 3.0 && position < lastFrame - 4.0))
+    const double phase = frac * tablePhases;
+    const int row = static_cast<int> (phase);
+    const float t = static_cast<float> (phase - row);
+    const float* r0 = slices.lower + row * numTaps;
+    const float* r1 = r0 + numTaps;
+
+    // The same float operations, per tap, as the constructor's (rows are 32-byte aligned).
+    const __m128 t4 = _mm_set1_ps (t);
+    const auto lerp = [] (__m128 a, __m128 b, __m128 f) { return _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), f)); };
+    LaneWeights w;
+    w.low = lerp (_mm_load_ps (r0), _mm_load_ps (r1), t4);
+    w.high = lerp (_mm_load_ps (r0 + 4), _mm_load_ps (r1 + 4), t4);
+
+    if (slices.blended)
+    {
+        const float* u0 = slices.upper + row * numTaps;
+        const float* u1 = u0 + numTaps;
+        const __m128 s4 = _mm_set1_ps (slices.blend);
+        w.low = lerp (w.low, lerp (_mm_load_ps (u0), _mm_load_ps (u1), t4), s4);
+        w.high = lerp (w.high, lerp (_mm_load_ps (u0 + 4), _mm_load_ps (u1 + 4), t4), s4);
+    }
+
+    // On a whole frame the last tap lies at distance 4, where the kernel reads nothing (its
+    // weight is 0, and a non-finite sample there must not spoil the sum).
+    w.highTaps = frac > 0.0 ? _mm_castsi128_ps (_mm_set1_epi32 (-1)) : _mm_castsi128_ps (_mm_set_epi32 (0, -1, -1, -1));
+    return w;
+}
+
+// Per lane j: w[j] x[j] + w[j + 4] x[j + 4], for the taps from `first` on.
+inline __m128 AntiAliasKernel::LaneWeights::laneSums (const float* samples, int first) const noexcept
+{
+    return _mm_add_ps (_mm_mul_ps (low, _mm_loadu_ps (samples + first)),
+                       _mm_mul_ps (high, _mm_and_ps (_mm_loadu_ps (samples + first + 4), highTaps)));
+}
+
+inline bool AntiAliasKernel::readInteriorLanes (const Slices& slices, const float* left, const float* right, double position,
+                                                const InteriorRange& range, __m128& sums) noexcept
+{
+    if (! range.contains (position))
+        return false;
+
+    const int baseFrame = static_cast<int> (position);
+    const double frac = position - baseFrame;
+
+    // A whole frame at unit ratio is read as it is, as the kernel does.
+    if (frac < 1e-9 && slices.unitRatio)
+    {
+        sums = _mm_set_ps (right[baseFrame], right[baseFrame], left[baseFrame], left[baseFrame]);
+        return true;
+    }
+
+    // Summed in single precision: within a rounding or two of the kernel's double sum, and half
+    // the work. Each channel's lanes are summed as (s0 + s2) + (s1 + s3), both in one register.
+    const auto w = laneWeights (slices, frac);
+    const __m128 l = w.laneSums (left, baseFrame - 3), r = w.laneSums (right, baseFrame - 3);
+    const __m128 pairs = _mm_add_ps (_mm_movelh_ps (l, r), _mm_movehl_ps (r, l));   // l0+l2, l1+l3, r0+r2, r1+r3
+    sums = _mm_add_ps (pairs, _mm_shuffle_ps (pairs, pairs, _MM_SHUFFLE (2, 3, 0, 1)));
+    return true;
+}
+#endif
+
+inline bool AntiAliasKernel::readInterior (const Slices& slices, const float* left, const float* right, double position,
+                                           const InteriorRange& range, float& leftOut, float& rightOut) noexcept
+{
+#if defined (__SSE2__)
+    if (right != nullptr)
+    {
+        __m128 sums;
+
+        if (! readInteriorLanes (slices, left, right, position, range, sums))
+            return false;
+
+        leftOut = _mm_cvtss_f32 (sums);
+        rightOut = _mm_cvtss_f32 (_mm_movehl_ps (sums, sums));
+        return true;
+    }
+#endif
+
+    if (! range.contains (position))
         return false;
 
     const int baseFrame = static_cast<int> (position);
@@ -104,63 +211,20 @@ inline bool AntiAliasKernel::readInterior (const Slices& slices, const float* le
         return true;
     }
 
-    // On a whole frame the last tap lies at distance 4, where the kernel reads nothing (its
-    // weight is 0, and a non-finite sample there must not spoil the sum).
-    const bool lastTapUsed = frac > 0.0;
-
+#if defined (__SSE2__)
+    const __m128 sum = laneWeights (slices, frac).laneSums (left, baseFrame - 3);
+    const __m128 pairs = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
+    leftOut = _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1)));
+#else
     const double phase = frac * tablePhases;
     const int row = static_cast<int> (phase);
     const float t = static_cast<float> (phase - row);
-
     const float* r0 = slices.lower + row * numTaps;
     const float* r1 = r0 + numTaps;
-    const int first = baseFrame - 3;
 
-#if defined (__SSE2__)
-    // The same float operations, per tap, as the constructor's (rows are 32-byte aligned).
-    const __m128 t4 = _mm_set1_ps (t);
-    const auto lerp = [] (__m128 a, __m128 b, __m128 f) { return _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), f)); };
-    __m128 low = lerp (_mm_load_ps (r0), _mm_load_ps (r1), t4);
-    __m128 high = lerp (_mm_load_ps (r0 + 4), _mm_load_ps (r1 + 4), t4);
+    // On a whole frame the last tap lies at distance 4, where the kernel reads nothing.
+    const bool lastTapUsed = frac > 0.0;
 
-    if (slices.blended)
-    {
-        const float* u0 = slices.upper + row * numTaps;
-        const float* u1 = u0 + numTaps;
-        const __m128 s4 = _mm_set1_ps (slices.blend);
-        low = lerp (low, lerp (_mm_load_ps (u0), _mm_load_ps (u1), t4), s4);
-        high = lerp (high, lerp (_mm_load_ps (u0 + 4), _mm_load_ps (u1 + 4), t4), s4);
-    }
-
-    // Summed in single precision: within a rounding or two of the kernel's double sum, and
-    // half the work.
-    const __m128 highTaps = lastTapUsed ? _mm_castsi128_ps (_mm_set1_epi32 (-1)) : _mm_castsi128_ps (_mm_set_epi32 (0, -1, -1, -1));
-
-    // Per lane j: w[j] x[j] + w[j + 4] x[j + 4].
-    auto laneSums = [&] (const float* samples)
-    {
-        return _mm_add_ps (_mm_mul_ps (low, _mm_loadu_ps (samples + first)),
-                           _mm_mul_ps (high, _mm_and_ps (_mm_loadu_ps (samples + first + 4), highTaps)));
-    };
-
-    // Each channel's lanes are summed as (s0 + s2) + (s1 + s3), both channels in one register.
-    if (right != nullptr)
-    {
-        const __m128 l = laneSums (left), r = laneSums (right);
-        const __m128 pairs = _mm_add_ps (_mm_movelh_ps (l, r), _mm_movehl_ps (r, l));   // l0+l2, l1+l3, r0+r2, r1+r3
-        const __m128 sums = _mm_add_ps (pairs, _mm_shuffle_ps (pairs, pairs, _MM_SHUFFLE (2, 3, 0, 1)));
-        leftOut = _mm_cvtss_f32 (sums);
-        rightOut = _mm_cvtss_f32 (_mm_movehl_ps (sums, sums));
-        return true;
-    }
-
-    auto dot = [&] (const float* samples)
-    {
-        const __m128 sum = laneSums (samples);
-        const __m128 pairs = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
-        return _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1)));
-    };
-#else
     // The same float operations, per tap, as the constructor's.
     float w[numTaps];
 
@@ -181,17 +245,17 @@ inline bool AntiAliasKernel::readInterior (const Slices& slices, const float* le
 
     auto dot = [&] (const float* samples)
     {
-        const float* x = samples + first;
+        const float* x = samples + baseFrame - 3;
         const float pair0 = w[0] * x[0] + w[4] * x[4], pair1 = w[1] * x[1] + w[5] * x[5];
         const float pair2 = w[2] * x[2] + w[6] * x[6], pair3 = w[3] * x[3] + w[7] * (lastTapUsed ? x[7] : 0.0f);
         return (pair0 + pair2) + (pair1 + pair3);
     };
-#endif
 
     leftOut = dot (left);
 
     if (right != nullptr)
         rightOut = dot (right);
+#endif
 
     return true;
 }

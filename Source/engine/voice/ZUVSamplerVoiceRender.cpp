@@ -99,6 +99,28 @@ void quantise (float* values, int count, float scale, float step) noexcept
         values[i] = roundHalfAway (values[i] * scale) * step;
 }
 
+// destination[i] += values[i] limited to ±4, a value that is not finite counting as 0; four at a
+// time where SSE2 is there.
+void addLimited (float* destination, const float* values, int count) noexcept
+{
+    int i = 0;
+
+#if defined (__SSE2__)
+    const __m128 low = _mm_set1_ps (-4.0f), high = _mm_set1_ps (4.0f);
+
+    for (; i + 4 <= count; i += 4)
+    {
+        __m128 v = _mm_loadu_ps (values + i);
+        v = _mm_and_ps (v, _mm_cmpeq_ps (_mm_sub_ps (v, v), _mm_setzero_ps()));   // x - x is 0 only when finite
+        v = _mm_min_ps (_mm_max_ps (v, low), high);
+        _mm_storeu_ps (destination + i, _mm_add_ps (_mm_loadu_ps (destination + i), v));
+    }
+#endif
+
+    for (; i < count; ++i)
+        destination[i] += std::isfinite (values[i]) ? juce::jlimit (-4.0f, 4.0f, values[i]) : 0.0f;
+}
+
 std::pair<float, float> panGains (float panPosition)
 {
     const float angle = panPosition < -1.0f ? 0.0f : (std::min (panPosition, 1.0f) + 1.0f) * juce::MathConstants<float>::pi / 4.0f;
@@ -211,7 +233,7 @@ struct ZUVSamplerVoice::BlockValues
     float settledCutoff = 0.0f;
 
     int kernelLow = 0, kernelHigh = 0;
-    int firstTapFrame = 0, lastTapFrame = 0;   // the frames a kernel may touch
+    AntiAliasKernel::InteriorRange interior { 0, 0 };   // positions read without building a kernel
     const float* channelData[2] {};            // the source's channels; the second only when read
     AntiAliasKernel::Slices slices { 1.0 };    // for the block's pitch
     SourceReadBounds readBounds;
@@ -373,8 +395,8 @@ bool ZUVSamplerVoice::beginBlock (BlockValues& b, const juce::AudioBuffer<float>
     b.kernelLow = useKernelBounds ? (int) std::clamp (s, 0.0, length) : 0;
     b.kernelHigh = useKernelBounds ? (int) std::clamp (e, 0.0, length) : b.frames;
     b.readBounds = { s, e, b.kernelLow, b.kernelHigh, ls, le, b.crossfade.length };
-    b.firstTapFrame = std::max (b.kernelLow, 0);
-    b.lastTapFrame = (b.kernelHigh >= 0 && b.kernelHigh < b.frames ? b.kernelHigh : b.frames) - 1;
+    // The frames a kernel may touch.
+    b.interior = { std::max (b.kernelLow, 0), (b.kernelHigh >= 0 && b.kernelHigh < b.frames ? b.kernelHigh : b.frames) - 1 };
     b.channelData[0] = buffer->getReadPointer (0);
     b.channelData[1] = b.outputChannels > 1 && b.sourceChannels > 1 ? buffer->getReadPointer (1) : nullptr;
 
@@ -524,6 +546,24 @@ inline std::array<float, 2> ZUVSamplerVoice::readFrameWith (const BlockValues& b
     return source;
 }
 
+#if defined (__SSE2__)
+// readFrame of a stereo output times the read gain, in lanes { left, left, right, right }.
+inline __m128 ZUVSamplerVoice::readFrameLanes (const BlockValues& b, const FrameChunk& chunk, size_t J) const noexcept
+{
+    const __m128 gain = _mm_set1_ps (sourceReadGain);
+    __m128 sums;
+
+    // The usual frame of a stereo source at the block's pitch, outside the crossfade and away
+    // from the edges; finiteOr in lanes (x - x is 0 exactly for a finite x).
+    if (! b.pitchPerSample && ! chunk.crossfaded[J] && b.channelData[1] != nullptr
+        && AntiAliasKernel::readInteriorLanes (b.slices, b.channelData[0], b.channelData[1], chunk.readPosition[J], b.interior, sums))
+        return _mm_mul_ps (_mm_and_ps (sums, _mm_cmpeq_ps (_mm_sub_ps (sums, sums), _mm_setzero_ps())), gain);
+
+    const auto source = readFrame (b, chunk, J);
+    return _mm_mul_ps (_mm_set_ps (source[1], source[1], source[0], source[0]), gain);
+}
+#endif
+
 // The source values of the chunk's sounding frames first .. end - 1.
 void ZUVSamplerVoice::readFrames (const BlockValues& b, FrameChunk& chunk, int first, int end) noexcept
 {
@@ -545,8 +585,8 @@ inline std::array<float, 2> ZUVSamplerVoice::readSource (const BlockValues& b, c
 {
     std::array<float, 2> source {};
 
-    if (! AntiAliasKernel::readInterior (slices, b.channelData[0], b.channelData[1], position,
-                                         b.firstTapFrame, b.lastTapFrame, source[0], source[1]))
+    if (! AntiAliasKernel::readInterior (slices, b.channelData[0], b.channelData[1], position, b.interior,
+                                         source[0], source[1]))
         return readSourceNearEdges (b, position, ratio);
 
     source[0] = finiteOr (source[0], 0.0f);
@@ -782,8 +822,8 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
         holdClock = phase >= 1.0 ? wrapBelowOne (phase) : phase;
 
         // 10. Read position, and the loop crossfade's partner; the reads follow with the sound (beginSound).
-        const float startOffset = general ? lfoSum (j, sampleStart) : 0.0f;
-        chunk.readPosition[J] = clampLowFirst (playPosition + startOffset * b.length * 0.25, s, e - 1.0);
+        const double readPosition = general ? playPosition + lfoSum (j, sampleStart) * b.length * 0.25 : playPosition;
+        chunk.readPosition[J] = clampLowFirst (readPosition, s, e - 1.0);
         chunk.ratio[J] = ratio;
         chunk.crossfaded[J] = b.crossfade.covers (playPosition);
 
@@ -1212,14 +1252,18 @@ void ZUVSamplerVoice::beginSound (BlockValues& b, FrameChunk& chunk, ChunkSound&
         // dependent steps would otherwise leave the core idle).
         const int first = j;
 
+#if defined (__SSE2__)
+        biquads.processStereoLanes (y[0].data() + first, y[1].data() + first, count - first,
+                                    [&] (int n) __attribute__ ((always_inline)) { return readFrameLanes (b, chunk, (size_t) (first + n)); });
+#else
         biquads.processStereo (y[0].data() + first, y[1].data() + first, count - first,
                                [&] (int n, float& left, float& right) __attribute__ ((always_inline))
         {
-            const auto J = (size_t) (first + n);
-            const auto source = readFrame (b, chunk, J);
+            const auto source = readFrame (b, chunk, (size_t) (first + n));
             left = source[0] * sourceReadGain;
             right = source[1] * sourceReadGain;
         });
+#endif
 
         j = count;
     }
@@ -1288,33 +1332,22 @@ void ZUVSamplerVoice::finishSound (BlockValues& b, const FrameChunk& chunk, Chun
         }
 
         // 3. Level, fades and pan (a silent frame's gains are 0).
-        float* destination = output[ch];
-
-        const auto add = [&] (int j, float out)
-        {
-            if (! std::isfinite (out))
-                out = 0.0f;
-
-            destination[j] += juce::jlimit (-4.0f, 4.0f, out);
-        };
-
         if (chunk.steadyGains)
         {
             // The same products: multiplying by a fade and ramp of 1 changes nothing.
             const float gain = chunk.steadyPanGain[state];
 
-            for (int j = 0; j < count; ++j)
-                add (j, gain * v[(size_t) j] * chunk.level[(size_t) j]);
+            for (size_t J = 0; J < (size_t) count; ++J)
+                v[J] = gain * v[J] * chunk.level[J];
         }
         else
         {
             const auto& gain = chunk.panGain[state];
 
-            for (int j = 0; j < count; ++j)
-            {
-                const auto J = (size_t) j;
-                add (j, gain[J] * v[J] * chunk.level[J] * chunk.fade[J] * chunk.startRamp[J]);
-            }
+            for (size_t J = 0; J < (size_t) count; ++J)
+                v[J] = gain[J] * v[J] * chunk.level[J] * chunk.fade[J] * chunk.startRamp[J];
         }
+
+        addLimited (output[ch], v.data(), count);
     }
 }
