@@ -236,7 +236,8 @@ struct PlainE2
         if (! std::isfinite (y))
             y = 0.0f;
 
-        return dry + (y - dry) * state.mix;
+        // A full mix is the DAC's output alone.
+        return state.mix == 1.0f ? y : dry + (y - dry) * state.mix;
     }
 };
 

@@ -272,3 +272,59 @@ TEST (KarvoManager, RenderingPathsDoNotAllocate)
 
     EXPECT_EQ (counter.getCount(), 0u);
 }
+
+// Only the E2 mode at its full amount, reached and outside a fade, does without the voice's plain
+// sample; every other state still hears it.
+TEST (KarvoManager, PlainSampleIsUnneededOnlyWhileTheE2ModeRunsFullyWet)
+{
+    struct Case { const char* name; int mode; float amount; bool enabled; int revision; bool fading; bool needed; };
+    const Case cases[] = {
+        { "E2 at full amount", 7, 1.0f, true, 1, false, false },
+        { "E2 at part amount", 7, 0.5f, true, 1, false, true },
+        { "E2 switched off", 7, 1.0f, false, 1, false, true },
+        { "E2 of another revision", 7, 1.0f, true, 2, false, true },
+        { "fading into E2", 7, 1.0f, true, 1, true, true },
+        { "MODERN", 0, 1.0f, true, 1, false, true },
+        { "CMI", 9, 1.0f, true, 1, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        KarvoManager manager;
+        manager.prepare (48000.0);
+        auto parameters = withMode (c.mode, c.revision);
+        parameters.amount = c.amount;
+        parameters.e2.enabled = c.enabled;
+
+        if (c.fading)
+            manager.setParameters (withMode (0));
+
+        manager.reset();
+        manager.setParameters (parameters);
+
+        if (! c.fading)
+            manager.reset();
+
+        EXPECT_EQ (manager.isCrossfading(), c.fading) << c.name;
+        EXPECT_EQ (manager.needsPlainSource(), c.needed) << c.name;
+    }
+
+    // A glide of the amount up to full never lands exactly on it: the sample is read until the
+    // engine starts again.
+    KarvoManager manager;
+    manager.prepare (48000.0);
+    auto parameters = withMode (7);
+    parameters.amount = 0.5f;
+    manager.setParameters (parameters);
+    manager.reset();
+    parameters.amount = 1.0f;
+    manager.setParameters (parameters);
+
+    for (int i = 0; i < 48000; ++i)
+        E2PlaybackEngine::renderPair (manager.getE2Karvo(), 0.1f, 0.1f, 1000.0 + i, 1.0, 48000.0,
+                                      [] (double) { return 0.2f; }, [] (double) { return 0.2f; });
+
+    EXPECT_TRUE (manager.needsPlainSource());
+    manager.reset();
+    EXPECT_FALSE (manager.needsPlainSource());
+}

@@ -69,6 +69,13 @@ public:
     int getEngineRevision() const noexcept { return engineRevision; }
     const E2ChannelState& getChannelState (int channel) const noexcept { return channels[channelSlot (channel)]; }
 
+    // True while both channels run at the full amount and will stay there: their output does not
+    // depend on the dry sample then.
+    bool isFullyWet() const noexcept
+    {
+        return engineRevision == 1 && enabled && amount == 1.0f && channels[0].mix == 1.0f && channels[1].mix == 1.0f;
+    }
+
 private:
     // Refreshes the step and clock values when the zone's rate or the speed moved, and returns
     // the read position in ticks.
@@ -108,7 +115,8 @@ private:
     template <typename SourceReader>
     float reconstruct (E2ChannelState& state, double ticks, SourceReader& readSourceSample) const noexcept;
 
-    // The DAC's output bend and gain, blended over the dry sample.
+    // The DAC's output bend and gain, blended over the dry sample; a full mix is the DAC's output
+    // alone (the voice then need not read the dry sample, see isFullyWet).
     float shapeOutput (float v, float dry, float mix) const noexcept
     {
         const auto c = std::clamp (v, -2.0f, 2.0f);
@@ -116,7 +124,7 @@ private:
         if (! std::isfinite (y))
             y = 0.0f;
 
-        return dry + (y - dry) * mix;
+        return mix == 1.0f ? y : dry + (y - dry) * mix;
     }
 
     // shapeOutput of lanes 0 and 1.
@@ -129,7 +137,8 @@ private:
         // y - y is 0 exactly for a finite y and NaN otherwise.
         y = (Lanes) ((LaneInts) y & (LaneInts) ((y - y) == 0.0f));
 
-        return dry + (y - dry) * mix;
+        const LaneInts full = mix == 1.0f;
+        return (Lanes) (((LaneInts) y & full) | ((LaneInts) (dry + (y - dry) * mix) & ~full));
     }
 
     // floor() of a tick position (|r| < 2^63), without a library call.

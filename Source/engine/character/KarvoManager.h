@@ -83,6 +83,9 @@ public:
     bool needsE2Source() const noexcept { return isModeAudible (e2Mode); }
     bool needsCmiSource() const noexcept { return isModeAudible (cmiMode); }
 
+    // False while nothing audible takes the voice's plain sample: the E2 engine alone, fully wet.
+    bool needsPlainSource() const noexcept { return ! (currentMode == e2Mode && ! isCrossfading() && e2.isFullyWet()); }
+
     E2Karvo& getE2Karvo() noexcept { return e2; }
     const E2Karvo& getE2Karvo() const noexcept { return e2; }
     E3AnalogKarvo& getE3AnalogKarvo() noexcept { return e3Analog; }

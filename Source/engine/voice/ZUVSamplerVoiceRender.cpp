@@ -267,6 +267,7 @@ struct ZUVSamplerVoice::FrameChunk
     std::array<bool, maxFrames> takeNewValue;
     std::array<bool, maxFrames> silent;                    // past the end: controls only, no sound
     bool anySilent = false;
+    bool plainSourceHeard = true;                          // else the source values are left at 0
 
     // On a steady course every frame has these pan gains and no fade or start ramp (the arrays
     // above are then not filled).
@@ -567,6 +568,14 @@ inline __m128 ZUVSamplerVoice::readFrameLanes (const BlockValues& b, const Frame
 // The source values of the chunk's sounding frames first .. end - 1.
 void ZUVSamplerVoice::readFrames (const BlockValues& b, FrameChunk& chunk, int first, int end) noexcept
 {
+    if (! chunk.plainSourceHeard)
+    {
+        for (auto& channel : chunk.source)
+            std::fill (channel.begin() + first, channel.begin() + end, 0.0f);
+
+        return;
+    }
+
     for (int j = first; j < end; ++j)
     {
         const auto J = (size_t) j;
@@ -1214,6 +1223,10 @@ void ZUVSamplerVoice::beginSound (BlockValues& b, FrameChunk& chunk, ChunkSound&
                                       || lfoDestination[1] == cutoff || lfoDestination[1] == resonance);
     bool controlsSettled = false;
     float driveAmount = 0.0f;
+
+    // Decided once per chunk: a fully wet E2 engine stays so until its parameters change, which
+    // happens between blocks.
+    chunk.plainSourceHeard = karvo.needsPlainSource();
 
     // Frames whose controls may settle are read one by one, so the plain cascade below can
     // read the rest as it filters them.
