@@ -530,6 +530,10 @@ TEST (VoiceRender, PairedVoicesSoundAsRenderedOneAfterTheOther)
 
             for (int n = 0; n < numVoices; ++n)
                 rig->synth.noteOn (1, 48 + 7 * n, 0.4f + 0.1f * (float) n);
+
+            // The second voice's cutoff follows an LFO, so its controls never settle.
+            rig->voice (1).setLfoOscillators (0, 0.0, 0.002, 1.0f, 0, 0.0, 0.001, 0.0f, false, false, 0.0, 0.0);
+            rig->voice (1).setModulation (0.5f, 1, 0.0f, 0, 0.0f, false, rate, 2500.0f, 0.7f, filterType);
         }
 
         Buffer expected (2, 40000), actual (2, 40000);
@@ -545,6 +549,13 @@ TEST (VoiceRender, PairedVoicesSoundAsRenderedOneAfterTheOther)
                 paired.synth.noteOff (1, 55, 0.0f, true);
                 single.synth.noteOff (1, 55, 0.0f, true);
             }
+
+            // Some voices glide to a new cutoff: their controls settle within a chunk, while
+            // their partners' do not.
+            if (start == 512 + 37 + 64 + 1)
+                for (auto* rig : { &paired, &single })
+                    for (const int n : { 0, 3 })
+                        rig->voice (n).setFilter (rate, 700.0f + 300.0f * (float) n, 0.5f, filterType);
 
             paired.synth.renderNextBlock (actual, none, start, length);
 

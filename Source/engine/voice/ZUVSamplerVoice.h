@@ -137,13 +137,16 @@ private:
     struct ChunkSound;
     bool beginBlock (BlockValues&, const juce::AudioBuffer<float>& output);
     void renderChunks (BlockValues&, juce::AudioBuffer<float>& output, int startSample, int numSamples);
-    int startChunk (BlockValues&, FrameChunk&, ChunkSound&, int firstSample, int wanted, bool& voiceEnds) noexcept;
+    int startChunk (BlockValues&, FrameChunk&, ChunkSound&, int firstSample, int wanted, bool& voiceEnds,
+                    bool controlsFrameByFrame = false) noexcept;
     bool finishChunk (BlockValues&, const FrameChunk&, ChunkSound&, int count, juce::AudioBuffer<float>& output,
                       int firstSample, bool voiceEnds);
-    void beginSound (BlockValues&, FrameChunk&, ChunkSound&, int count) noexcept;
-    void soundFrames (const BlockValues&, const FrameChunk&, ChunkSound&, int count) noexcept;
-    static void soundFramePairs (ZUVSamplerVoice& first, const BlockValues&, const FrameChunk&, ChunkSound&, int count1,
-                                 ZUVSamplerVoice& second, const BlockValues&, const FrameChunk&, ChunkSound&, int count2) noexcept;
+    void beginSound (BlockValues&, FrameChunk&, ChunkSound&, int count, bool controlsFrameByFrame) noexcept;
+    void controlFrame (BlockValues&, FrameChunk&, ChunkSound&) noexcept;
+    void settleSound (BlockValues&, FrameChunk&, ChunkSound&, int count) noexcept;
+    void soundFrames (BlockValues&, FrameChunk&, ChunkSound&, int count) noexcept;
+    static void soundFramePairs (ZUVSamplerVoice& first, BlockValues&, FrameChunk&, ChunkSound&, int count1,
+                                 ZUVSamplerVoice& second, BlockValues&, FrameChunk&, ChunkSound&, int count2) noexcept;
     void finishSound (BlockValues&, const FrameChunk&, ChunkSound&, int count, float* const* output) noexcept;
     float applyFrameControls (BlockValues&, const FrameChunk&, size_t frame) noexcept;
     std::array<float, 2> soundFrame (const BlockValues&, const FrameChunk&, size_t frame) noexcept;

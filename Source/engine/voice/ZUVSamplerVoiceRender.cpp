@@ -282,6 +282,10 @@ struct ZUVSamplerVoice::ChunkSound
     std::array<float, FrameChunk::maxFrames> driveAmounts;
     int next = 0;             // the first frame soundFrames still has to make
     bool anyDrive = false;
+
+    // The filter and drive controls, stepped frame by frame until they settle (see controlFrame).
+    bool controlsCanSettle = false, controlsSettled = false;
+    float driveAmount = 0.0f;
 };
 
 void ZUVSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
@@ -475,8 +479,8 @@ void ZUVSamplerVoice::renderPair (ZUVSamplerVoice& first, ZUVSamplerVoice& secon
     {
         const int wanted = std::min (FrameChunk::maxFrames, numSamples - done);
         bool firstEnds = false, secondEnds = false;
-        const int count1 = first.startChunk (b1, c1, s1, startSample + done, wanted, firstEnds);
-        const int count2 = second.startChunk (b2, c2, s2, startSample + done, wanted, secondEnds);
+        const int count1 = first.startChunk (b1, c1, s1, startSample + done, wanted, firstEnds, true);
+        const int count2 = second.startChunk (b2, c2, s2, startSample + done, wanted, secondEnds, true);
         soundFramePairs (first, b1, c1, s1, count1, second, b2, c2, s2, count2);
 
         const bool firstGoesOn = first.finishChunk (b1, c1, s1, count1, output, startSample + done, firstEnds);
@@ -497,10 +501,10 @@ void ZUVSamplerVoice::renderPair (ZUVSamplerVoice& first, ZUVSamplerVoice& secon
 }
 
 int ZUVSamplerVoice::startChunk (BlockValues& b, FrameChunk& chunk, ChunkSound& sound, int firstSample, int wanted,
-                                 bool& voiceEnds) noexcept
+                                 bool& voiceEnds, bool controlsFrameByFrame) noexcept
 {
     const int count = advanceFrames (b, chunk, firstSample, wanted, voiceEnds);
-    beginSound (b, chunk, sound, count);
+    beginSound (b, chunk, sound, count, controlsFrameByFrame);
     return count;
 }
 
@@ -638,8 +642,12 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
 {
     // Compile-time false on the steady path, where what it guards cannot happen.
     constexpr bool general = ! steady;
+    // The block's values in locals: the chunk's stores could otherwise alias them.
     const int mode = b.mode;
     const double s = b.s, e = b.e, ls = b.ls, le = b.le, loopLength = b.loopLength;
+    const double holdStep = b.holdStep, blockRatio = b.blockRatio, vibratoStep = b.vibratoStep;
+    const float amplitudeVelocity = b.amplitudeVelocity;
+    const LoopCrossfade crossfade = b.crossfade;
     auto [leftGain, rightGain] = panGains (b.panBase);
     chunk.anySilent = false;
     chunk.steadyGains = steady;
@@ -651,18 +659,21 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
     {
         ZUVSamplerVoice& voice;
         double playPosition, holdClock, vibratoAngle;
+        int travel;
 
         ~Course()
         {
             voice.position = playPosition;
             voice.holdPhase = holdClock;
             voice.vibratoPhase = vibratoAngle;
+            voice.direction = travel;
         }
-    } course { *this, position, holdPhase, vibratoPhase };
+    } course { *this, position, holdPhase, vibratoPhase, direction };
 
     auto& playPosition = course.playPosition;
     auto& holdClock = course.holdClock;
     auto& vibratoAngle = course.vibratoAngle;
+    auto& direction = course.travel;   // the voice's direction, shadowed over the loop
 
     auto lfoSum = [&] (int j, int destination)
     {
@@ -774,11 +785,11 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
         else
             amplitude = ampEnvelope.getNextSample();
 
-        float sampleLevel = amplitude * b.amplitudeVelocity * level;
+        float sampleLevel = amplitude * amplitudeVelocity * level;
         const float amplitudeModulation = general ? 1.0f + lfoSum (j, volume) : 1.0f;
 
         // 5. Pitch.
-        double ratio = b.blockRatio;
+        double ratio = blockRatio;
 
         if (general && b.pitchPerSample)
         {
@@ -826,7 +837,7 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
         }
 
         // 9. Rate reduction clock.
-        const double phase = holdClock + b.holdStep;
+        const double phase = holdClock + holdStep;
         chunk.takeNewValue[J] = phase >= 1.0;
         holdClock = phase >= 1.0 ? wrapBelowOne (phase) : phase;
 
@@ -834,12 +845,12 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
         const double readPosition = general ? playPosition + lfoSum (j, sampleStart) * b.length * 0.25 : playPosition;
         chunk.readPosition[J] = clampLowFirst (readPosition, s, e - 1.0);
         chunk.ratio[J] = ratio;
-        chunk.crossfaded[J] = b.crossfade.covers (playPosition);
+        chunk.crossfaded[J] = crossfade.covers (playPosition);
 
         if (chunk.crossfaded[J])
         {
-            chunk.partnerWeight[J] = b.crossfade.weightAt (playPosition);
-            chunk.partnerPosition[J] = b.crossfade.partnerPosition (playPosition);
+            chunk.partnerWeight[J] = crossfade.weightAt (playPosition);
+            chunk.partnerPosition[J] = crossfade.partnerPosition (playPosition);
         }
 
         // 11. Gains.
@@ -888,7 +899,7 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
         }
 
         // The same value fmod gives: the phase stays below 2π and the step is far below it.
-        vibratoAngle += b.vibratoStep;
+        vibratoAngle += vibratoStep;
 
         if (vibratoAngle >= twoPi)
             vibratoAngle -= twoPi;
@@ -1156,16 +1167,27 @@ int ZUVSamplerVoice::pairableFilter (const BlockValues& b) const noexcept
     return -1;
 }
 
-void ZUVSamplerVoice::soundFrames (const BlockValues& b, const FrameChunk& chunk, ChunkSound& sound, int count) noexcept
+void ZUVSamplerVoice::soundFrames (BlockValues& b, FrameChunk& chunk, ChunkSound& sound, int count) noexcept
 {
-    for (; sound.next < count; ++sound.next)
+    while (sound.next < count)
+    {
+        const bool stepsControls = ! sound.controlsSettled;
+
+        if (stepsControls)
+            controlFrame (b, chunk, sound);
+
         storeFrame (sound.y, sound.next, soundFrame (b, chunk, (size_t) sound.next));
+        ++sound.next;
+
+        if (stepsControls && sound.controlsSettled)
+            settleSound (b, chunk, sound, count);
+    }
 }
 
 // soundFrames of two voices, frame by frame in turn; each voice's frames get exactly what they
 // get on their own.
-void ZUVSamplerVoice::soundFramePairs (ZUVSamplerVoice& first, const BlockValues& b1, const FrameChunk& c1, ChunkSound& s1, int count1,
-                                       ZUVSamplerVoice& second, const BlockValues& b2, const FrameChunk& c2, ChunkSound& s2, int count2) noexcept
+void ZUVSamplerVoice::soundFramePairs (ZUVSamplerVoice& first, BlockValues& b1, FrameChunk& c1, ChunkSound& s1, int count1,
+                                       ZUVSamplerVoice& second, BlockValues& b2, FrameChunk& c2, ChunkSound& s2, int count2) noexcept
 {
     const int filter = first.pairableFilter (b1);
     const bool sharedFilter = filter >= 0 && second.pairableFilter (b2) == filter
@@ -1175,6 +1197,13 @@ void ZUVSamplerVoice::soundFramePairs (ZUVSamplerVoice& first, const BlockValues
     while (sharedFilter && s1.next < count1 && s2.next < count2)
     {
         const auto j1 = (size_t) s1.next, j2 = (size_t) s2.next;
+        const bool firstStepsControls = ! s1.controlsSettled, secondStepsControls = ! s2.controlsSettled;
+
+        if (firstStepsControls)
+            first.controlFrame (b1, c1, s1);
+
+        if (secondStepsControls)
+            second.controlFrame (b2, c2, s2);
 
         if (! c1.silent[j1] && ! c2.silent[j2])
         {
@@ -1196,11 +1225,18 @@ void ZUVSamplerVoice::soundFramePairs (ZUVSamplerVoice& first, const BlockValues
             second.finishFrame (b2, v2);
             storeFrame (s1.y, s1.next++, v1);
             storeFrame (s2.y, s2.next++, v2);
-            continue;
+        }
+        else
+        {
+            storeFrame (s1.y, s1.next++, first.soundFrame (b1, c1, j1));
+            storeFrame (s2.y, s2.next++, second.soundFrame (b2, c2, j2));
         }
 
-        storeFrame (s1.y, s1.next++, first.soundFrame (b1, c1, j1));
-        storeFrame (s2.y, s2.next++, second.soundFrame (b2, c2, j2));
+        if (firstStepsControls && s1.controlsSettled)
+            first.settleSound (b1, c1, s1, count1);
+
+        if (secondStepsControls && s2.controlsSettled)
+            second.settleSound (b2, c2, s2, count2);
     }
 
     first.soundFrames (b1, c1, s1, count1);
@@ -1208,85 +1244,95 @@ void ZUVSamplerVoice::soundFramePairs (ZUVSamplerVoice& first, const BlockValues
 }
 
 // The frames whose controls still move, and the plain cascade; leaves sound.next at the first
-// frame soundFrames has to make.
-void ZUVSamplerVoice::beginSound (BlockValues& b, FrameChunk& chunk, ChunkSound& sound, int count) noexcept
+// frame soundFrames has to make. With controlsFrameByFrame the frames whose controls still move
+// are left to soundFrames or soundFramePairs, which step them with their sound.
+void ZUVSamplerVoice::beginSound (BlockValues& b, FrameChunk& chunk, ChunkSound& sound, int count,
+                                  bool controlsFrameByFrame) noexcept
 {
-    const int outputChannels = b.outputChannels;
-    const int blockMode = b.blockMode;
-    auto& y = sound.y;
-    auto& driveAmounts = sound.driveAmounts;
-
     // Without an LFO or envelope on the filter, a frame after which no smoother moves any more
     // leaves the controls of every later frame exactly as they are: those frames skip them.
-    const bool controlsCanSettle = ! b.filterRuns
-                                || ! (b.readsFilterEnvelope || lfoDestination[0] == cutoff || lfoDestination[0] == resonance
-                                      || lfoDestination[1] == cutoff || lfoDestination[1] == resonance);
-    bool controlsSettled = false;
-    float driveAmount = 0.0f;
+    sound.controlsCanSettle = ! b.filterRuns
+                           || ! (b.readsFilterEnvelope || lfoDestination[0] == cutoff || lfoDestination[0] == resonance
+                                 || lfoDestination[1] == cutoff || lfoDestination[1] == resonance);
+    sound.controlsSettled = false;
+    sound.driveAmount = 0.0f;
+    sound.anyDrive = false;
+    sound.next = 0;
 
     // Decided once per chunk: a fully wet E2 engine stays so until its parameters change, which
     // happens between blocks.
     chunk.plainSourceHeard = karvo.needsPlainSource();
 
-    // Frames whose controls may settle are read one by one, so the plain cascade below can
-    // read the rest as it filters them.
-    if (! controlsCanSettle)
+    // Frames whose controls may settle are read one by one, so the plain cascade can read the
+    // rest as it filters them.
+    if (! sound.controlsCanSettle)
         readFrames (b, chunk, 0, count);
 
-    // 1. Per frame: controls, character engine, noise, filter and the mode 8 output stage.
-    int j = 0;
+    if (controlsFrameByFrame)
+        return;
 
-    bool anyDrive = false;
-
-    for (; j < count && ! controlsSettled; ++j)
+    // Per frame: controls, character engine, noise, filter and the mode 8 output stage.
+    for (; sound.next < count && ! sound.controlsSettled; ++sound.next)
     {
-        if (controlsCanSettle)
-            readFrames (b, chunk, j, j + 1);
-
-        driveAmount = applyFrameControls (b, chunk, (size_t) j);
-        controlsSettled = controlsCanSettle && controlsAreSettled (blockMode);
-        driveAmounts[(size_t) j] = driveAmount;
-        anyDrive |= driveAmount > 0.0f;
-        storeFrame (y, j, soundFrame (b, chunk, (size_t) j));
+        controlFrame (b, chunk, sound);
+        storeFrame (sound.y, sound.next, soundFrame (b, chunk, (size_t) sound.next));
     }
 
-    anyDrive |= j < count && driveAmount > 0.0f;
+    settleSound (b, chunk, sound, count);
+}
 
-    // The rest of the chunk shares the settled controls.
-    std::fill (driveAmounts.begin() + j, driveAmounts.begin() + count, driveAmount);
+// The controls of frame sound.next: reads it when the controls may settle, steps the smoothers
+// and sends the filter and drive controls.
+void ZUVSamplerVoice::controlFrame (BlockValues& b, FrameChunk& chunk, ChunkSound& sound) noexcept
+{
+    const int j = sound.next;
+
+    if (sound.controlsCanSettle)
+        readFrames (b, chunk, j, j + 1);
+
+    sound.driveAmount = applyFrameControls (b, chunk, (size_t) j);
+    sound.controlsSettled = sound.controlsCanSettle && controlsAreSettled (b.blockMode);
+    sound.driveAmounts[(size_t) j] = sound.driveAmount;
+    sound.anyDrive |= sound.driveAmount > 0.0f;
+}
+
+// Once the controls have settled at frame sound.next - 1 (or the chunk is done): the rest of the
+// chunk shares them. Runs the plain cascade, or reads the rest.
+void ZUVSamplerVoice::settleSound (BlockValues& b, FrameChunk& chunk, ChunkSound& sound, int count) noexcept
+{
+    const int j = sound.next;
+    sound.anyDrive |= j < count && sound.driveAmount > 0.0f;
+    std::fill (sound.driveAmounts.begin() + j, sound.driveAmounts.begin() + count, sound.driveAmount);
 
     const bool plainCascade = karvo.passesThrough() && ! (noiseLevel > 0.0f) && ! b.wantsE2 && ! b.wantsCmi
-                           && blockMode != 8 && ! chunk.anySilent && filterType != zuvFilterTypes::eiiAnalog
+                           && b.blockMode != 8 && ! chunk.anySilent && filterType != zuvFilterTypes::eiiAnalog
                            && filterType != zuvFilterTypes::eiiiAnalog && filterType != zuvFilterTypes::cmiTracking;
 
-    if (plainCascade && outputChannels > 1)
+    if (plainCascade && b.outputChannels > 1)
     {
         // Each read goes on while the filter works through the frame before (its chain of
         // dependent steps would otherwise leave the core idle).
-        const int first = j;
+        auto& y = sound.y;
 
 #if defined (__SSE2__)
-        biquads.processStereoLanes (y[0].data() + first, y[1].data() + first, count - first,
-                                    [&] (int n) __attribute__ ((always_inline)) { return readFrameLanes (b, chunk, (size_t) (first + n)); });
+        biquads.processStereoLanes (y[0].data() + j, y[1].data() + j, count - j,
+                                    [&] (int n) __attribute__ ((always_inline)) { return readFrameLanes (b, chunk, (size_t) (j + n)); });
 #else
-        biquads.processStereo (y[0].data() + first, y[1].data() + first, count - first,
+        biquads.processStereo (y[0].data() + j, y[1].data() + j, count - j,
                                [&] (int n, float& left, float& right) __attribute__ ((always_inline))
         {
-            const auto source = readFrame (b, chunk, (size_t) (first + n));
+            const auto source = readFrame (b, chunk, (size_t) (j + n));
             left = source[0] * sourceReadGain;
             right = source[1] * sourceReadGain;
         });
 #endif
 
-        j = count;
+        sound.next = count;
     }
-    else if (controlsCanSettle)
+    else if (sound.controlsCanSettle)
     {
         readFrames (b, chunk, j, count);
     }
-
-    sound.next = j;
-    sound.anyDrive = anyDrive;
 }
 
 void ZUVSamplerVoice::finishSound (BlockValues& b, const FrameChunk& chunk, ChunkSound& sound, int count,
