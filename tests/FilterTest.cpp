@@ -565,6 +565,54 @@ TEST (AnalogFilterTest, PairsGiveWhatEachFilterGivesAlone)
     expectPairsMatchSingles<EiiiAnalogFilter>();
 }
 
+// Four EII filters in one call give each the samples and state it gets on its own: different
+// controls, one without feedback for a while (the call then runs two pairs), loud inputs beyond
+// the polynomial's range, gliding cutoffs and the odd non-finite input.
+TEST (AnalogFilterTest, EiiQuadsGiveWhatEachFilterGivesAlone)
+{
+    EiiAnalogFilter quad[4], single[4];
+    EiiAnalogFilter* const quadFilters[4] = { &quad[0], &quad[1], &quad[2], &quad[3] };
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    for (int n = 0; n < 3000; ++n)
+    {
+        SCOPED_TRACE (n);
+        const float cutoffs[4] = { 400.0f + 3.0f * (float) (n % 500), 2500.0f, 900.0f, 6000.0f - (float) n };
+        const float resonances[4] = { n < 1500 ? 0.0f : 0.8f, 0.6f, 0.95f, 0.3f };
+        float left[4], right[4];
+
+        for (int f = 0; f < 4; ++f)
+        {
+            left[f] = (f == 2 ? 40.0f : 1.0f) * noise (random);
+            right[f] = noise (random);
+        }
+
+        if (n == 700)
+            right[1] = std::numeric_limits<float>::quiet_NaN();
+
+        if (n == 2100)
+            left[3] = std::numeric_limits<float>::infinity();
+
+        float expectedLeft[4], expectedRight[4];
+
+        for (int f = 0; f < 4; ++f)
+        {
+            expectedLeft[f] = left[f];
+            expectedRight[f] = right[f];
+            single[f].processStereo (expectedLeft[f], expectedRight[f], rate, cutoffs[f], resonances[f]);
+        }
+
+        EiiAnalogFilter::processStereoQuad (quadFilters, left, right, cutoffs, resonances, rate);
+
+        for (int f = 0; f < 4; ++f)
+        {
+            ASSERT_EQ (left[f], expectedLeft[f]) << f;
+            ASSERT_EQ (right[f], expectedRight[f]) << f;
+        }
+    }
+}
+
 //==============================================================================
 // Channel 0 has its own state; every higher index shares the second.
 TEST (FilterChannelTest, HigherChannelIndicesShareSecondState)

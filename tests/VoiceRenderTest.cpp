@@ -515,7 +515,7 @@ TEST (VoiceRender, OnceEdgeFadesOverNinetySixFrames)
 TEST (VoiceRender, PairedVoicesSoundAsRenderedOneAfterTheOther)
 {
     constexpr double rate = 48000.0;
-    constexpr int numVoices = 5;
+    constexpr int numVoices = 7;   // a group of four, a pair and one on its own
     const auto sample = makeSample (30000, [] (int i) { return 0.6f * (float) std::sin (i * 0.031) + 0.2f * (float) std::sin (i * 0.29); }, 2);
 
     for (const int filterType : { zuvFilterTypes::eiiAnalog, zuvFilterTypes::eiiiAnalog })

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 
 #include <xmmintrin.h>
 
@@ -120,137 +121,193 @@ void solvePasses (const float* s, const float* Gs, float u, float e, const Coeff
 typedef float float4 __attribute__ ((vector_size (16)));
 typedef int int4 __attribute__ ((vector_size (16)));
 
-float4 absLanes (float4 v) noexcept
+// Eight lanes as two halves, each operation done on both: four filters at once, the two halves'
+// chains side by side (a vector type twice the SSE width would go through memory without AVX).
+struct int8Lanes
 {
-    return (float4) ((int4) v & 0x7fffffff);
+    int4 lo, hi;
+    int8Lanes operator~() const noexcept { return { ~lo, ~hi }; }
+    int8Lanes& operator|= (int8Lanes m) noexcept { lo |= m.lo; hi |= m.hi; return *this; }
+    int operator[] (int h) const noexcept { return h < 4 ? lo[h] : hi[h - 4]; }
+};
+
+struct float8
+{
+    float4 lo, hi;
+};
+
+inline float8 operator+ (float8 a, float8 b) noexcept { return { a.lo + b.lo, a.hi + b.hi }; }
+inline float8 operator- (float8 a, float8 b) noexcept { return { a.lo - b.lo, a.hi - b.hi }; }
+inline float8 operator* (float8 a, float8 b) noexcept { return { a.lo * b.lo, a.hi * b.hi }; }
+inline float8 operator/ (float8 a, float8 b) noexcept { return { a.lo / b.lo, a.hi / b.hi }; }
+inline float8 operator+ (float a, float8 b) noexcept { return { a + b.lo, a + b.hi }; }
+inline float8 operator* (float a, float8 b) noexcept { return { a * b.lo, a * b.hi }; }
+inline int8Lanes operator< (float8 a, float b) noexcept { return { a.lo < b, a.hi < b }; }
+
+// Lane h of a lane group, read and written.
+inline float laneAt (float4 v, int h) noexcept { return v[h]; }
+inline float laneAt (const float8& v, int h) noexcept { return h < 4 ? v.lo[h] : v.hi[h - 4]; }
+inline void setLane (float4& v, int h, float x) noexcept { v[h] = x; }
+inline void setLane (float8& v, int h, float x) noexcept
+{
+    if (h < 4)
+        v.lo[h] = x;
+    else
+        v.hi[h - 4] = x;
 }
 
-float4 load (const float (&lanes)[4]) noexcept
+// The comparison result of a lane type.
+template <typename V>
+using IntLanes = decltype (V {} < 0.0f);
+
+float4 absLanes (float4 v) noexcept { return (float4) ((int4) v & 0x7fffffff); }
+float8 absLanes (float8 v) noexcept { return { absLanes (v.lo), absLanes (v.hi) }; }
+
+// a where the mask is set, else b.
+float4 select (int4 mask, float4 a, float4 b) noexcept { return mask ? a : b; }
+float8 select (int8Lanes mask, float8 a, float8 b) noexcept { return { select (mask.lo, a.lo, b.lo), select (mask.hi, a.hi, b.hi) }; }
+
+template <typename V>
+V load (const float* lanes) noexcept
 {
-    return _mm_load_ps (lanes);
+    if constexpr (std::is_same_v<V, float8>)
+        return { load<float4> (lanes), load<float4> (lanes + 4) };
+    else
+        return _mm_load_ps (lanes);
 }
 
 // Lanes where |v| < 0.125 does not hold (NaN included, as in the scalar test), given v2 = v * v:
 // squaring is monotonic in |v| and 0.125^2 is exact, so the rounded square is below 1/64 exactly
 // when |v| is below 0.125 (a NaN or an overflow fails both).
-int4 outsidePolynomial (float4 v2) noexcept
+template <typename V>
+IntLanes<V> outsidePolynomial (V v2) noexcept
 {
-    return (int4) _mm_cmpnlt_ps (v2, _mm_set1_ps (0.015625f));
+    return ~(v2 < 0.015625f);
 }
 
-template <int numChannels>
+template <int numLanes>
 bool anyLane (int4 mask) noexcept
 {
-    return (_mm_movemask_ps ((__m128) mask) & ((1 << numChannels) - 1)) != 0;
+    return (_mm_movemask_ps ((__m128) mask) & ((1 << numLanes) - 1)) != 0;
 }
 
-float4 feedbackInputLanes (float4 u, float4 e, const LaneCoefficients& k, int4& outOfRange) noexcept
+template <int numLanes>
+bool anyLane (int8Lanes mask) noexcept
 {
-    const float4 q = load (k.quarterFeedback) * e;
-    const float4 q2 = q * q;
+    return ((_mm_movemask_ps ((__m128) mask.lo) | (_mm_movemask_ps ((__m128) mask.hi) << 4)) & ((1 << numLanes) - 1)) != 0;
+}
+
+template <typename V, typename L>
+V feedbackInputLanes (V u, V e, const L& k, IntLanes<V>& outOfRange) noexcept
+{
+    const V q = load<V> (k.quarterFeedback) * e;
+    const V q2 = q * q;
     outOfRange |= outsidePolynomial (q2);
 
-    const float4 ke = 4.0f * q;
+    const V ke = 4.0f * q;
     return (u - ke) - (ke * q2) * (-0.33333334f + 0.13333334f * q2);
 }
 
-float4 stageOutputLanes (float4 s, float4 Gs, float4 in, const LaneCoefficients& k, int4& outOfRange) noexcept
+template <typename V, typename L>
+V stageOutputLanes (V s, V Gs, V in, const L& k, IntLanes<V>& outOfRange) noexcept
 {
-    const float4 v = load (k.drive) * in;
-    const float4 v2 = v * v;
+    const V v = load<V> (k.drive) * in;
+    const V v2 = v * v;
     outOfRange |= outsidePolynomial (v2);
 
-    const float4 linear = load (k.G) * in;
+    const V linear = load<V> (k.G) * in;
     return s + ((linear - Gs) + (linear * v2) * (-0.33333334f + 0.13333334f * v2));
 }
 
 // The general form for lanes first .. first + count - 1 of one substep, used when some argument
 // left the polynomial's range (within it both forms give the same bits). Out of line so the
 // usual path keeps its values in registers.
-[[gnu::noinline]] void solvePassesOnLanes (float4 (&y)[4], const float4 (&s)[4], float4 u, float4 e,
-                                           const Coefficients& k, int first, int count) noexcept
+template <typename V>
+[[gnu::noinline]] void solvePassesOnLanes (V (&y)[4], const V (&s)[4], V u, V e, const Coefficients& k,
+                                           int first, int count) noexcept
 {
     for (int h = first; h < first + count; ++h)
     {
-        const float sh[4] = { s[0][h], s[1][h], s[2][h], s[3][h] };
+        const float sh[4] = { laneAt (s[0], h), laneAt (s[1], h), laneAt (s[2], h), laneAt (s[3], h) };
         const float Gsh[4] = { k.G * sh[0], k.G * sh[1], k.G * sh[2], k.G * sh[3] };
         float yh[4];
-        solvePasses (sh, Gsh, u[h], e[h], k, yh);
+        solvePasses (sh, Gsh, laneAt (u, h), laneAt (e, h), k, yh);
 
         for (int i = 0; i < 4; ++i)
-            y[i][h] = yh[i];
+            setLane (y[i], h, yh[i]);
     }
 }
 
 // One pass through the stages on the lanes from the estimate e; the new stage outputs go to y.
-[[gnu::always_inline]] inline void passLanes (float4 (&y)[4], const float4 (&s)[4], const float4 (&Gs)[4], float4 u,
-                                              float4 e, const LaneCoefficients& L, int4& outOfRange) noexcept
+template <typename V, typename L>
+[[gnu::always_inline]] inline void passLanes (V (&y)[4], const V (&s)[4], const V (&Gs)[4], V u, V e, const L& k,
+                                              IntLanes<V>& outOfRange) noexcept
 {
-    const float4 w = feedbackInputLanes (u, e, L, outOfRange);
-    y[0] = stageOutputLanes (s[0], Gs[0], w, L, outOfRange);
-    y[1] = stageOutputLanes (s[1], Gs[1], y[0], L, outOfRange);
-    y[2] = stageOutputLanes (s[2], Gs[2], y[1], L, outOfRange);
-    y[3] = stageOutputLanes (s[3], Gs[3], y[2], L, outOfRange);
+    const V w = feedbackInputLanes (u, e, k, outOfRange);
+    y[0] = stageOutputLanes (s[0], Gs[0], w, k, outOfRange);
+    y[1] = stageOutputLanes (s[1], Gs[1], y[0], k, outOfRange);
+    y[2] = stageOutputLanes (s[2], Gs[2], y[1], k, outOfRange);
+    y[3] = stageOutputLanes (s[3], Gs[3], y[2], k, outOfRange);
 }
 
 // Lanes whose fourth stage agrees with the estimate the pass started from.
-int4 convergedLanes (float4 e, float4 y4) noexcept
+template <typename V>
+IntLanes<V> convergedLanes (V e, V y4) noexcept
 {
     return absLanes (e - y4) < 1.0e-7f;
 }
 
 // The second and third passes for lanes that the first left unconverged (rare: the linear
 // estimate is usually close enough). Out of line so the first pass keeps its values in registers.
-template <int numChannels>
-[[gnu::noinline]] void furtherPasses (float4 (&y)[4], const float4 (&s)[4], float4 u, float4 e, int4 converged,
-                                      const LaneCoefficients& L, int4& outOfRange) noexcept
+template <int numLanes, typename V, typename L>
+[[gnu::noinline]] void furtherPasses (V (&y)[4], const V (&s)[4], V u, V e, IntLanes<V> converged, const L& k,
+                                      IntLanes<V>& outOfRange) noexcept
 {
-    const float4 G = load (L.G);
-    const float4 Gs[4] = { G * s[0], G * s[1], G * s[2], G * s[3] };
+    const V G = load<V> (k.G);
+    const V Gs[4] = { G * s[0], G * s[1], G * s[2], G * s[3] };
 
     for (int pass = 1; pass < 3; ++pass)
     {
-        e = converged ? e : y[3];
-        passLanes (y, s, Gs, u, e, L, outOfRange);
+        e = select (converged, e, y[3]);
+        passLanes (y, s, Gs, u, e, k, outOfRange);
         converged = convergedLanes (e, y[3]);
 
-        if (! anyLane<numChannels> (~converged))
+        if (! anyLane<numLanes> (~converged))
             break;
     }
 }
 
-// One substep on the lanes: the states s move on in place. L serves the lanes; generalForm (y, s,
+// One substep on the lanes: the states s move on in place. k serves the lanes; generalForm (y, s,
 // u, e) redoes the lanes in the general form when some argument left the polynomial's range.
 //
 // solvePasses for every lane at once. A lane that has converged keeps its estimate, so the passes
 // another lane still needs recompute exactly its result (and its range flags): it ends with the
 // bits of its own last pass.
-template <int numChannels, typename GeneralForm>
-[[gnu::always_inline]] inline void substep (float4 (&s)[4], float4 u, bool noFeedback, const LaneCoefficients& L,
-                                            GeneralForm& generalForm) noexcept
+template <int numLanes, typename V, typename L, typename GeneralForm>
+[[gnu::always_inline]] inline void substep (V (&s)[4], V u, bool noFeedback, const L& k, GeneralForm& generalForm) noexcept
 {
-    const float4 G = load (L.G);
+    const V G = load<V> (k.G);
 
     // Linear estimate of the fourth stage's output, feedback included.
-    const float4 S = load (L.oneMinusG) * (load (L.gainCubed) * s[0] + load (L.gainSquared) * s[1] + G * s[2] + s[3]);
-    const float4 e = (load (L.gainToTheFourth) * u + S) * load (L.feedbackNormaliser);
+    const V S = load<V> (k.oneMinusG) * (load<V> (k.gainCubed) * s[0] + load<V> (k.gainSquared) * s[1] + G * s[2] + s[3]);
+    const V e = (load<V> (k.gainToTheFourth) * u + S) * load<V> (k.feedbackNormaliser);
 
     // The states stay fixed over the passes, so G s is taken once per substep.
-    const float4 Gs[4] = { G * s[0], G * s[1], G * s[2], G * s[3] };
+    const V Gs[4] = { G * s[0], G * s[1], G * s[2], G * s[3] };
 
-    int4 outOfRange {};
-    float4 y[4];
-    passLanes (y, s, Gs, u, e, L, outOfRange);
+    IntLanes<V> outOfRange {};
+    V y[4];
+    passLanes (y, s, Gs, u, e, k, outOfRange);
 
     if (! noFeedback)
     {
-        const int4 converged = convergedLanes (e, y[3]);
+        const auto converged = convergedLanes (e, y[3]);
 
-        if (anyLane<numChannels> (~converged))
-            furtherPasses<numChannels> (y, s, u, e, converged, L, outOfRange);
+        if (anyLane<numLanes> (~converged))
+            furtherPasses<numLanes> (y, s, u, e, converged, k, outOfRange);
     }
 
-    if (anyLane<numChannels> (outOfRange))
+    if (anyLane<numLanes> (outOfRange))
         generalForm (y, s, u, e);
 
     for (int i = 0; i < 4; ++i)
@@ -259,27 +316,34 @@ template <int numChannels, typename GeneralForm>
 
 // One sample on the lanes: previous input p, input x, states s (moved on in place). Returns the
 // shaped output of each lane.
-template <int numChannels, typename GeneralForm>
-[[gnu::always_inline]] inline float4 runLadder (float4 (&s)[4], float4 p, float4 x, bool noFeedback,
-                                                const LaneCoefficients& L, GeneralForm&& generalForm) noexcept
+template <int numLanes, typename V, typename L, typename GeneralForm>
+[[gnu::always_inline]] inline V runLadder (V (&s)[4], V p, V x, bool noFeedback, const L& k, GeneralForm&& generalForm) noexcept
 {
     // The input is interpolated linearly to the substep between samples.
-    substep<numChannels> (s, internalScale * p + 0.5f * (internalScale * x - internalScale * p), noFeedback, L, generalForm);
-    substep<numChannels> (s, internalScale * x, noFeedback, L, generalForm);
+    substep<numLanes> (s, internalScale * p + 0.5f * (internalScale * x - internalScale * p), noFeedback, k, generalForm);
+    substep<numLanes> (s, internalScale * x, noFeedback, k, generalForm);
 
     // Output shaping by the same polynomial, std::tanh only for a lane outside its range.
-    const float4 v = s[3] * load (L.outputAttenuation) * load (L.outputShape);
-    const float4 v2 = v * v;
-    float4 shaped = v * (1.0f + v2 * (-0.33333334f + 0.13333334f * v2));
-    const int4 outside = outsidePolynomial (v2);
+    const V v = s[3] * load<V> (k.outputAttenuation) * load<V> (k.outputShape);
+    const V v2 = v * v;
+    V shaped = v * (1.0f + v2 * (-0.33333334f + 0.13333334f * v2));
+    const auto outside = outsidePolynomial (v2);
 
-    if (anyLane<numChannels> (outside))
-        for (int h = 0; h < numChannels; ++h)
+    if (anyLane<numLanes> (outside))
+        for (int h = 0; h < numLanes; ++h)
             if (outside[h] != 0)
-                shaped[h] = std::tanh (v[h]);
+                setLane (shaped, h, std::tanh (laneAt (v, h)));
 
-    return shaped / load (L.outputDivisor);
+    return shaped / load<V> (k.outputDivisor);
 }
+
+// The lane coefficients of four filters, filter f's in lanes 2f and 2f + 1.
+struct alignas (16) QuadCoefficients
+{
+    float G[8], oneMinusG[8], gainSquared[8], gainCubed[8], gainToTheFourth[8];
+    float drive[8], quarterFeedback[8], feedbackNormaliser[8];
+    float outputAttenuation[8], outputShape[8], outputDivisor[8];
+};
 } // namespace
 
 void EiiAnalogFilter::updateCoefficients (double rate, float cutoff, float resonance) noexcept
@@ -475,4 +539,86 @@ void EiiAnalogFilter::processStereoPair (EiiAnalogFilter& a, float& leftA, float
     rightA = y[1];
     leftB = y[2];
     rightB = y[3];
+}
+
+void EiiAnalogFilter::processStereoQuad (EiiAnalogFilter* const (&filters)[4], float (&left)[4], float (&right)[4],
+                                         const float (&cutoffs)[4], const float (&resonances)[4], double sampleRate) noexcept
+{
+    bool finite = true;
+
+    for (int f = 0; f < 4; ++f)
+        finite = finite && std::isfinite (left[f]) && std::isfinite (right[f]);
+
+    if (finite)
+        for (int f = 0; f < 4; ++f)
+            filters[f]->prepareControls (sampleRate, cutoffs[f], resonances[f]);
+
+    const bool noFeedback = filters[0]->coefficients.noFeedback;
+    bool sameFeedback = true;
+
+    for (int f = 1; f < 4; ++f)
+        sameFeedback = sameFeedback && filters[f]->coefficients.noFeedback == noFeedback;
+
+    // Further passes run while any lane needs them, which a filter without feedback never takes.
+    if (! (finite && sameFeedback)) [[unlikely]]
+    {
+        processStereoPair (*filters[0], left[0], right[0], cutoffs[0], resonances[0],
+                           *filters[1], left[1], right[1], cutoffs[1], resonances[1], sampleRate);
+        processStereoPair (*filters[2], left[2], right[2], cutoffs[2], resonances[2],
+                           *filters[3], left[3], right[3], cutoffs[3], resonances[3], sampleRate);
+        return;
+    }
+
+    QuadCoefficients L;
+    float8 s[4] {}, p {}, x {};
+
+    for (int f = 0; f < 4; ++f)
+    {
+        const auto& from = filters[f]->lanes;
+        const auto place = [f] (float (&to)[8], const float (&lanes)[4]) { to[2 * f] = lanes[0]; to[2 * f + 1] = lanes[1]; };
+
+        place (L.G, from.G);
+        place (L.oneMinusG, from.oneMinusG);
+        place (L.gainSquared, from.gainSquared);
+        place (L.gainCubed, from.gainCubed);
+        place (L.gainToTheFourth, from.gainToTheFourth);
+        place (L.drive, from.drive);
+        place (L.quarterFeedback, from.quarterFeedback);
+        place (L.feedbackNormaliser, from.feedbackNormaliser);
+        place (L.outputAttenuation, from.outputAttenuation);
+        place (L.outputShape, from.outputShape);
+        place (L.outputDivisor, from.outputDivisor);
+
+        for (int i = 0; i < 4; ++i)
+        {
+            setLane (s[i], 2 * f, filters[f]->stage[i][0]);
+            setLane (s[i], 2 * f + 1, filters[f]->stage[i][1]);
+        }
+
+        setLane (p, 2 * f, filters[f]->previousInput[0]);
+        setLane (p, 2 * f + 1, filters[f]->previousInput[1]);
+        setLane (x, 2 * f, left[f]);
+        setLane (x, 2 * f + 1, right[f]);
+    }
+
+    const float8 y = runLadder<8> (s, p, x, noFeedback, L,
+                                   [&] (auto& ys, const auto& ss, float8 u, float8 e)
+                                   {
+                                       for (int f = 0; f < 4; ++f)
+                                           solvePassesOnLanes (ys, ss, u, e, filters[f]->coefficients, 2 * f, 2);
+                                   });
+
+    for (int f = 0; f < 4; ++f)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            filters[f]->stage[i][0] = laneAt (s[i], 2 * f);
+            filters[f]->stage[i][1] = laneAt (s[i], 2 * f + 1);
+        }
+
+        filters[f]->previousInput[0] = left[f];
+        filters[f]->previousInput[1] = right[f];
+        left[f] = laneAt (y, 2 * f);
+        right[f] = laneAt (y, 2 * f + 1);
+    }
 }

@@ -34,6 +34,11 @@ public:
                                    EiiAnalogFilter& b, float& leftB, float& rightB, float cutoffB, float resonanceB,
                                    double sampleRate) noexcept;
 
+    /** processStereoPair of four filters, filters[0]'s results first; all four run in eight
+        lanes at once (two SSE registers), their chains side by side. */
+    static void processStereoQuad (EiiAnalogFilter* const (&filters)[4], float (&left)[4], float (&right)[4],
+                                   const float (&cutoffs)[4], const float (&resonances)[4], double sampleRate) noexcept;
+
     /** Clears both channels and the coefficient cache, so the next call derives anew. */
     void reset() noexcept { *this = EiiAnalogFilter(); }
 

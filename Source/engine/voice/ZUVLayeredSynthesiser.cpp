@@ -5,6 +5,7 @@
 #include "engine/voice/ZUVSamplerVoice.h"
 
 #include <algorithm>
+#include <array>
 
 namespace
 {
@@ -179,14 +180,24 @@ void ZUVLayeredSynthesiser::noteOff (int midiChannel, int midiNoteNumber, float 
 
 void ZUVLayeredSynthesiser::renderVoices (juce::AudioBuffer<float>& output, int startSample, int numSamples)
 {
-    ZUVSamplerVoice* waiting = nullptr;
+    // Voices whose filters gain from sharing their chains wait here until a group is full.
+    std::array<ZUVSamplerVoice*, ZUVSamplerVoice::maxGroup> waiting {};
+    int numWaiting = 0;
 
     const auto renderWaiting = [&]
     {
-        if (waiting != nullptr)
-            waiting->renderNextBlock (output, startSample, numSamples);
+        int v = 0;
 
-        waiting = nullptr;
+        for (; v + ZUVSamplerVoice::maxGroup <= numWaiting; v += ZUVSamplerVoice::maxGroup)
+            ZUVSamplerVoice::renderGroup (waiting.data() + v, ZUVSamplerVoice::maxGroup, output, startSample, numSamples);
+
+        for (; v + 2 <= numWaiting; v += 2)
+            ZUVSamplerVoice::renderGroup (waiting.data() + v, 2, output, startSample, numSamples);
+
+        if (v < numWaiting)
+            waiting[(size_t) v]->renderNextBlock (output, startSample, numSamples);
+
+        numWaiting = 0;
     };
 
     for (auto* voice : voices)
@@ -197,16 +208,13 @@ void ZUVLayeredSynthesiser::renderVoices (juce::AudioBuffer<float>& output, int 
         {
             renderWaiting();
             voice->renderNextBlock (output, startSample, numSamples);
+            continue;
         }
-        else if (waiting == nullptr)
-        {
-            waiting = samplerVoice;
-        }
-        else
-        {
-            ZUVSamplerVoice::renderPair (*waiting, *samplerVoice, output, startSample, numSamples);
-            waiting = nullptr;
-        }
+
+        waiting[(size_t) numWaiting++] = samplerVoice;
+
+        if (numWaiting == ZUVSamplerVoice::maxGroup)
+            renderWaiting();
     }
 
     renderWaiting();

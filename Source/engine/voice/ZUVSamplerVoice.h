@@ -36,13 +36,15 @@ public:
     void renderNextBlock (juce::AudioBuffer<float>&, int startSample, int numSamples) override;
     using juce::SynthesiserVoice::renderNextBlock;
 
-    // Renders first and then second, with the same results; their per-frame work runs side by
-    // side, which saves time where their filters would each wait on long chains of steps.
-    static void renderPair (ZUVSamplerVoice& first, ZUVSamplerVoice& second, juce::AudioBuffer<float>& output,
-                            int startSample, int numSamples);
+    // Renders two or maxGroup voices one after the other, with the same results; their per-frame
+    // work runs side by side, which saves time where their filters would each wait on long
+    // chains of steps.
+    static constexpr int maxGroup = 4;
+    static void renderGroup (ZUVSamplerVoice* const* voices, int numVoices, juce::AudioBuffer<float>& output,
+                             int startSample, int numSamples);
 
-    // Whether renderPair gains anything with this voice: its filter (EII or EIII) can share its
-    // chain with another voice's.
+    // Whether renderGroup gains anything with this voice: its filter (EII or EIII) can share its
+    // chain with other voices'.
     bool gainsFromPairing() const noexcept;
 
     // Set once by the processor.
@@ -145,8 +147,9 @@ private:
     void controlFrame (BlockValues&, FrameChunk&, ChunkSound&) noexcept;
     void settleSound (BlockValues&, FrameChunk&, ChunkSound&, int count) noexcept;
     void soundFrames (BlockValues&, FrameChunk&, ChunkSound&, int count) noexcept;
-    static void soundFramePairs (ZUVSamplerVoice& first, BlockValues&, FrameChunk&, ChunkSound&, int count1,
-                                 ZUVSamplerVoice& second, BlockValues&, FrameChunk&, ChunkSound&, int count2) noexcept;
+    static void soundFrameGroup (ZUVSamplerVoice* const* voices, int numVoices, BlockValues*, FrameChunk*, ChunkSound*,
+                                 const int* counts) noexcept;
+    static void filterGroup (int filter, ZUVSamplerVoice* const* voices, int numVoices, std::array<float, 2>* frames) noexcept;
     void finishSound (BlockValues&, const FrameChunk&, ChunkSound&, int count, float* const* output) noexcept;
     float applyFrameControls (BlockValues&, const FrameChunk&, size_t frame) noexcept;
     std::array<float, 2> soundFrame (const BlockValues&, const FrameChunk&, size_t frame) noexcept;

@@ -451,49 +451,60 @@ void ZUVSamplerVoice::renderChunks (BlockValues& b, juce::AudioBuffer<float>& ou
     }
 }
 
-// Two voices, the same as rendering one and then the other: chunk by chunk, the first voice's
-// output is added before the second's, and their per-frame sound runs side by side, where the
-// filters of both can share their chains of dependent steps.
-void ZUVSamplerVoice::renderPair (ZUVSamplerVoice& first, ZUVSamplerVoice& second, juce::AudioBuffer<float>& output,
-                                  int startSample, int numSamples)
+// The voices, the same as rendering one after the other: chunk by chunk, each voice's output is
+// added after the one before it, and their per-frame sound runs side by side, where their filters
+// can share their chains of dependent steps.
+void ZUVSamplerVoice::renderGroup (ZUVSamplerVoice* const* voices, int numVoices, juce::AudioBuffer<float>& output,
+                                   int startSample, int numSamples)
 {
-    BlockValues b1, b2;
-    const bool firstRenders = first.beginBlock (b1, output);
-    const bool secondRenders = second.beginBlock (b2, output);
+    jassert (numVoices == 2 || numVoices == maxGroup);
+    std::array<BlockValues, maxGroup> b;
+    bool allRender = true;
+    bool renders[maxGroup] {};
 
-    if (! (firstRenders && secondRenders))
+    for (int v = 0; v < numVoices; ++v)
     {
-        if (firstRenders)
-            first.renderChunks (b1, output, startSample, numSamples);
+        renders[v] = voices[v]->beginBlock (b[(size_t) v], output);
+        allRender = allRender && renders[v];
+    }
 
-        if (secondRenders)
-            second.renderChunks (b2, output, startSample, numSamples);
+    if (! allRender)
+    {
+        for (int v = 0; v < numVoices; ++v)
+            if (renders[v])
+                voices[v]->renderChunks (b[(size_t) v], output, startSample, numSamples);
 
         return;
     }
 
-    FrameChunk c1, c2;
-    ChunkSound s1, s2;
+    std::array<FrameChunk, maxGroup> c;
+    std::array<ChunkSound, maxGroup> s;
+    std::array<int, maxGroup> counts {};
 
     for (int done = 0; done < numSamples;)
     {
         const int wanted = std::min (FrameChunk::maxFrames, numSamples - done);
-        bool firstEnds = false, secondEnds = false;
-        const int count1 = first.startChunk (b1, c1, s1, startSample + done, wanted, firstEnds, true);
-        const int count2 = second.startChunk (b2, c2, s2, startSample + done, wanted, secondEnds, true);
-        soundFramePairs (first, b1, c1, s1, count1, second, b2, c2, s2, count2);
+        bool ends[maxGroup] {}, goesOn[maxGroup] {};
+        bool allGoOn = true;
 
-        const bool firstGoesOn = first.finishChunk (b1, c1, s1, count1, output, startSample + done, firstEnds);
-        const bool secondGoesOn = second.finishChunk (b2, c2, s2, count2, output, startSample + done, secondEnds);
+        for (size_t v = 0; v < (size_t) numVoices; ++v)
+            counts[v] = voices[v]->startChunk (b[v], c[v], s[v], startSample + done, wanted, ends[v], true);
+
+        soundFrameGroup (voices, numVoices, b.data(), c.data(), s.data(), counts.data());
+
+        for (size_t v = 0; v < (size_t) numVoices; ++v)
+        {
+            goesOn[v] = voices[v]->finishChunk (b[v], c[v], s[v], counts[v], output, startSample + done, ends[v]);
+            allGoOn = allGoOn && goesOn[v];
+        }
+
         done += wanted;
 
-        if (! (firstGoesOn && secondGoesOn))
+        if (! allGoOn)
         {
-            if (firstGoesOn)
-                first.renderChunks (b1, output, startSample + done, numSamples - done);
-
-            if (secondGoesOn)
-                second.renderChunks (b2, output, startSample + done, numSamples - done);
+            for (size_t v = 0; v < (size_t) numVoices; ++v)
+                if (goesOn[v])
+                    voices[v]->renderChunks (b[v], output, startSample + done, numSamples - done);
 
             return;
         }
@@ -1186,61 +1197,119 @@ void ZUVSamplerVoice::soundFrames (BlockValues& b, FrameChunk& chunk, ChunkSound
 
 // soundFrames of two voices, frame by frame in turn; each voice's frames get exactly what they
 // get on their own.
-void ZUVSamplerVoice::soundFramePairs (ZUVSamplerVoice& first, BlockValues& b1, FrameChunk& c1, ChunkSound& s1, int count1,
-                                       ZUVSamplerVoice& second, BlockValues& b2, FrameChunk& c2, ChunkSound& s2, int count2) noexcept
+void ZUVSamplerVoice::soundFrameGroup (ZUVSamplerVoice* const* voices, int numVoices, BlockValues* b, FrameChunk* c,
+                                       ChunkSound* s, const int* counts) noexcept
 {
-    const int filter = first.pairableFilter (b1);
-    const bool sharedFilter = filter >= 0 && second.pairableFilter (b2) == filter
-                           && first.filterSampleRate == second.filterSampleRate;
+    const int filter = voices[0]->pairableFilter (b[0]);
+    bool sharedFilter = filter >= 0;
+
+    for (int v = 1; v < numVoices; ++v)
+        sharedFilter = sharedFilter && voices[v]->pairableFilter (b[v]) == filter
+                    && voices[v]->filterSampleRate == voices[0]->filterSampleRate;
+
+    const auto framesLeft = [&]
+    {
+        for (int v = 0; v < numVoices; ++v)
+            if (s[v].next >= counts[v])
+                return false;
+
+        return true;
+    };
 
     // Taking turns only pays where the filters run side by side.
-    while (sharedFilter && s1.next < count1 && s2.next < count2)
+    while (sharedFilter && framesLeft())
     {
-        const auto j1 = (size_t) s1.next, j2 = (size_t) s2.next;
-        const bool firstStepsControls = ! s1.controlsSettled, secondStepsControls = ! s2.controlsSettled;
+        bool stepsControls[maxGroup] {};
+        bool anySilent = false;
 
-        if (firstStepsControls)
-            first.controlFrame (b1, c1, s1);
-
-        if (secondStepsControls)
-            second.controlFrame (b2, c2, s2);
-
-        if (! c1.silent[j1] && ! c2.silent[j2])
+        for (int v = 0; v < numVoices; ++v)
         {
-            auto v1 = first.sourceFrame (b1, c1, j1);
-            auto v2 = second.sourceFrame (b2, c2, j2);
+            stepsControls[v] = ! s[v].controlsSettled;
 
-            if (filter == zuvFilterTypes::eiiiAnalog)
-                EiiiAnalogFilter::processStereoPair (first.eiiiFilter, v1[0], v1[1], first.appliedCutoff, first.appliedResonance,
-                                                     second.eiiiFilter, v2[0], v2[1], second.appliedCutoff, second.appliedResonance,
-                                                     first.filterSampleRate);
-            else
-                EiiAnalogFilter::processStereoPair (first.eiiFilter, v1[0], v1[1], first.appliedCutoff,
-                                                    first.appliedResonance + first.eiiResonanceVariation,
-                                                    second.eiiFilter, v2[0], v2[1], second.appliedCutoff,
-                                                    second.appliedResonance + second.eiiResonanceVariation,
-                                                    first.filterSampleRate);
+            if (stepsControls[v])
+                voices[v]->controlFrame (b[v], c[v], s[v]);
 
-            first.finishFrame (b1, v1);
-            second.finishFrame (b2, v2);
-            storeFrame (s1.y, s1.next++, v1);
-            storeFrame (s2.y, s2.next++, v2);
+            anySilent = anySilent || c[v].silent[(size_t) s[v].next];
+        }
+
+        if (! anySilent)
+        {
+            std::array<std::array<float, 2>, maxGroup> frames;
+
+            for (int v = 0; v < numVoices; ++v)
+                frames[(size_t) v] = voices[v]->sourceFrame (b[v], c[v], (size_t) s[v].next);
+
+            filterGroup (filter, voices, numVoices, frames.data());
+
+            for (int v = 0; v < numVoices; ++v)
+            {
+                voices[v]->finishFrame (b[v], frames[(size_t) v]);
+                storeFrame (s[v].y, s[v].next++, frames[(size_t) v]);
+            }
         }
         else
         {
-            storeFrame (s1.y, s1.next++, first.soundFrame (b1, c1, j1));
-            storeFrame (s2.y, s2.next++, second.soundFrame (b2, c2, j2));
+            for (int v = 0; v < numVoices; ++v)
+            {
+                storeFrame (s[v].y, s[v].next, voices[v]->soundFrame (b[v], c[v], (size_t) s[v].next));
+                ++s[v].next;
+            }
         }
 
-        if (firstStepsControls && s1.controlsSettled)
-            first.settleSound (b1, c1, s1, count1);
-
-        if (secondStepsControls && s2.controlsSettled)
-            second.settleSound (b2, c2, s2, count2);
+        for (int v = 0; v < numVoices; ++v)
+            if (stepsControls[v] && s[v].controlsSettled)
+                voices[v]->settleSound (b[v], c[v], s[v], counts[v]);
     }
 
-    first.soundFrames (b1, c1, s1, count1);
-    second.soundFrames (b2, c2, s2, count2);
+    for (int v = 0; v < numVoices; ++v)
+        voices[v]->soundFrames (b[v], c[v], s[v], counts[v]);
+}
+
+// One frame of the voices' shared filter type: two voices as a pair, four EII filters in one
+// call, four EIII filters as two pairs.
+void ZUVSamplerVoice::filterGroup (int filter, ZUVSamplerVoice* const* voices, int numVoices,
+                                   std::array<float, 2>* frames) noexcept
+{
+    if (filter == zuvFilterTypes::eiiAnalog && numVoices == maxGroup)
+    {
+        EiiAnalogFilter* const filters[maxGroup] = { &voices[0]->eiiFilter, &voices[1]->eiiFilter,
+                                                     &voices[2]->eiiFilter, &voices[3]->eiiFilter };
+        float left[maxGroup], right[maxGroup], cutoffs[maxGroup], resonances[maxGroup];
+
+        for (int v = 0; v < maxGroup; ++v)
+        {
+            left[v] = frames[v][0];
+            right[v] = frames[v][1];
+            cutoffs[v] = voices[v]->appliedCutoff;
+            resonances[v] = voices[v]->appliedResonance + voices[v]->eiiResonanceVariation;
+        }
+
+        EiiAnalogFilter::processStereoQuad (filters, left, right, cutoffs, resonances, voices[0]->filterSampleRate);
+
+        for (int v = 0; v < maxGroup; ++v)
+            frames[v] = { left[v], right[v] };
+
+        return;
+    }
+
+    for (int v = 0; v + 1 < numVoices; v += 2)
+    {
+        auto& first = *voices[v];
+        auto& second = *voices[v + 1];
+        auto& v1 = frames[v];
+        auto& v2 = frames[v + 1];
+
+        if (filter == zuvFilterTypes::eiiiAnalog)
+            EiiiAnalogFilter::processStereoPair (first.eiiiFilter, v1[0], v1[1], first.appliedCutoff, first.appliedResonance,
+                                                 second.eiiiFilter, v2[0], v2[1], second.appliedCutoff, second.appliedResonance,
+                                                 first.filterSampleRate);
+        else
+            EiiAnalogFilter::processStereoPair (first.eiiFilter, v1[0], v1[1], first.appliedCutoff,
+                                                first.appliedResonance + first.eiiResonanceVariation,
+                                                second.eiiFilter, v2[0], v2[1], second.appliedCutoff,
+                                                second.appliedResonance + second.eiiResonanceVariation,
+                                                first.filterSampleRate);
+    }
 }
 
 // The frames whose controls still move, and the plain cascade; leaves sound.next at the first
