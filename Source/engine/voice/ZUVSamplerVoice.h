@@ -147,9 +147,10 @@ private:
     void controlFrame (BlockValues&, FrameChunk&, ChunkSound&) noexcept;
     void settleSound (BlockValues&, FrameChunk&, ChunkSound&, int count) noexcept;
     void soundFrames (BlockValues&, FrameChunk&, ChunkSound&, int count) noexcept;
-    static void soundFrameGroup (ZUVSamplerVoice* const* voices, int numVoices, BlockValues*, FrameChunk*, ChunkSound*,
-                                 const int* counts) noexcept;
-    static void filterGroup (int filter, ZUVSamplerVoice* const* voices, int numVoices, std::array<float, 2>* frames) noexcept;
+    template <int numVoices>
+    static void soundFrameGroup (ZUVSamplerVoice* const* voices, BlockValues*, FrameChunk*, ChunkSound*, const int* counts) noexcept;
+    template <int numVoices>
+    [[gnu::always_inline]] static void filterGroup (int filter, ZUVSamplerVoice* const* voices, std::array<float, 2>* frames) noexcept;
     void finishSound (BlockValues&, const FrameChunk&, ChunkSound&, int count, float* const* output) noexcept;
     float applyFrameControls (BlockValues&, const FrameChunk&, size_t frame) noexcept;
     std::array<float, 2> soundFrame (const BlockValues&, const FrameChunk&, size_t frame) noexcept;

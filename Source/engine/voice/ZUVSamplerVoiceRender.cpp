@@ -490,7 +490,10 @@ void ZUVSamplerVoice::renderGroup (ZUVSamplerVoice* const* voices, int numVoices
         for (size_t v = 0; v < (size_t) numVoices; ++v)
             counts[v] = voices[v]->startChunk (b[v], c[v], s[v], startSample + done, wanted, ends[v], true);
 
-        soundFrameGroup (voices, numVoices, b.data(), c.data(), s.data(), counts.data());
+        if (numVoices == maxGroup)
+            soundFrameGroup<maxGroup> (voices, b.data(), c.data(), s.data(), counts.data());
+        else
+            soundFrameGroup<2> (voices, b.data(), c.data(), s.data(), counts.data());
 
         for (size_t v = 0; v < (size_t) numVoices; ++v)
         {
@@ -1197,78 +1200,10 @@ void ZUVSamplerVoice::soundFrames (BlockValues& b, FrameChunk& chunk, ChunkSound
 
 // soundFrames of two voices, frame by frame in turn; each voice's frames get exactly what they
 // get on their own.
-void ZUVSamplerVoice::soundFrameGroup (ZUVSamplerVoice* const* voices, int numVoices, BlockValues* b, FrameChunk* c,
-                                       ChunkSound* s, const int* counts) noexcept
-{
-    const int filter = voices[0]->pairableFilter (b[0]);
-    bool sharedFilter = filter >= 0;
-
-    for (int v = 1; v < numVoices; ++v)
-        sharedFilter = sharedFilter && voices[v]->pairableFilter (b[v]) == filter
-                    && voices[v]->filterSampleRate == voices[0]->filterSampleRate;
-
-    const auto framesLeft = [&]
-    {
-        for (int v = 0; v < numVoices; ++v)
-            if (s[v].next >= counts[v])
-                return false;
-
-        return true;
-    };
-
-    // Taking turns only pays where the filters run side by side.
-    while (sharedFilter && framesLeft())
-    {
-        bool stepsControls[maxGroup] {};
-        bool anySilent = false;
-
-        for (int v = 0; v < numVoices; ++v)
-        {
-            stepsControls[v] = ! s[v].controlsSettled;
-
-            if (stepsControls[v])
-                voices[v]->controlFrame (b[v], c[v], s[v]);
-
-            anySilent = anySilent || c[v].silent[(size_t) s[v].next];
-        }
-
-        if (! anySilent)
-        {
-            std::array<std::array<float, 2>, maxGroup> frames;
-
-            for (int v = 0; v < numVoices; ++v)
-                frames[(size_t) v] = voices[v]->sourceFrame (b[v], c[v], (size_t) s[v].next);
-
-            filterGroup (filter, voices, numVoices, frames.data());
-
-            for (int v = 0; v < numVoices; ++v)
-            {
-                voices[v]->finishFrame (b[v], frames[(size_t) v]);
-                storeFrame (s[v].y, s[v].next++, frames[(size_t) v]);
-            }
-        }
-        else
-        {
-            for (int v = 0; v < numVoices; ++v)
-            {
-                storeFrame (s[v].y, s[v].next, voices[v]->soundFrame (b[v], c[v], (size_t) s[v].next));
-                ++s[v].next;
-            }
-        }
-
-        for (int v = 0; v < numVoices; ++v)
-            if (stepsControls[v] && s[v].controlsSettled)
-                voices[v]->settleSound (b[v], c[v], s[v], counts[v]);
-    }
-
-    for (int v = 0; v < numVoices; ++v)
-        voices[v]->soundFrames (b[v], c[v], s[v], counts[v]);
-}
-
 // One frame of the voices' shared filter type: two voices as a pair, four EII filters in one
 // call, four EIII filters as two pairs.
-void ZUVSamplerVoice::filterGroup (int filter, ZUVSamplerVoice* const* voices, int numVoices,
-                                   std::array<float, 2>* frames) noexcept
+template <int numVoices>
+inline void ZUVSamplerVoice::filterGroup (int filter, ZUVSamplerVoice* const* voices, std::array<float, 2>* frames) noexcept
 {
     if (filter == zuvFilterTypes::eiiAnalog && numVoices == maxGroup)
     {
@@ -1310,6 +1245,75 @@ void ZUVSamplerVoice::filterGroup (int filter, ZUVSamplerVoice* const* voices, i
                                                 second.appliedResonance + second.eiiResonanceVariation,
                                                 first.filterSampleRate);
     }
+}
+
+template <int numVoices>
+void ZUVSamplerVoice::soundFrameGroup (ZUVSamplerVoice* const* voices, BlockValues* b, FrameChunk* c, ChunkSound* s,
+                                       const int* counts) noexcept
+{
+    const int filter = voices[0]->pairableFilter (b[0]);
+    bool sharedFilter = filter >= 0;
+
+    for (int v = 1; v < numVoices; ++v)
+        sharedFilter = sharedFilter && voices[v]->pairableFilter (b[v]) == filter
+                    && voices[v]->filterSampleRate == voices[0]->filterSampleRate;
+
+    const auto framesLeft = [&]
+    {
+        for (int v = 0; v < numVoices; ++v)
+            if (s[v].next >= counts[v])
+                return false;
+
+        return true;
+    };
+
+    // Taking turns only pays where the filters run side by side.
+    while (sharedFilter && framesLeft())
+    {
+        bool stepsControls[maxGroup] {};
+        bool anySilent = false;
+
+        for (int v = 0; v < numVoices; ++v)
+        {
+            stepsControls[v] = ! s[v].controlsSettled;
+
+            if (stepsControls[v])
+                voices[v]->controlFrame (b[v], c[v], s[v]);
+
+            anySilent = anySilent || c[v].silent[(size_t) s[v].next];
+        }
+
+        if (! anySilent)
+        {
+            std::array<std::array<float, 2>, maxGroup> frames;
+
+            for (int v = 0; v < numVoices; ++v)
+                frames[(size_t) v] = voices[v]->sourceFrame (b[v], c[v], (size_t) s[v].next);
+
+            filterGroup<numVoices> (filter, voices, frames.data());
+
+            for (int v = 0; v < numVoices; ++v)
+            {
+                voices[v]->finishFrame (b[v], frames[(size_t) v]);
+                storeFrame (s[v].y, s[v].next++, frames[(size_t) v]);
+            }
+        }
+        else
+        {
+            for (int v = 0; v < numVoices; ++v)
+            {
+                storeFrame (s[v].y, s[v].next, voices[v]->soundFrame (b[v], c[v], (size_t) s[v].next));
+                ++s[v].next;
+            }
+        }
+
+        for (int v = 0; v < numVoices; ++v)
+            if (stepsControls[v] && s[v].controlsSettled)
+                voices[v]->settleSound (b[v], c[v], s[v], counts[v]);
+    }
+
+    for (int v = 0; v < numVoices; ++v)
+        voices[v]->soundFrames (b[v], c[v], s[v], counts[v]);
 }
 
 // The frames whose controls still move, and the plain cascade; leaves sound.next at the first
