@@ -433,10 +433,13 @@ TEST_F (ConverterRun, InputsAreRepairedOrExpandedBeforeTheRun)
         EXPECT_EQ (arguments()[11], project.getSiblingFile ("Programs/Lead.xpm").getFullPathName());
     }
 
-    source ("Song/Song.xpj", "<Project><FileList><File>../Other/Kit.xpm</File></FileList></Project>");
-    Bank bank;
-    EXPECT_FALSE (p.prepareConvertedBank (project, {}, bank, false));
-    EXPECT_EQ (p.getStatusText(), "Project file outside the project folder: ../Other/Kit.xpm");
+    for (const juce::String outside : { "../Other/Kit.xpm", "~nobody-of-this-name/Kit.xpm" })
+    {
+        source ("Song/Song.xpj", "<Project><FileList><File>" + outside + "</File></FileList></Project>");
+        Bank bank;
+        EXPECT_FALSE (p.prepareConvertedBank (project, {}, bank, false));
+        EXPECT_EQ (p.getStatusText(), "Project file outside the project folder: " + outside);
+    }
 }
 
 TEST_F (ConverterRun, AllProjectSamplesBecomeBanksOfConvertedSamples)

@@ -149,6 +149,8 @@ TEST_F (MpcProjectSampleBanks, AProjectThatCannotBeUsedExplainsWhy)
               return project (entry (outside.getFullPathName()));
           },
           "Project sample outside the project folder: " + temporary.getChildFile ("elsewhere.wav").getFullPathName() },
+        { "a home folder of no user", [&] { return project (entry ("good.wav") + entry ("~nobody-of-this-name\\kick.wav")); },
+          "Project sample outside the project folder: ~nobody-of-this-name/kick.wav" },
     };
 
     for (const auto& c : cases)

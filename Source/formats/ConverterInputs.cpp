@@ -118,7 +118,7 @@ juce::Result readMpcProjectPrograms (const juce::MemoryBlock& project, const juc
             continue;
 
         // The path comes from the file: it must not reach outside the project.
-        if (! program.isAChildOf (projectFolder))
+        if (! zuvMpc::isInsideFolder (program, projectFolder))
         {
             programs.clearQuick();
             return juce::Result::fail ("Project file outside the project folder: " + relativePath);

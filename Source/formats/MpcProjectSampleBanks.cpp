@@ -83,7 +83,7 @@ juce::Result collectInto (const juce::File& project, juce::Array<juce::File>& sa
             continue;
 
         // The path comes from the file: it must not reach outside the project.
-        if (! sample.isAChildOf (projectFolder))
+        if (! zuvMpc::isInsideFolder (sample, projectFolder))
             return juce::Result::fail ("Project sample outside the project folder: " + relativePath);
 
         if (! sample.existsAsFile() || sample.getSize() == 0)

@@ -39,8 +39,8 @@ public:
     void resetRoundRobin() noexcept { roundRobinCounters = {}; }
 
 protected:
-    // The framework's loop over the voices, with consecutive playing voices rendered in pairs
-    // where that saves time (the same output, added in the same order).
+    // The framework's loop over the voices, with consecutive playing voices rendered in groups
+    // of four or two where that saves time (the same output, added in the same order).
     void renderVoices (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
     using juce::Synthesiser::renderVoices;
 

@@ -1318,7 +1318,7 @@ void ZUVSamplerVoice::soundFrameGroup (ZUVSamplerVoice* const* voices, BlockValu
 
 // The frames whose controls still move, and the plain cascade; leaves sound.next at the first
 // frame soundFrames has to make. With controlsFrameByFrame the frames whose controls still move
-// are left to soundFrames or soundFramePairs, which step them with their sound.
+// are left to soundFrames or soundFrameGroup, which step them with their sound.
 void ZUVSamplerVoice::beginSound (BlockValues& b, FrameChunk& chunk, ChunkSound& sound, int count,
                                   bool controlsFrameByFrame) noexcept
 {
