@@ -138,6 +138,12 @@ TEST_F (AkaiFloppyImport, EveryFileIsExtractedAndTheFirstProgramLoads)
     // A second import of the same image goes into a new folder.
     ASSERT_TRUE (p.loadAkaiOmniflopImage (image));
     EXPECT_EQ (p.extractedFloppyFiles.getFirst().getParentDirectory(), importRoot.getChildFile ("My Disk2"));
+
+    // A leading "~" would name a home folder: the folder goes without it.
+    const auto longName = juce::String::repeatedString ("Backup ", 12).trim();
+    const juce::File tildeImage (folder.getFullPathName() + "/~" + longName + ".akai");   // getChildFile would read "~" as home
+    ASSERT_TRUE (p.loadAkaiOmniflopImage (write (tildeImage, floppy.image))) << p.getStatusText();
+    EXPECT_EQ (p.extractedFloppyFiles.getFirst().getParentDirectory(), importRoot.getChildFile (longName));
 }
 
 TEST_F (AkaiFloppyImport, AFloppyWithoutProgramsLoadsItsFirstSampleAndABadOneChangesNothing)

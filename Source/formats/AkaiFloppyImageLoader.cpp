@@ -6,6 +6,7 @@
 
 #include "formats/AkaiFloppyImage.h"
 #include "formats/AkaiNames.h"
+#include "formats/FolderContainment.h"
 #include "formats/WholeFileWrite.h"
 
 namespace
@@ -60,13 +61,15 @@ bool ZUVBrovSamplerAudioProcessor::loadAkaiOmniflopImage (const juce::File& imag
     const auto root = akaiImportRoot();
     auto folderName = juce::File::createLegalFileName (image.getFileNameWithoutExtension());
 
-    // A name of dots alone would name the root or its parent.
+    // A leading "~" would name a home folder; a name of dots alone the root or its parent.
+    folderName = folderName.trimCharactersAtStart ("~");
+
     if (folderName.trimCharactersAtStart (".").isEmpty())
         folderName = "Floppy";
 
     const auto folder = root.getNonexistentChildFile (folderName, {}, false);
 
-    if (! folder.isAChildOf (root) || ! folder.createDirectory())
+    if (! isInsideFolder (folder, root) || ! folder.createDirectory())
     {
         setStatusText ("The Akai import folder could not be created.");
         return false;

@@ -1,5 +1,6 @@
 #include "formats/ConverterInputs.h"
 
+#include "formats/FolderContainment.h"
 #include "formats/MpcXml.h"
 #include "presets/TextField.h"
 
@@ -118,7 +119,7 @@ juce::Result readMpcProjectPrograms (const juce::MemoryBlock& project, const juc
             continue;
 
         // The path comes from the file: it must not reach outside the project.
-        if (! zuvMpc::isInsideFolder (program, projectFolder))
+        if (! isInsideFolder (program, projectFolder))
         {
             programs.clearQuick();
             return juce::Result::fail ("Project file outside the project folder: " + relativePath);

@@ -1,5 +1,6 @@
 #include "formats/MpcProjectSampleBanks.h"
 
+#include "formats/FolderContainment.h"
 #include "formats/MpcXml.h"
 
 namespace zuvMpc
@@ -83,7 +84,7 @@ juce::Result collectInto (const juce::File& project, juce::Array<juce::File>& sa
             continue;
 
         // The path comes from the file: it must not reach outside the project.
-        if (! zuvMpc::isInsideFolder (sample, projectFolder))
+        if (! isInsideFolder (sample, projectFolder))
             return juce::Result::fail ("Project sample outside the project folder: " + relativePath);
 
         if (! sample.existsAsFile() || sample.getSize() == 0)

@@ -35,13 +35,4 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::MemoryBlock& bytes)
 
     return juce::XmlDocument::parse (juce::String::fromUTF8 (text, length));
 }
-bool isInsideFolder (const juce::File& file, const juce::File& folder)
-{
-    auto prefix = folder.getFullPathName();
-
-    if (! prefix.endsWith (juce::File::getSeparatorString()))
-        prefix += juce::File::getSeparatorString();
-
-    return file.getFullPathName().startsWith (prefix);
-}
 } // namespace zuvMpc
