@@ -1198,8 +1198,6 @@ void ZUVSamplerVoice::soundFrames (BlockValues& b, FrameChunk& chunk, ChunkSound
     }
 }
 
-// soundFrames of two voices, frame by frame in turn; each voice's frames get exactly what they
-// get on their own.
 // One frame of the voices' shared filter type: two voices as a pair, four EII filters in one
 // call, four EIII filters as two pairs.
 template <int numVoices>
@@ -1247,6 +1245,8 @@ inline void ZUVSamplerVoice::filterGroup (int filter, ZUVSamplerVoice* const* vo
     }
 }
 
+// soundFrames of the voices, frame by frame in turn, their filters in one call; each voice's
+// frames get exactly what they get on their own.
 template <int numVoices>
 void ZUVSamplerVoice::soundFrameGroup (ZUVSamplerVoice* const* voices, BlockValues* b, FrameChunk* c, ChunkSound* s,
                                        const int* counts) noexcept
