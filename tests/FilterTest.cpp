@@ -12,6 +12,7 @@
 #include <complex>
 #include <vector>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -568,48 +569,97 @@ TEST (AnalogFilterTest, PairsGiveWhatEachFilterGivesAlone)
 // Four EII filters in one call give each the samples and state it gets on its own: different
 // controls, one without feedback for a while (the call then runs two pairs), loud inputs beyond
 // the polynomial's range, gliding cutoffs and the odd non-finite input.
-TEST (AnalogFilterTest, EiiQuadsGiveWhatEachFilterGivesAlone)
+// Four or eight filters run together, in AVX registers where the processor has them and in SSE
+// registers alone, give what each filter gives alone, bit for bit: through one group that lives
+// over many samples, through groups of a single sample, and after a group has ended.
+template <int numFilters>
+void checkEiiGroupAgainstSingles (EiiAnalogFilter::LaneWidth width)
 {
-    EiiAnalogFilter quad[4], single[4];
-    EiiAnalogFilter* const quadFilters[4] = { &quad[0], &quad[1], &quad[2], &quad[3] };
+    EiiAnalogFilter grouped[numFilters], single[numFilters];
+    EiiAnalogFilter* groupFilters[numFilters];
+
+    for (int f = 0; f < numFilters; ++f)
+        groupFilters[f] = &grouped[f];
+
     std::mt19937 random (11);
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    std::optional<EiiAnalogFilter::Group<numFilters>> group;
 
     for (int n = 0; n < 3000; ++n)
     {
         SCOPED_TRACE (n);
-        const float cutoffs[4] = { 400.0f + 3.0f * (float) (n % 500), 2500.0f, 900.0f, 6000.0f - (float) n };
-        const float resonances[4] = { n < 1500 ? 0.0f : 0.8f, 0.6f, 0.95f, 0.3f };
-        float left[4], right[4];
+        float cutoffs[numFilters], resonances[numFilters], left[numFilters], right[numFilters];
 
-        for (int f = 0; f < 4; ++f)
+        for (int f = 0; f < numFilters; ++f)
         {
+            // Gliding and fixed cutoffs; filter 0 without feedback for a while, so the group
+            // runs filter by filter then; filter 2 driven beyond the polynomial's range.
+            cutoffs[f] = f % 2 == 0 ? 400.0f + 3.0f * (float) ((n + 97 * f) % 500) : 2500.0f + 400.0f * (float) f;
+            resonances[f] = f == 0 && n < 1500 ? 0.0f : 0.3f + 0.09f * (float) f;
             left[f] = (f == 2 ? 40.0f : 1.0f) * noise (random);
             right[f] = noise (random);
         }
 
         if (n == 700)
-            right[1] = std::numeric_limits<float>::quiet_NaN();
+            right[1] = nan;
 
         if (n == 2100)
-            left[3] = std::numeric_limits<float>::infinity();
+            left[numFilters - 1] = std::numeric_limits<float>::infinity();
 
-        float expectedLeft[4], expectedRight[4];
+        float expectedLeft[numFilters], expectedRight[numFilters];
 
-        for (int f = 0; f < 4; ++f)
+        for (int f = 0; f < numFilters; ++f)
         {
             expectedLeft[f] = left[f];
             expectedRight[f] = right[f];
             single[f].processStereo (expectedLeft[f], expectedRight[f], rate, cutoffs[f], resonances[f]);
         }
 
-        EiiAnalogFilter::processStereoQuad (quadFilters, left, right, cutoffs, resonances, rate);
+        // A long group, groups of one sample (the static calls), then a long group again.
+        if (n >= 1000 && n < 1200)
+        {
+            group.reset();
 
-        for (int f = 0; f < 4; ++f)
+            if constexpr (numFilters == 4)
+                EiiAnalogFilter::processStereoQuad (groupFilters, left, right, cutoffs, resonances, rate, width);
+            else
+                EiiAnalogFilter::processStereoOctet (groupFilters, left, right, cutoffs, resonances, rate, width);
+        }
+        else
+        {
+            if (! group)
+                group.emplace (groupFilters, width);
+
+            group->process (left, right, cutoffs, resonances, rate);
+        }
+
+        for (int f = 0; f < numFilters; ++f)
         {
             ASSERT_EQ (left[f], expectedLeft[f]) << f;
             ASSERT_EQ (right[f], expectedRight[f]) << f;
         }
+    }
+
+    // Ending the group hands each filter its state.
+    group.reset();
+
+    for (int f = 0; f < numFilters; ++f)
+    {
+        float l = 0.5f, r = -0.25f, expectedL = l, expectedR = r;
+        grouped[f].processStereo (l, r, rate, 3000.0f, 0.7f);
+        single[f].processStereo (expectedL, expectedR, rate, 3000.0f, 0.7f);
+        EXPECT_EQ (l, expectedL) << f;
+        EXPECT_EQ (r, expectedR) << f;
+    }
+}
+
+TEST (AnalogFilterTest, EiiGroupsGiveWhatEachFilterGivesAlone)
+{
+    for (const auto width : { EiiAnalogFilter::LaneWidth::widest, EiiAnalogFilter::LaneWidth::sse })
+    {
+        SCOPED_TRACE (width == EiiAnalogFilter::LaneWidth::sse ? "SSE" : "widest");
+        checkEiiGroupAgainstSingles<4> (width);
+        checkEiiGroupAgainstSingles<8> (width);
     }
 }
 

@@ -509,13 +509,13 @@ TEST (VoiceRender, OnceEdgeFadesOverNinetySixFrames)
     EXPECT_NEAR (out.getSample (0, frames - 1) / fullLevel, 0.102, 0.0005);
 }
 
-// The synthesiser renders playing voices with the EII or EIII filter two at a time; the output
-// must be what rendering them one after the other gives, bit for bit, including voices that end
-// or are released along the way.
+// The synthesiser renders playing voices with the EII or EIII filter in groups; the output must
+// be what rendering them one after the other gives, bit for bit, including voices that end or
+// are released along the way.
 TEST (VoiceRender, PairedVoicesSoundAsRenderedOneAfterTheOther)
 {
     constexpr double rate = 48000.0;
-    constexpr int numVoices = 7;   // a group of four, a pair and one on its own
+    constexpr int numVoices = 15;   // groups of eight and four, a pair and one on its own
     const auto sample = makeSample (30000, [] (int i) { return 0.6f * (float) std::sin (i * 0.031) + 0.2f * (float) std::sin (i * 0.29); }, 2);
 
     for (const int filterType : { zuvFilterTypes::eiiAnalog, zuvFilterTypes::eiiiAnalog })
@@ -529,7 +529,7 @@ TEST (VoiceRender, PairedVoicesSoundAsRenderedOneAfterTheOther)
             rig->addZone (sample);
 
             for (int n = 0; n < numVoices; ++n)
-                rig->synth.noteOn (1, 48 + 7 * n, 0.4f + 0.1f * (float) n);
+                rig->synth.noteOn (1, 36 + 5 * n, 0.3f + 0.04f * (float) n);
 
             // The second voice's cutoff follows an LFO, so its controls never settle.
             rig->voice (1).setLfoOscillators (0, 0.0, 0.002, 1.0f, 0, 0.0, 0.001, 0.0f, false, false, 0.0, 0.0);
@@ -546,8 +546,8 @@ TEST (VoiceRender, PairedVoicesSoundAsRenderedOneAfterTheOther)
         {
             if (start > 5000)
             {
-                paired.synth.noteOff (1, 55, 0.0f, true);
-                single.synth.noteOff (1, 55, 0.0f, true);
+                paired.synth.noteOff (1, 56, 0.0f, true);
+                single.synth.noteOff (1, 56, 0.0f, true);
             }
 
             // Some voices glide to a new cutoff: their controls settle within a chunk, while
@@ -572,7 +572,7 @@ TEST (VoiceRender, PairedVoicesSoundAsRenderedOneAfterTheOther)
                 ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i)) << ch << " " << i;
 
         EXPECT_GT (actual.getMagnitude (0, 0, 20000), 0.05f);
-        EXPECT_TRUE (paired.voice (0).isVoiceActive());                // an octave down: still playing
+        EXPECT_TRUE (paired.voice (0).isVoiceActive());                // two octaves down: still playing
         EXPECT_FALSE (paired.voice (numVoices - 1).isVoiceActive());   // its sample has ended
     }
 }

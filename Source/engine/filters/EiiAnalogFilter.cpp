@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include <xmmintrin.h>
 
@@ -120,84 +121,217 @@ void solvePasses (const float* s, const float* Gs, float u, float e, const Coeff
 typedef float float4 __attribute__ ((vector_size (16)));
 typedef int int4 __attribute__ ((vector_size (16)));
 
-// Eight lanes as two halves, each operation done on both: four filters at once, the two halves'
-// chains side by side (a vector type twice the SSE width would go through memory without AVX).
-struct int8Lanes
+// Eight lanes in one AVX register. Only functions built for AVX (Group::runWithAvx) hold them in
+// registers; elsewhere the compiler splits them into SSE halves. Every helper such a value passes
+// through is inlined, and the out-of-line ones take it by reference, so none crosses a call
+// between code built with and without AVX: the compilers' warning about that does not apply.
+#if defined (__clang__)
+ #pragma clang diagnostic ignored "-Wpsabi"
+#elif defined (__GNUC__)
+ #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+typedef float float8 __attribute__ ((vector_size (32)));
+typedef int int8 __attribute__ ((vector_size (32)));
+
+// Several registers, each operation done on every one: several filters at once, the registers'
+// chains side by side.
+template <typename Part, int numParts>
+struct LaneGroup
 {
-    int4 lo, hi;
-    int8Lanes operator~() const noexcept { return { ~lo, ~hi }; }
-    int8Lanes& operator|= (int8Lanes m) noexcept { lo |= m.lo; hi |= m.hi; return *this; }
-    int operator[] (int h) const noexcept { return h < 4 ? lo[h] : hi[h - 4]; }
+    Part part[numParts];
 };
 
-struct float8
-{
-    float4 lo, hi;
-};
+// No lambdas here: every helper an AVX value passes through is inlined (see float8).
+#define ZUV_LANE_GROUP_OPERATOR(op)                                                                         \
+    template <typename P, int n>                                                                            \
+    [[gnu::always_inline]] inline LaneGroup<P, n> operator op (const LaneGroup<P, n>& a, const LaneGroup<P, n>& b) noexcept \
+    {                                                                                                       \
+        LaneGroup<P, n> r;                                                                                  \
+        for (int i = 0; i < n; ++i)                                                                         \
+            r.part[i] = a.part[i] op b.part[i];                                                             \
+        return r;                                                                                           \
+    }
 
-inline float8 operator+ (float8 a, float8 b) noexcept { return { a.lo + b.lo, a.hi + b.hi }; }
-inline float8 operator- (float8 a, float8 b) noexcept { return { a.lo - b.lo, a.hi - b.hi }; }
-inline float8 operator* (float8 a, float8 b) noexcept { return { a.lo * b.lo, a.hi * b.hi }; }
-inline float8 operator/ (float8 a, float8 b) noexcept { return { a.lo / b.lo, a.hi / b.hi }; }
-inline float8 operator+ (float a, float8 b) noexcept { return { a + b.lo, a + b.hi }; }
-inline float8 operator* (float a, float8 b) noexcept { return { a * b.lo, a * b.hi }; }
-inline int8Lanes operator< (float8 a, float b) noexcept { return { a.lo < b, a.hi < b }; }
+ZUV_LANE_GROUP_OPERATOR (+)
+ZUV_LANE_GROUP_OPERATOR (-)
+ZUV_LANE_GROUP_OPERATOR (*)
+ZUV_LANE_GROUP_OPERATOR (/)
+#undef ZUV_LANE_GROUP_OPERATOR
+
+template <typename P, int n> [[gnu::always_inline]] inline LaneGroup<P, n> operator+ (float a, LaneGroup<P, n> b) noexcept { for (auto& x : b.part) x = a + x; return b; }
+template <typename P, int n> [[gnu::always_inline]] inline LaneGroup<P, n> operator* (float a, LaneGroup<P, n> b) noexcept { for (auto& x : b.part) x = a * x; return b; }
+
+template <typename P, int n>
+[[gnu::always_inline]] inline auto operator< (const LaneGroup<P, n>& a, float b) noexcept
+{
+    LaneGroup<decltype (P {} < 0.0f), n> r;
+
+    for (int i = 0; i < n; ++i)
+        r.part[i] = a.part[i] < b;
+
+    return r;
+}
+
+template <typename P, int n>
+[[gnu::always_inline]] inline LaneGroup<P, n> operator~ (LaneGroup<P, n> m) noexcept
+{
+    for (auto& x : m.part)
+        x = ~x;
+
+    return m;
+}
+
+template <typename P, int n>
+[[gnu::always_inline]] inline LaneGroup<P, n>& operator|= (LaneGroup<P, n>& m, const LaneGroup<P, n>& other) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        m.part[i] |= other.part[i];
+
+    return m;
+}
+
+// Four filters in two SSE registers, without AVX.
+using float4x2 = LaneGroup<float4, 2>;
+
+// Lanes per register of a lane group.
+template <typename V>
+constexpr int partWidth = (int) (sizeof (std::declval<V>().part[0]) / sizeof (float));
 
 // Lane h of a lane group, read and written.
-inline float laneAt (float4 v, int h) noexcept { return v[h]; }
-inline float laneAt (const float8& v, int h) noexcept { return h < 4 ? v.lo[h] : v.hi[h - 4]; }
-inline void setLane (float4& v, int h, float x) noexcept { v[h] = x; }
-inline void setLane (float8& v, int h, float x) noexcept
+template <typename V>
+[[gnu::always_inline]] inline float laneAt (const V& v, int h) noexcept
 {
-    if (h < 4)
-        v.lo[h] = x;
+    if constexpr (requires { v.part; })
+        return v.part[h / partWidth<V>][h % partWidth<V>];
     else
-        v.hi[h - 4] = x;
+        return v[h];
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void setLane (V& v, int h, float x) noexcept
+{
+    if constexpr (requires { v.part; })
+        v.part[h / partWidth<V>][h % partWidth<V>] = x;
+    else
+        v[h] = x;
 }
 
 // The comparison result of a lane type.
 template <typename V>
 using IntLanes = decltype (V {} < 0.0f);
 
-float4 absLanes (float4 v) noexcept { return (float4) ((int4) v & 0x7fffffff); }
-float8 absLanes (float8 v) noexcept { return { absLanes (v.lo), absLanes (v.hi) }; }
+template <typename V>
+[[gnu::always_inline]] inline V absLanes (const V& v) noexcept
+{
+    if constexpr (requires { v.part; })
+    {
+        V r;
+
+        for (int i = 0; i < (int) std::size (v.part); ++i)
+            r.part[i] = absLanes (v.part[i]);
+
+        return r;
+    }
+    else
+    {
+        return (V) ((IntLanes<V>) v & 0x7fffffff);
+    }
+}
 
 // a where the mask is set, else b.
-float4 select (int4 mask, float4 a, float4 b) noexcept { return mask ? a : b; }
-float8 select (int8Lanes mask, float8 a, float8 b) noexcept { return { select (mask.lo, a.lo, b.lo), select (mask.hi, a.hi, b.hi) }; }
+template <typename M, typename V>
+[[gnu::always_inline]] inline V select (const M& mask, const V& a, const V& b) noexcept
+{
+    if constexpr (requires { a.part; })
+    {
+        V r;
+
+        for (int i = 0; i < (int) std::size (a.part); ++i)
+            r.part[i] = select (mask.part[i], a.part[i], b.part[i]);
+
+        return r;
+    }
+    else
+    {
+        return mask ? a : b;
+    }
+}
 
 template <typename V>
-V load (const float* lanes) noexcept
+[[gnu::always_inline]] inline V load (const float* lanes) noexcept
 {
-    if constexpr (std::is_same_v<V, float8>)
-        return { load<float4> (lanes), load<float4> (lanes + 4) };
-    else
+    if constexpr (std::is_same_v<V, float4>)
         return _mm_load_ps (lanes);
+    else if constexpr (std::is_same_v<V, float8>)
+    {
+        V v;
+        __builtin_memcpy (&v, lanes, sizeof (v));
+        return v;
+    }
+    else
+    {
+        V v;
+
+        for (int i = 0; i < (int) std::size (v.part); ++i)
+            v.part[i] = load<std::remove_cvref_t<decltype (v.part[0])>> (lanes + i * partWidth<V>);
+
+        return v;
+    }
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void store (float* lanes, const V& v) noexcept
+{
+    if constexpr (requires { v.part; })
+    {
+        for (int i = 0; i < (int) std::size (v.part); ++i)
+            store (lanes + i * partWidth<V>, v.part[i]);
+    }
+    else
+    {
+        __builtin_memcpy (lanes, &v, sizeof (v));
+    }
 }
 
 // Lanes where |v| < 0.125 does not hold (NaN included, as in the scalar test), given v2 = v * v:
 // squaring is monotonic in |v| and 0.125^2 is exact, so the rounded square is below 1/64 exactly
 // when |v| is below 0.125 (a NaN or an overflow fails both).
 template <typename V>
-IntLanes<V> outsidePolynomial (V v2) noexcept
+[[gnu::always_inline]] inline IntLanes<V> outsidePolynomial (const V& v2) noexcept
 {
     return ~(v2 < 0.015625f);
 }
 
-template <int numLanes>
-bool anyLane (int4 mask) noexcept
+// One bit per lane.
+[[gnu::always_inline]] inline int laneBits (int4 mask) noexcept { return _mm_movemask_ps ((__m128) mask); }
+
+[[gnu::always_inline]] inline int laneBits (const int8& mask) noexcept
 {
-    return (_mm_movemask_ps ((__m128) mask) & ((1 << numLanes) - 1)) != 0;
+    return laneBits (int4 { mask[0], mask[1], mask[2], mask[3] }) | (laneBits (int4 { mask[4], mask[5], mask[6], mask[7] }) << 4);
 }
 
-template <int numLanes>
-bool anyLane (int8Lanes mask) noexcept
+template <typename P, int n>
+[[gnu::always_inline]] inline int laneBits (const LaneGroup<P, n>& mask) noexcept
 {
-    return ((_mm_movemask_ps ((__m128) mask.lo) | (_mm_movemask_ps ((__m128) mask.hi) << 4)) & ((1 << numLanes) - 1)) != 0;
+    constexpr int width = (int) (sizeof (P) / sizeof (int));
+    int bits = 0;
+
+    for (int i = 0; i < n; ++i)
+        bits |= laneBits (mask.part[i]) << (width * i);
+
+    return bits;
+}
+
+template <int numLanes, typename M>
+[[gnu::always_inline]] inline bool anyLane (const M& mask) noexcept
+{
+    static_assert (numLanes < 32);
+    return (laneBits (mask) & ((1 << numLanes) - 1)) != 0;
 }
 
 template <typename V, typename L>
-V feedbackInputLanes (V u, V e, const L& k, IntLanes<V>& outOfRange) noexcept
+[[gnu::always_inline]] inline V feedbackInputLanes (const V& u, const V& e, const L& k, IntLanes<V>& outOfRange) noexcept
 {
     const V q = load<V> (k.quarterFeedback) * e;
     const V q2 = q * q;
@@ -208,7 +342,7 @@ V feedbackInputLanes (V u, V e, const L& k, IntLanes<V>& outOfRange) noexcept
 }
 
 template <typename V, typename L>
-V stageOutputLanes (V s, V Gs, V in, const L& k, IntLanes<V>& outOfRange) noexcept
+[[gnu::always_inline]] inline V stageOutputLanes (const V& s, const V& Gs, const V& in, const L& k, IntLanes<V>& outOfRange) noexcept
 {
     const V v = load<V> (k.drive) * in;
     const V v2 = v * v;
@@ -222,7 +356,7 @@ V stageOutputLanes (V s, V Gs, V in, const L& k, IntLanes<V>& outOfRange) noexce
 // left the polynomial's range (within it both forms give the same bits). Out of line so the
 // usual path keeps its values in registers.
 template <typename V>
-[[gnu::noinline]] void solvePassesOnLanes (V (&y)[4], const V (&s)[4], V u, V e, const Coefficients& k,
+[[gnu::noinline]] void solvePassesOnLanes (V (&y)[4], const V (&s)[4], const V& u, const V& e, const Coefficients& k,
                                            int first, int count) noexcept
 {
     for (int h = first; h < first + count; ++h)
@@ -239,7 +373,7 @@ template <typename V>
 
 // One pass through the stages on the lanes from the estimate e; the new stage outputs go to y.
 template <typename V, typename L>
-[[gnu::always_inline]] inline void passLanes (V (&y)[4], const V (&s)[4], const V (&Gs)[4], V u, V e, const L& k,
+[[gnu::always_inline]] inline void passLanes (V (&y)[4], const V (&s)[4], const V (&Gs)[4], const V& u, const V& e, const L& k,
                                               IntLanes<V>& outOfRange) noexcept
 {
     const V w = feedbackInputLanes (u, e, k, outOfRange);
@@ -251,7 +385,7 @@ template <typename V, typename L>
 
 // Lanes whose fourth stage agrees with the estimate the pass started from.
 template <typename V>
-IntLanes<V> convergedLanes (V e, V y4) noexcept
+[[gnu::always_inline]] inline IntLanes<V> convergedLanes (const V& e, const V& y4) noexcept
 {
     return absLanes (e - y4) < 1.0e-7f;
 }
@@ -259,9 +393,11 @@ IntLanes<V> convergedLanes (V e, V y4) noexcept
 // The second and third passes for lanes that the first left unconverged (rare: the linear
 // estimate is usually close enough). Out of line so the first pass keeps its values in registers.
 template <int numLanes, typename V, typename L>
-[[gnu::noinline]] void furtherPasses (V (&y)[4], const V (&s)[4], V u, V e, IntLanes<V> converged, const L& k,
-                                      IntLanes<V>& outOfRange) noexcept
+[[gnu::noinline]] void furtherPasses (V (&y)[4], const V (&s)[4], const V& u, const V& firstEstimate,
+                                      const IntLanes<V>& firstConverged, const L& k, IntLanes<V>& outOfRange) noexcept
 {
+    V e = firstEstimate;
+    IntLanes<V> converged = firstConverged;
     const V G = load<V> (k.G);
     const V Gs[4] = { G * s[0], G * s[1], G * s[2], G * s[3] };
 
@@ -283,7 +419,7 @@ template <int numLanes, typename V, typename L>
 // another lane still needs recompute exactly its result (and its range flags): it ends with the
 // bits of its own last pass.
 template <int numLanes, typename V, typename L, typename GeneralForm>
-[[gnu::always_inline]] inline void substep (V (&s)[4], V u, bool noFeedback, const L& k, GeneralForm& generalForm) noexcept
+[[gnu::always_inline]] inline void substep (V (&s)[4], const V& u, bool noFeedback, const L& k, GeneralForm& generalForm) noexcept
 {
     const V G = load<V> (k.G);
 
@@ -316,7 +452,7 @@ template <int numLanes, typename V, typename L, typename GeneralForm>
 // One sample on the lanes: previous input p, input x, states s (moved on in place). Returns the
 // shaped output of each lane.
 template <int numLanes, typename V, typename L, typename GeneralForm>
-[[gnu::always_inline]] inline V runLadder (V (&s)[4], V p, V x, bool noFeedback, const L& k, GeneralForm&& generalForm) noexcept
+[[gnu::always_inline]] inline V runLadder (V (&s)[4], const V& p, const V& x, bool noFeedback, const L& k, GeneralForm&& generalForm) noexcept
 {
     // The input is interpolated linearly to the substep between samples.
     substep<numLanes> (s, internalScale * p + 0.5f * (internalScale * x - internalScale * p), noFeedback, k, generalForm);
@@ -329,24 +465,24 @@ template <int numLanes, typename V, typename L, typename GeneralForm>
     const auto outside = outsidePolynomial (v2);
 
     if (anyLane<numLanes> (outside))
-        for (int h = 0; h < numLanes; ++h)
-            if (outside[h] != 0)
+        for (int h = 0, bits = laneBits (outside); h < numLanes; ++h)
+            if ((bits >> h) & 1)
                 setLane (shaped, h, std::tanh (laneAt (v, h)));
 
     return shaped / load<V> (k.outputDivisor);
 }
 
-// The lane coefficients of four filters, filter f's in lanes 2f and 2f + 1.
-struct alignas (16) QuadCoefficients
+// Whether this processor and system run AVX code; asked once, as the library loads.
+const bool avxAvailable = []
 {
-    float G[8], oneMinusG[8], gainSquared[8], gainCubed[8], gainToTheFourth[8];
-    float drive[8], quarterFeedback[8], feedbackNormaliser[8];
-    float outputAttenuation[8], outputShape[8], outputDivisor[8];
-};
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
 } // namespace
 
 void EiiAnalogFilter::updateCoefficients (double rate, float cutoff, float resonance) noexcept
 {
+    ++coefficientVersion;
     cachedSampleRate = rate;
     cachedCutoff = cutoff;
     cachedResonance = resonance;
@@ -429,7 +565,7 @@ float EiiAnalogFilter::process (float x, int channel, double sampleRate, float c
         s[i] = float4 { stage[i][h] };
 
     const float4 y = runLadder<1> (s, float4 { previousInput[h] }, float4 { x }, coefficients.noFeedback, lanes,
-                                   [this] (auto& ys, const auto& ss, float4 u, float4 e) { solvePassesOnLanes (ys, ss, u, e, coefficients, 0, 1); });
+                                   [this] (auto& ys, const auto& ss, const auto& u, const auto& e) { solvePassesOnLanes (ys, ss, u, e, coefficients, 0, 1); });
 
     for (int i = 0; i < 4; ++i)
         stage[i][h] = s[i][0];
@@ -459,7 +595,7 @@ void EiiAnalogFilter::processStereo (float& left, float& right, double sampleRat
     const float4 p = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (previousInput));
     const float4 x { left, right };
     const float4 y = runLadder<2> (s, p, x, coefficients.noFeedback, lanes,
-                                   [this] (auto& ys, const auto& ss, float4 u, float4 e) { solvePassesOnLanes (ys, ss, u, e, coefficients, 0, 2); });
+                                   [this] (auto& ys, const auto& ss, const auto& u, const auto& e) { solvePassesOnLanes (ys, ss, u, e, coefficients, 0, 2); });
 
     for (int i = 0; i < 4; ++i)
         _mm_storel_pi (reinterpret_cast<__m64*> (stage[i]), s[i]);
@@ -516,7 +652,7 @@ void EiiAnalogFilter::processStereoPair (EiiAnalogFilter& a, float& leftA, float
     const float4 p { a.previousInput[0], a.previousInput[1], b.previousInput[0], b.previousInput[1] };
     const float4 x { leftA, rightA, leftB, rightB };
     const float4 y = runLadder<4> (s, p, x, a.coefficients.noFeedback, L,
-                                   [&] (auto& ys, const auto& ss, float4 u, float4 e)
+                                   [&] (auto& ys, const auto& ss, const auto& u, const auto& e)
                                    {
                                        solvePassesOnLanes (ys, ss, u, e, a.coefficients, 0, 2);
                                        solvePassesOnLanes (ys, ss, u, e, b.coefficients, 2, 2);
@@ -541,83 +677,207 @@ void EiiAnalogFilter::processStereoPair (EiiAnalogFilter& a, float& leftA, float
 }
 
 void EiiAnalogFilter::processStereoQuad (EiiAnalogFilter* const (&filters)[4], float (&left)[4], float (&right)[4],
-                                         const float (&cutoffs)[4], const float (&resonances)[4], double sampleRate) noexcept
+                                         const float (&cutoffs)[4], const float (&resonances)[4], double sampleRate,
+                                         LaneWidth width) noexcept
+{
+    Group<4> (filters, width).process (left, right, cutoffs, resonances, sampleRate);
+}
+
+void EiiAnalogFilter::processStereoOctet (EiiAnalogFilter* const (&filters)[8], float (&left)[8], float (&right)[8],
+                                          const float (&cutoffs)[8], const float (&resonances)[8], double sampleRate,
+                                          LaneWidth width) noexcept
+{
+    Group<8> (filters, width).process (left, right, cutoffs, resonances, sampleRate);
+}
+
+//==============================================================================
+template <int numFilters>
+EiiAnalogFilter::Group<numFilters>::Group (EiiAnalogFilter* const (&filtersToRun)[numFilters], LaneWidth width) noexcept
+    : avx (avxAvailable && width == LaneWidth::widest)
+{
+    std::copy (std::begin (filtersToRun), std::end (filtersToRun), filters);
+
+    for (int f = 0; f < numFilters; ++f)
+        placeCoefficients (f);
+
+    placeStates();
+}
+
+template <int numFilters>
+EiiAnalogFilter::Group<numFilters>::~Group() noexcept
+{
+    returnStates();
+}
+
+template <int numFilters>
+void EiiAnalogFilter::Group<numFilters>::placeCoefficients (int f) noexcept
+{
+    const auto& from = filters[f]->lanes;
+    const auto place = [f] (float (&to)[numLanes], const float (&repeated)[4]) { to[2 * f] = repeated[0]; to[2 * f + 1] = repeated[1]; };
+
+    place (lanes.G, from.G);
+    place (lanes.oneMinusG, from.oneMinusG);
+    place (lanes.gainSquared, from.gainSquared);
+    place (lanes.gainCubed, from.gainCubed);
+    place (lanes.gainToTheFourth, from.gainToTheFourth);
+    place (lanes.drive, from.drive);
+    place (lanes.quarterFeedback, from.quarterFeedback);
+    place (lanes.feedbackNormaliser, from.feedbackNormaliser);
+    place (lanes.outputAttenuation, from.outputAttenuation);
+    place (lanes.outputShape, from.outputShape);
+    place (lanes.outputDivisor, from.outputDivisor);
+    placedVersions[f] = filters[f]->coefficientVersion;
+}
+
+template <int numFilters>
+void EiiAnalogFilter::Group<numFilters>::placeStates() noexcept
+{
+    for (int f = 0; f < numFilters; ++f)
+    {
+        for (int i = 0; i < 4; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                lanes.stage[i][2 * f + ch] = filters[f]->stage[i][ch];
+
+        for (int ch = 0; ch < 2; ++ch)
+            lanes.previousInput[2 * f + ch] = filters[f]->previousInput[ch];
+    }
+}
+
+template <int numFilters>
+void EiiAnalogFilter::Group<numFilters>::returnStates() noexcept
+{
+    for (int f = 0; f < numFilters; ++f)
+    {
+        for (int i = 0; i < 4; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                filters[f]->stage[i][ch] = lanes.stage[i][2 * f + ch];
+
+        for (int ch = 0; ch < 2; ++ch)
+            filters[f]->previousInput[ch] = lanes.previousInput[2 * f + ch];
+    }
+}
+
+template <int numFilters>
+void EiiAnalogFilter::Group<numFilters>::process (float (&left)[numFilters], float (&right)[numFilters],
+                                                  const float (&cutoffs)[numFilters], const float (&resonances)[numFilters],
+                                                  double sampleRate) noexcept
 {
     bool finite = true;
 
-    for (int f = 0; f < 4; ++f)
+    for (int f = 0; f < numFilters; ++f)
         finite = finite && std::isfinite (left[f]) && std::isfinite (right[f]);
 
-    if (finite)
-        for (int f = 0; f < 4; ++f)
-            filters[f]->prepareControls (sampleRate, cutoffs[f], resonances[f]);
-
-    const bool noFeedback = filters[0]->coefficients.noFeedback;
     bool sameFeedback = true;
 
-    for (int f = 1; f < 4; ++f)
-        sameFeedback = sameFeedback && filters[f]->coefficients.noFeedback == noFeedback;
-
-    // Further passes run while any lane needs them, which a filter without feedback never takes.
-    if (! (finite && sameFeedback)) [[unlikely]]
+    if (finite)
     {
-        processStereoPair (*filters[0], left[0], right[0], cutoffs[0], resonances[0],
-                           *filters[1], left[1], right[1], cutoffs[1], resonances[1], sampleRate);
-        processStereoPair (*filters[2], left[2], right[2], cutoffs[2], resonances[2],
-                           *filters[3], left[3], right[3], cutoffs[3], resonances[3], sampleRate);
+        for (int f = 0; f < numFilters; ++f)
+        {
+            filters[f]->prepareControls (sampleRate, cutoffs[f], resonances[f]);
+
+            if (filters[f]->coefficientVersion != placedVersions[f])
+                placeCoefficients (f);
+
+            sameFeedback = sameFeedback && filters[f]->coefficients.noFeedback == filters[0]->coefficients.noFeedback;
+        }
+    }
+
+    // Further passes run while any lane needs them, which a filter without feedback never takes;
+    // a non-finite sample leaves its own channel alone. Such samples go filter by filter. Eight
+    // filters in SSE registers would not fit the sixteen registers there are: they run as quads.
+    if (! (finite && sameFeedback) || (numFilters > 4 && ! avx)) [[unlikely]]
+    {
+        returnStates();
+
+        constexpr int half = numFilters / 2;
+
+        for (int first = 0; first < numFilters; first += half)
+        {
+            if constexpr (half == 2)
+                processStereoPair (*filters[first], left[first], right[first], cutoffs[first], resonances[first],
+                                   *filters[first + 1], left[first + 1], right[first + 1], cutoffs[first + 1],
+                                   resonances[first + 1], sampleRate);
+            else
+                processStereoQuad (reinterpret_cast<EiiAnalogFilter* const (&)[half]> (filters[first]),
+                                   reinterpret_cast<float (&)[half]> (left[first]), reinterpret_cast<float (&)[half]> (right[first]),
+                                   reinterpret_cast<const float (&)[half]> (cutoffs[first]),
+                                   reinterpret_cast<const float (&)[half]> (resonances[first]), sampleRate,
+                                   avx ? LaneWidth::widest : LaneWidth::sse);
+        }
+
+        for (int f = 0; f < numFilters; ++f)
+            if (filters[f]->coefficientVersion != placedVersions[f])
+                placeCoefficients (f);
+
+        placeStates();
         return;
     }
 
-    QuadCoefficients L;
-    float8 s[4] {}, p {}, x {};
+    float y[numLanes];
 
-    for (int f = 0; f < 4; ++f)
+    if (avx)
+        runWithAvx (left, right, y);
+    else
+        run (left, right, y);
+
+    for (int f = 0; f < numFilters; ++f)
     {
-        const auto& from = filters[f]->lanes;
-        const auto place = [f] (float (&to)[8], const float (&lanes)[4]) { to[2 * f] = lanes[0]; to[2 * f + 1] = lanes[1]; };
-
-        place (L.G, from.G);
-        place (L.oneMinusG, from.oneMinusG);
-        place (L.gainSquared, from.gainSquared);
-        place (L.gainCubed, from.gainCubed);
-        place (L.gainToTheFourth, from.gainToTheFourth);
-        place (L.drive, from.drive);
-        place (L.quarterFeedback, from.quarterFeedback);
-        place (L.feedbackNormaliser, from.feedbackNormaliser);
-        place (L.outputAttenuation, from.outputAttenuation);
-        place (L.outputShape, from.outputShape);
-        place (L.outputDivisor, from.outputDivisor);
-
-        for (int i = 0; i < 4; ++i)
-        {
-            setLane (s[i], 2 * f, filters[f]->stage[i][0]);
-            setLane (s[i], 2 * f + 1, filters[f]->stage[i][1]);
-        }
-
-        setLane (p, 2 * f, filters[f]->previousInput[0]);
-        setLane (p, 2 * f + 1, filters[f]->previousInput[1]);
-        setLane (x, 2 * f, left[f]);
-        setLane (x, 2 * f + 1, right[f]);
-    }
-
-    const float8 y = runLadder<8> (s, p, x, noFeedback, L,
-                                   [&] (auto& ys, const auto& ss, float8 u, float8 e)
-                                   {
-                                       for (int f = 0; f < 4; ++f)
-                                           solvePassesOnLanes (ys, ss, u, e, filters[f]->coefficients, 2 * f, 2);
-                                   });
-
-    for (int f = 0; f < 4; ++f)
-    {
-        for (int i = 0; i < 4; ++i)
-        {
-            filters[f]->stage[i][0] = laneAt (s[i], 2 * f);
-            filters[f]->stage[i][1] = laneAt (s[i], 2 * f + 1);
-        }
-
-        filters[f]->previousInput[0] = left[f];
-        filters[f]->previousInput[1] = right[f];
-        left[f] = laneAt (y, 2 * f);
-        right[f] = laneAt (y, 2 * f + 1);
+        left[f] = y[2 * f];
+        right[f] = y[2 * f + 1];
     }
 }
+
+template <int numFilters>
+void EiiAnalogFilter::Group<numFilters>::run (const float (&left)[numFilters], const float (&right)[numFilters],
+                                              float (&y)[numLanes]) noexcept
+{
+    if constexpr (numFilters == 4)
+        runIn<float4x2> (left, right, y);
+}
+
+template <int numFilters>
+[[gnu::target ("avx")]] void EiiAnalogFilter::Group<numFilters>::runWithAvx (const float (&left)[numFilters], const float (&right)[numFilters],
+                                                                              float (&y)[numLanes]) noexcept
+{
+    if constexpr (numFilters == 4)
+        runIn<float8> (left, right, y);
+    else
+        runIn<LaneGroup<float8, numFilters / 4>> (left, right, y);
+}
+
+// The ladder on the lanes, all filters with or all without feedback.
+template <int numFilters>
+template <typename V>
+[[gnu::always_inline]] inline void EiiAnalogFilter::Group<numFilters>::runIn (const float (&left)[numFilters], const float (&right)[numFilters],
+                                                                              float (&y)[numLanes]) noexcept
+{
+    alignas (32) float input[numLanes];
+
+    for (int f = 0; f < numFilters; ++f)
+    {
+        input[2 * f] = left[f];
+        input[2 * f + 1] = right[f];
+    }
+
+    V s[4];
+
+    for (int i = 0; i < 4; ++i)
+        s[i] = load<V> (lanes.stage[i]);
+
+    const V x = load<V> (input);
+    const V out = runLadder<numLanes> (s, load<V> (lanes.previousInput), x, filters[0]->coefficients.noFeedback, lanes,
+                                       [this] (auto& ys, const auto& ss, const auto& u, const auto& e)
+                                       {
+                                           for (int f = 0; f < numFilters; ++f)
+                                               solvePassesOnLanes (ys, ss, u, e, filters[f]->coefficients, 2 * f, 2);
+                                       });
+
+    for (int i = 0; i < 4; ++i)
+        store (lanes.stage[i], s[i]);
+
+    store (lanes.previousInput, x);
+    store (y, out);
+}
+
+template class EiiAnalogFilter::Group<4>;
+template class EiiAnalogFilter::Group<8>;

@@ -34,10 +34,67 @@ public:
                                    EiiAnalogFilter& b, float& leftB, float& rightB, float cutoffB, float resonanceB,
                                    double sampleRate) noexcept;
 
+    /** The registers a group of filters runs in: the widest the processor has (AVX where it is
+        there), or SSE alone. Both give the same results. */
+    enum class LaneWidth { widest, sse };
+
     /** processStereoPair of four filters, filters[0]'s results first; all four run in eight
-        lanes at once (two SSE registers), their chains side by side. */
+        lanes at once (one AVX register or two SSE registers), their chains side by side. */
     static void processStereoQuad (EiiAnalogFilter* const (&filters)[4], float (&left)[4], float (&right)[4],
-                                   const float (&cutoffs)[4], const float (&resonances)[4], double sampleRate) noexcept;
+                                   const float (&cutoffs)[4], const float (&resonances)[4], double sampleRate,
+                                   LaneWidth = LaneWidth::widest) noexcept;
+
+    /** processStereoQuad of eight filters, filters[0]'s results first: sixteen lanes in two AVX
+        registers, or two quads one after the other where there is no AVX. */
+    static void processStereoOctet (EiiAnalogFilter* const (&filters)[8], float (&left)[8], float (&right)[8],
+                                    const float (&cutoffs)[8], const float (&resonances)[8], double sampleRate,
+                                    LaneWidth = LaneWidth::widest) noexcept;
+
+    /** Four or eight filters run side by side over many samples: process gives, sample after
+        sample, what processStereoQuad or processStereoOctet gives, while the filters' states and
+        coefficients stay in lanes between samples. The filters' own states are brought up to
+        date when the group ends; until then they must not run on their own. */
+    template <int numFilters>
+    class Group
+    {
+        static_assert (numFilters == 4 || numFilters == 8);
+
+    public:
+        explicit Group (EiiAnalogFilter* const (&filters)[numFilters], LaneWidth = LaneWidth::widest) noexcept;
+        ~Group() noexcept;
+
+        void process (float (&left)[numFilters], float (&right)[numFilters], const float (&cutoffs)[numFilters],
+                      const float (&resonances)[numFilters], double sampleRate) noexcept;
+
+        Group (const Group&) = delete;
+        Group& operator= (const Group&) = delete;
+
+        static constexpr int numLanes = 2 * numFilters;
+
+        /** The lanes (internal; public only so the ladder's helper functions can take them):
+            filter f's in lanes 2f and 2f + 1. */
+        struct alignas (32) Lanes
+        {
+            float G[numLanes], oneMinusG[numLanes], gainSquared[numLanes], gainCubed[numLanes], gainToTheFourth[numLanes];
+            float drive[numLanes], quarterFeedback[numLanes], feedbackNormaliser[numLanes];
+            float outputAttenuation[numLanes], outputShape[numLanes], outputDivisor[numLanes];
+            float stage[4][numLanes], previousInput[numLanes];
+        };
+
+    private:
+        void placeCoefficients (int f) noexcept;
+        void placeStates() noexcept;
+        void returnStates() noexcept;
+        void run (const float (&left)[numFilters], const float (&right)[numFilters], float (&y)[numLanes]) noexcept;
+        [[gnu::target ("avx")]] void runWithAvx (const float (&left)[numFilters], const float (&right)[numFilters], float (&y)[numLanes]) noexcept;
+        template <typename V>
+        void runIn (const float (&left)[numFilters], const float (&right)[numFilters], float (&y)[numLanes]) noexcept;
+
+        EiiAnalogFilter* filters[numFilters];
+        unsigned placedVersions[numFilters] {};
+        bool avx = false;
+        Lanes lanes;
+    };
 
     /** Clears both channels and the coefficient cache, so the next call derives anew. */
     void reset() noexcept { *this = EiiAnalogFilter(); }
@@ -103,4 +160,5 @@ private:
 
     Coefficients coefficients;
     LaneCoefficients lanes;
+    unsigned coefficientVersion = 0;   // counts derivations, so a group knows when to place them anew
 };

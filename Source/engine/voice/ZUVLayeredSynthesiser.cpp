@@ -188,11 +188,9 @@ void ZUVLayeredSynthesiser::renderVoices (juce::AudioBuffer<float>& output, int 
     {
         int v = 0;
 
-        for (; v + ZUVSamplerVoice::maxGroup <= numWaiting; v += ZUVSamplerVoice::maxGroup)
-            ZUVSamplerVoice::renderGroup (waiting.data() + v, ZUVSamplerVoice::maxGroup, output, startSample, numSamples);
-
-        for (; v + 2 <= numWaiting; v += 2)
-            ZUVSamplerVoice::renderGroup (waiting.data() + v, 2, output, startSample, numSamples);
+        for (int size = ZUVSamplerVoice::maxGroup; size >= 2; size /= 2)
+            for (; v + size <= numWaiting; v += size)
+                ZUVSamplerVoice::renderGroup (waiting.data() + v, size, output, startSample, numSamples);
 
         if (v < numWaiting)
             waiting[(size_t) v]->renderNextBlock (output, startSample, numSamples);

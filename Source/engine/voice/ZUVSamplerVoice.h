@@ -13,8 +13,10 @@
 #include "engine/voice/SegmentEnvelope.h"
 #include "presets/RolandModel.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 class ZUVSamplerSound;
 
@@ -36,10 +38,10 @@ public:
     void renderNextBlock (juce::AudioBuffer<float>&, int startSample, int numSamples) override;
     using juce::SynthesiserVoice::renderNextBlock;
 
-    // Renders two or maxGroup voices one after the other, with the same results; their per-frame
-    // work runs side by side, which saves time where their filters would each wait on long
-    // chains of steps.
-    static constexpr int maxGroup = 4;
+    // Renders two, four or maxGroup voices one after the other, with the same results; their
+    // per-frame work runs side by side, which saves time where their filters would each wait on
+    // long chains of steps.
+    static constexpr int maxGroup = 8;
     static void renderGroup (ZUVSamplerVoice* const* voices, int numVoices, juce::AudioBuffer<float>& output,
                              int startSample, int numSamples);
 
@@ -147,10 +149,16 @@ private:
     void controlFrame (BlockValues&, FrameChunk&, ChunkSound&) noexcept;
     void settleSound (BlockValues&, FrameChunk&, ChunkSound&, int count) noexcept;
     void soundFrames (BlockValues&, FrameChunk&, ChunkSound&, int count) noexcept;
+    // The EII filters of a group of four or eight voices, running together (a pair never holds one).
+    template <int numVoices>
+    using EiiGroup = std::optional<EiiAnalogFilter::Group<std::max (numVoices, 4)>>;
     template <int numVoices>
     static void soundFrameGroup (ZUVSamplerVoice* const* voices, BlockValues*, FrameChunk*, ChunkSound*, const int* counts) noexcept;
     template <int numVoices>
-    [[gnu::always_inline]] static void filterGroup (int filter, ZUVSamplerVoice* const* voices, std::array<float, 2>* frames) noexcept;
+    [[gnu::always_inline]] static void filterGroup (int filter, ZUVSamplerVoice* const* voices, std::array<float, 2>* frames,
+                                                    EiiGroup<numVoices>& eiiGroup) noexcept;
+    template <int numVoices>
+    [[gnu::always_inline]] static void filterPairs (int filter, ZUVSamplerVoice* const* voices, std::array<float, 2>* frames) noexcept;
     void finishSound (BlockValues&, const FrameChunk&, ChunkSound&, int count, float* const* output) noexcept;
     float applyFrameControls (BlockValues&, const FrameChunk&, size_t frame) noexcept;
     std::array<float, 2> soundFrame (const BlockValues&, const FrameChunk&, size_t frame) noexcept;

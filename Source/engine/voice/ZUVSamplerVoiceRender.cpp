@@ -457,7 +457,7 @@ void ZUVSamplerVoice::renderChunks (BlockValues& b, juce::AudioBuffer<float>& ou
 void ZUVSamplerVoice::renderGroup (ZUVSamplerVoice* const* voices, int numVoices, juce::AudioBuffer<float>& output,
                                    int startSample, int numSamples)
 {
-    jassert (numVoices == 2 || numVoices == maxGroup);
+    jassert (numVoices == 2 || numVoices == 4 || numVoices == maxGroup);
     std::array<BlockValues, maxGroup> b;
     bool allRender = true;
     bool renders[maxGroup] {};
@@ -492,6 +492,8 @@ void ZUVSamplerVoice::renderGroup (ZUVSamplerVoice* const* voices, int numVoices
 
         if (numVoices == maxGroup)
             soundFrameGroup<maxGroup> (voices, b.data(), c.data(), s.data(), counts.data());
+        else if (numVoices == 4)
+            soundFrameGroup<4> (voices, b.data(), c.data(), s.data(), counts.data());
         else
             soundFrameGroup<2> (voices, b.data(), c.data(), s.data(), counts.data());
 
@@ -1198,33 +1200,10 @@ void ZUVSamplerVoice::soundFrames (BlockValues& b, FrameChunk& chunk, ChunkSound
     }
 }
 
-// One frame of the voices' shared filter type: two voices as a pair, four EII filters in one
-// call, four EIII filters as two pairs.
+// The voices' filters two at a time.
 template <int numVoices>
-inline void ZUVSamplerVoice::filterGroup (int filter, ZUVSamplerVoice* const* voices, std::array<float, 2>* frames) noexcept
+inline void ZUVSamplerVoice::filterPairs (int filter, ZUVSamplerVoice* const* voices, std::array<float, 2>* frames) noexcept
 {
-    if (filter == zuvFilterTypes::eiiAnalog && numVoices == maxGroup)
-    {
-        EiiAnalogFilter* const filters[maxGroup] = { &voices[0]->eiiFilter, &voices[1]->eiiFilter,
-                                                     &voices[2]->eiiFilter, &voices[3]->eiiFilter };
-        float left[maxGroup], right[maxGroup], cutoffs[maxGroup], resonances[maxGroup];
-
-        for (int v = 0; v < maxGroup; ++v)
-        {
-            left[v] = frames[v][0];
-            right[v] = frames[v][1];
-            cutoffs[v] = voices[v]->appliedCutoff;
-            resonances[v] = voices[v]->appliedResonance + voices[v]->eiiResonanceVariation;
-        }
-
-        EiiAnalogFilter::processStereoQuad (filters, left, right, cutoffs, resonances, voices[0]->filterSampleRate);
-
-        for (int v = 0; v < maxGroup; ++v)
-            frames[v] = { left[v], right[v] };
-
-        return;
-    }
-
     for (int v = 0; v + 1 < numVoices; v += 2)
     {
         auto& first = *voices[v];
@@ -1243,6 +1222,48 @@ inline void ZUVSamplerVoice::filterGroup (int filter, ZUVSamplerVoice* const* vo
                                                 second.appliedResonance + second.eiiResonanceVariation,
                                                 first.filterSampleRate);
     }
+}
+
+// One frame of the voices' shared filter type: EII filters four or eight at once in a group that
+// keeps their lanes from frame to frame, any other two at a time.
+template <int numVoices>
+inline void ZUVSamplerVoice::filterGroup (int filter, ZUVSamplerVoice* const* voices, std::array<float, 2>* frames,
+                                          EiiGroup<numVoices>& eiiGroup) noexcept
+{
+    if constexpr (numVoices >= 4)
+    {
+        if (filter == zuvFilterTypes::eiiAnalog)
+        {
+            if (! eiiGroup)
+            {
+                EiiAnalogFilter* filters[numVoices];
+
+                for (int v = 0; v < numVoices; ++v)
+                    filters[v] = &voices[v]->eiiFilter;
+
+                eiiGroup.emplace (filters);
+            }
+
+            float left[numVoices], right[numVoices], cutoffs[numVoices], resonances[numVoices];
+
+            for (int v = 0; v < numVoices; ++v)
+            {
+                left[v] = frames[v][0];
+                right[v] = frames[v][1];
+                cutoffs[v] = voices[v]->appliedCutoff;
+                resonances[v] = voices[v]->appliedResonance + voices[v]->eiiResonanceVariation;
+            }
+
+            eiiGroup->process (left, right, cutoffs, resonances, voices[0]->filterSampleRate);
+
+            for (int v = 0; v < numVoices; ++v)
+                frames[v] = { left[v], right[v] };
+
+            return;
+        }
+    }
+
+    filterPairs<numVoices> (filter, voices, frames);
 }
 
 // soundFrames of the voices, frame by frame in turn, their filters in one call; each voice's
@@ -1267,6 +1288,10 @@ void ZUVSamplerVoice::soundFrameGroup (ZUVSamplerVoice* const* voices, BlockValu
         return true;
     };
 
+    // Until it ends, the group holds the EII filters' states: a voice that runs its filter on its
+    // own (a silent frame, the frames after the loop) ends it first.
+    EiiGroup<numVoices> eiiGroup;
+
     // Taking turns only pays where the filters run side by side.
     while (sharedFilter && framesLeft())
     {
@@ -1290,7 +1315,7 @@ void ZUVSamplerVoice::soundFrameGroup (ZUVSamplerVoice* const* voices, BlockValu
             for (int v = 0; v < numVoices; ++v)
                 frames[(size_t) v] = voices[v]->sourceFrame (b[v], c[v], (size_t) s[v].next);
 
-            filterGroup<numVoices> (filter, voices, frames.data());
+            filterGroup<numVoices> (filter, voices, frames.data(), eiiGroup);
 
             for (int v = 0; v < numVoices; ++v)
             {
@@ -1300,6 +1325,8 @@ void ZUVSamplerVoice::soundFrameGroup (ZUVSamplerVoice* const* voices, BlockValu
         }
         else
         {
+            eiiGroup.reset();
+
             for (int v = 0; v < numVoices; ++v)
             {
                 storeFrame (s[v].y, s[v].next, voices[v]->soundFrame (b[v], c[v], (size_t) s[v].next));
@@ -1311,6 +1338,8 @@ void ZUVSamplerVoice::soundFrameGroup (ZUVSamplerVoice* const* voices, BlockValu
             if (stepsControls[v] && s[v].controlsSettled)
                 voices[v]->settleSound (b[v], c[v], s[v], counts[v]);
     }
+
+    eiiGroup.reset();
 
     for (int v = 0; v < numVoices; ++v)
         voices[v]->soundFrames (b[v], c[v], s[v], counts[v]);
