@@ -593,9 +593,10 @@ void checkEiiGroupAgainstSingles (EiiAnalogFilter::LaneWidth width)
         for (int f = 0; f < numFilters; ++f)
         {
             // Gliding and fixed cutoffs; filter 0 without feedback for a while, so the group
-            // runs filter by filter then; filter 2 driven beyond the polynomial's range.
+            // runs filter by filter then, and later every filter without feedback; filter 2
+            // driven beyond the polynomial's range.
             cutoffs[f] = f % 2 == 0 ? 400.0f + 3.0f * (float) ((n + 97 * f) % 500) : 2500.0f + 400.0f * (float) f;
-            resonances[f] = f == 0 && n < 1500 ? 0.0f : 0.3f + 0.09f * (float) f;
+            resonances[f] = (f == 0 && n < 1500) || (n >= 2400 && n < 2600) ? 0.0f : 0.3f + 0.09f * (float) f;
             left[f] = (f == 2 ? 40.0f : 1.0f) * noise (random);
             right[f] = noise (random);
         }

@@ -831,6 +831,7 @@ template <int numFilters>
 void EiiAnalogFilter::Group<numFilters>::run (const float (&left)[numFilters], const float (&right)[numFilters],
                                               float (&y)[numLanes]) noexcept
 {
+    // Eight filters without AVX run as two quads (see process).
     if constexpr (numFilters == 4)
         runIn<float4x2> (left, right, y);
 }
