@@ -798,11 +798,28 @@ void EiiAnalogFilter::Group<numFilters>::process (float (&left)[numFilters], flo
                                    *filters[first + 1], left[first + 1], right[first + 1], cutoffs[first + 1],
                                    resonances[first + 1], sampleRate);
             else
-                processStereoQuad (reinterpret_cast<EiiAnalogFilter* const (&)[half]> (filters[first]),
-                                   reinterpret_cast<float (&)[half]> (left[first]), reinterpret_cast<float (&)[half]> (right[first]),
-                                   reinterpret_cast<const float (&)[half]> (cutoffs[first]),
-                                   reinterpret_cast<const float (&)[half]> (resonances[first]), sampleRate,
+            {
+                EiiAnalogFilter* quad[half];
+                float quadLeft[half], quadRight[half], quadCutoffs[half], quadResonances[half];
+
+                for (int f = 0; f < half; ++f)
+                {
+                    quad[f] = filters[first + f];
+                    quadLeft[f] = left[first + f];
+                    quadRight[f] = right[first + f];
+                    quadCutoffs[f] = cutoffs[first + f];
+                    quadResonances[f] = resonances[first + f];
+                }
+
+                processStereoQuad (quad, quadLeft, quadRight, quadCutoffs, quadResonances, sampleRate,
                                    avx ? LaneWidth::widest : LaneWidth::sse);
+
+                for (int f = 0; f < half; ++f)
+                {
+                    left[first + f] = quadLeft[f];
+                    right[first + f] = quadRight[f];
+                }
+            }
         }
 
         for (int f = 0; f < numFilters; ++f)
