@@ -314,11 +314,10 @@ template <typename V>
 template <typename P, int n>
 [[gnu::always_inline]] inline int laneBits (const LaneGroup<P, n>& mask) noexcept
 {
-    constexpr int width = (int) (sizeof (P) / sizeof (int));
     int bits = 0;
 
     for (int i = 0; i < n; ++i)
-        bits |= laneBits (mask.part[i]) << (width * i);
+        bits |= laneBits (mask.part[i]) << (partWidth<LaneGroup<P, n>> * i);
 
     return bits;
 }

@@ -69,10 +69,10 @@ public:
         Group (const Group&) = delete;
         Group& operator= (const Group&) = delete;
 
+    private:
         static constexpr int numLanes = 2 * numFilters;
 
-        /** The lanes (internal; public only so the ladder's helper functions can take them):
-            filter f's in lanes 2f and 2f + 1. */
+        // Coefficients and states, filter f's in lanes 2f and 2f + 1.
         struct alignas (32) Lanes
         {
             float G[numLanes], oneMinusG[numLanes], gainSquared[numLanes], gainCubed[numLanes], gainToTheFourth[numLanes];
@@ -81,7 +81,6 @@ public:
             float stage[4][numLanes], previousInput[numLanes];
         };
 
-    private:
         void placeCoefficients (int f) noexcept;
         void placeStates() noexcept;
         void returnStates() noexcept;

@@ -40,7 +40,7 @@ public:
 
 protected:
     // The framework's loop over the voices, with consecutive playing voices rendered in groups
-    // of four or two where that saves time (the same output, added in the same order).
+    // of eight, four or two where that saves time (the same output, added in the same order).
     void renderVoices (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
     using juce::Synthesiser::renderVoices;
 
