@@ -519,11 +519,14 @@ TEST (E2SourceStage, ConversionMatchesThePlainFormulationBitForBit)
     }
 }
 
-TEST (E2SourceStage, ThreeTapReadEqualsThreeReads)
+TEST (E2SourceStage, ThreeTapReadsEqualSingleReads)
 {
-    juce::AudioBuffer<float> zone (1, 3000);
+    juce::AudioBuffer<float> zone (2, 3000);
     for (int n = 0; n < 3000; ++n)
+    {
         zone.setSample (0, n, (float) std::sin (n * 0.37) * 0.8f);
+        zone.setSample (1, n, (float) std::cos (n * 0.113) * 0.6f);
+    }
 
     const SourceReadBounds boundsList[] = {
         { 100.0, 2900.0, 0, 3000, 1200.0, 2500.0, 128.0 },   // crossfade at the loop end
@@ -533,20 +536,32 @@ TEST (E2SourceStage, ThreeTapReadEqualsThreeReads)
         { 0.0, 3000.0, 5, 3, 0.0, 0.0, 0.0 },                // empty kernel: silence
     };
 
-    for (const auto& bounds : boundsList)
-    {
-        const SampleSourceReader reader (zone, 0, bounds);
+    // The paired read takes each channel's own bounds, the same for both or not.
+    for (size_t first = 0; first < std::size (boundsList); ++first)
+        for (const size_t second : { first, (first + 1) % std::size (boundsList) })
+        {
+            const SampleSourceReader left (zone, 0, boundsList[first]), right (zone, 1, boundsList[second]);
 
-        for (double position = -20.0; position < 3020.0; position += 0.173)
-            for (const double half : { 0.0, 0.4, 0.796, 3.5 })
-            {
-                float before, at, after;
-                reader.readAround (position, half, before, at, after);
-                ASSERT_EQ (bitsOf (before), bitsOf (reader (position - half))) << position;
-                ASSERT_EQ (bitsOf (at), bitsOf (reader (position))) << position;
-                ASSERT_EQ (bitsOf (after), bitsOf (reader (position + half))) << position;
-            }
-    }
+            for (double position = -20.0; position < 3020.0; position += 0.173)
+                for (const double half : { 0.0, 0.4, 0.796, 3.5 })
+                {
+                    float before, at, after;
+                    left.readAround (position, half, before, at, after);
+                    ASSERT_EQ (bitsOf (before), bitsOf (left (position - half))) << position;
+                    ASSERT_EQ (bitsOf (at), bitsOf (left (position))) << position;
+                    ASSERT_EQ (bitsOf (after), bitsOf (left (position + half))) << position;
+
+                    SampleSourceReader::PairLanes pairBefore, pairAt, pairAfter;
+                    left.readAroundPair (right, position, half, pairBefore, pairAt, pairAfter);
+
+                    for (const auto& [reader, lane] : { std::pair { &left, 0 }, std::pair { &right, 1 } })
+                    {
+                        ASSERT_EQ (bitsOf (pairBefore[lane]), bitsOf ((*reader) (position - half))) << position << ", lane " << lane;
+                        ASSERT_EQ (bitsOf (pairAt[lane]), bitsOf ((*reader) (position))) << position << ", lane " << lane;
+                        ASSERT_EQ (bitsOf (pairAfter[lane]), bitsOf ((*reader) (position + half))) << position << ", lane " << lane;
+                    }
+                }
+        }
 }
 
 TEST (E2SourceStage, PairedRenderAllocatesNothing)

@@ -53,7 +53,10 @@ public:
     typedef int LaneInts __attribute__ ((vector_size (16)));
 
     // convert of a and b at once, in lanes 0 and 1.
-    Lanes convertPair (float a, float b) const noexcept;
+    Lanes convertPair (float a, float b) const noexcept { return convertPair (Lanes { a, b, 0.0f, 0.0f }); }
+
+    // convert of lanes 0 and 1 (2 and 3 are ignored).
+    Lanes convertPair (Lanes values) const noexcept;
 
     // The E2 source of one output sample (see E2PlaybackEngine::render).
     template <typename SourceReader>
@@ -293,14 +296,14 @@ float E2Karvo::convertTick (int64_t tick, SourceReader& readSourceSample) const 
     return convert ((float) readSourceSample (position));
 }
 
-inline E2Karvo::Lanes E2Karvo::convertPair (float a, float b) const noexcept
+inline E2Karvo::Lanes E2Karvo::convertPair (Lanes values) const noexcept
 {
-    const Lanes v = Lanes { a, b, 0.0f, 0.0f } * inputGain / 1.25f;
+    const Lanes v = values * inputGain / 1.25f;
     const Lanes magnitude = (Lanes) ((LaneInts) v & 0x7fffffff);
 
     // The knee (or a NaN) in either lane: the general form.
     if ((_mm_movemask_ps (_mm_cmpnle_ps ((__m128) magnitude, _mm_set1_ps (0.9f))) & 3) != 0)
-        return Lanes { convert (a), convert (b), 0.0f, 0.0f };
+        return Lanes { convert (values[0]), convert (values[1]), 0.0f, 0.0f };
 
     // Below the knee no clamp to a table's end can bite: m < 7373, the companded code stays below
     // 125 and the level below 115.
@@ -338,6 +341,17 @@ E2Karvo::Lanes E2Karvo::convertTickPair (int64_t tick, LeftReader& readLeft, Rig
 {
     const double position = (double) tick * step;
     float left, right;
+
+    // Readers that read two channels' taps at once keep both in lanes from the reads on.
+    if constexpr (requires (Lanes& l) { readLeft.readAroundPair (readRight, position, halfStep, l, l, l); })
+    {
+        if (bandWeight > 0.0f && ! sameReader)
+        {
+            Lanes before, at, after;
+            readLeft.readAroundPair (readRight, position, halfStep, before, at, after);
+            return convertPair (at * centreWeight + (before + after) * bandWeight);
+        }
+    }
 
     if (bandWeight > 0.0f)
     {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 // Gain the source readers apply to every value they return (−3 dB).
 inline constexpr float sourceReadGain = 0.70794576f;
 
@@ -139,7 +141,50 @@ public:
         after = (*this) (b);
     }
 
+    // Two floats side by side in SIMD lanes 0 and 1 (2 and 3 are 0).
+    typedef float PairLanes __attribute__ ((vector_size (16)));
+
+    // readAround of this reader and `other` at once, this reader's values in lane 0 and other's
+    // in lane 1; each value exactly as readAround gives it. Where all three positions lie on both
+    // readers' plain audio the two channels share the index arithmetic.
+    void readAroundPair (const SampleSourceReader& other, double position, double half, PairLanes& before,
+                         PairLanes& at, PairLanes& after) const noexcept
+    {
+        const double a = position - half;
+        const double b = position + half;
+
+        if (half >= 0.0 && a >= plainLow && b < plainHigh && a >= other.plainLow && b < other.plainHigh)
+        {
+            before = plainReadPair (other, a);
+            at = plainReadPair (other, position);
+            after = plainReadPair (other, b);
+            return;
+        }
+
+        float value[2][3];
+        readAround (position, half, value[0][0], value[0][1], value[0][2]);
+        other.readAround (position, half, value[1][0], value[1][1], value[1][2]);
+        before = PairLanes { value[0][0], value[1][0], 0.0f, 0.0f };
+        at = PairLanes { value[0][1], value[1][1], 0.0f, 0.0f };
+        after = PairLanes { value[0][2], value[1][2], 0.0f, 0.0f };
+    }
+
 private:
+    // plainRead of both readers in lanes: the same double operations per lane.
+    PairLanes plainReadPair (const SampleSourceReader& other, double position) const noexcept
+    {
+        const int j = static_cast<int> (position);
+        const auto framePair = [j] (const float* channel)   // frames j and j + 1
+        {
+            return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (channel + j)));
+        };
+        const __m128 both = _mm_unpacklo_ps (framePair (samples), framePair (other.samples));   // x0, y0, x1, y1
+        const __m128d x0 = _mm_cvtps_pd (both);
+        const __m128d x1 = _mm_cvtps_pd (_mm_movehl_ps (both, both));
+        const __m128d value = _mm_add_pd (x0, _mm_mul_pd (_mm_sub_pd (x1, x0), _mm_set1_pd (position - j)));
+        return (PairLanes) _mm_cvtpd_ps (_mm_mul_pd (value, _mm_set1_pd (sourceReadGain)));
+    }
+
     // operator() at a position within [plainLow, plainHigh).
     float plainRead (double position) const noexcept
     {
