@@ -134,7 +134,7 @@ private:
     static void readFrames (const BlockValues&, FrameChunk&, int first, int end) noexcept;
     [[gnu::always_inline]] static std::array<float, 2> readFrame (const BlockValues&, const FrameChunk&, size_t frame) noexcept;
 #if defined (__SSE2__)
-    [[gnu::always_inline]] __m128 readFrameLanes (const BlockValues&, const FrameChunk&, size_t frame) const noexcept;
+    [[gnu::cold, gnu::noinline]] static __m128 readFrameLanes (const BlockValues&, const FrameChunk&, size_t frame) noexcept;
 #endif
     [[gnu::always_inline]] static std::array<float, 2> readFrameWith (const BlockValues&, const FrameChunk&, size_t frame,
                                                                       const AntiAliasKernel::Slices&) noexcept;

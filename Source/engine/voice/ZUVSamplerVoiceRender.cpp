@@ -568,20 +568,13 @@ inline std::array<float, 2> ZUVSamplerVoice::readFrameWith (const BlockValues& b
 }
 
 #if defined (__SSE2__)
-// readFrame of a stereo output times the read gain, in lanes { left, left, right, right }.
-inline __m128 ZUVSamplerVoice::readFrameLanes (const BlockValues& b, const FrameChunk& chunk, size_t J) const noexcept
+// readFrame of a stereo output times the read gain, in lanes { left, left, right, right }. Out of
+// line and marked rare: the loop that reads the usual frames inline then keeps its own values in
+// registers rather than saving them around a call on every frame.
+__m128 ZUVSamplerVoice::readFrameLanes (const BlockValues& b, const FrameChunk& chunk, size_t J) noexcept
 {
-    const __m128 gain = _mm_set1_ps (sourceReadGain);
-    __m128 sums;
-
-    // The usual frame of a stereo source at the block's pitch, outside the crossfade and away
-    // from the edges; finiteOr in lanes (x - x is 0 exactly for a finite x).
-    if (! b.pitchPerSample && ! chunk.crossfaded[J] && b.channelData[1] != nullptr
-        && AntiAliasKernel::readInteriorLanes (b.slices, b.channelData[0], b.channelData[1], chunk.readPosition[J], b.interior, sums))
-        return _mm_mul_ps (_mm_and_ps (sums, _mm_cmpeq_ps (_mm_sub_ps (sums, sums), _mm_setzero_ps())), gain);
-
     const auto source = readFrame (b, chunk, J);
-    return _mm_mul_ps (_mm_set_ps (source[1], source[1], source[0], source[0]), gain);
+    return _mm_mul_ps (_mm_set_ps (source[1], source[1], source[0], source[0]), _mm_set1_ps (sourceReadGain));
 }
 #endif
 
@@ -1417,8 +1410,28 @@ void ZUVSamplerVoice::settleSound (BlockValues& b, FrameChunk& chunk, ChunkSound
         auto& y = sound.y;
 
 #if defined (__SSE2__)
-        biquads.processStereoLanes (y[0].data() + j, y[1].data() + j, count - j,
-                                    [&] (int n) __attribute__ ((always_inline)) { return readFrameLanes (b, chunk, (size_t) (j + n)); });
+        // The usual frame: a stereo source at the block's pitch, outside the crossfade and away
+        // from the edges. What its read takes is copied into locals, which the loop's stores
+        // cannot alias.
+        const bool usualFrames = ! b.pitchPerSample && b.channelData[1] != nullptr;
+        const auto slices = b.slices;
+        const auto interior = b.interior;
+        const float* const left = b.channelData[0];
+        const float* const right = b.channelData[1];
+        const __m128 gain = _mm_set1_ps (sourceReadGain);
+
+        biquads.processStereoLanes (y[0].data() + j, y[1].data() + j, count - j, [&] (int n) __attribute__ ((always_inline))
+        {
+            const auto J = (size_t) (j + n);
+            __m128 sums;
+
+            // finiteOr in lanes (x - x is 0 exactly for a finite x).
+            if (usualFrames && ! chunk.crossfaded[J]
+                && AntiAliasKernel::readInteriorLanes (slices, left, right, chunk.readPosition[J], interior, sums))
+                return _mm_mul_ps (_mm_and_ps (sums, _mm_cmpeq_ps (_mm_sub_ps (sums, sums), _mm_setzero_ps())), gain);
+
+            return readFrameLanes (b, chunk, J);
+        });
 #else
         biquads.processStereo (y[0].data() + j, y[1].data() + j, count - j,
                                [&] (int n, float& left, float& right) __attribute__ ((always_inline))
