@@ -328,3 +328,40 @@ TEST (KarvoManager, PlainSampleIsUnneededOnlyWhileTheE2ModeRunsFullyWet)
     manager.reset();
     EXPECT_FALSE (manager.needsPlainSource());
 }
+
+TEST (KarvoManager, E2SourcePassesUnchangedOnlyWhileTheE2ModeRunsAlone)
+{
+    // Through a fade into EII, EII alone, and a fade out of it to MODERN: wherever the manager
+    // says the E2 source passes, processWithSource gives exactly that source.
+    KarvoManager manager;
+    manager.prepare (48000.0);
+    manager.setParameters (withMode (0, 1, 6.0f));
+    manager.reset();
+    manager.setParameters (withMode (7));
+
+    Noise noise;
+    int passing = 0, notPassing = 0;
+
+    for (int i = 0; i < 3 * manager.getCrossfadeLength(); ++i)
+    {
+        if (i == 2 * manager.getCrossfadeLength())
+            manager.setParameters (withMode (0, 1, 6.0f));
+
+        const bool passes = manager.passesE2Source();
+        EXPECT_EQ (passes, manager.getCurrentMode() == 7 && ! manager.isCrossfading()) << i;
+        (passes ? passing : notPassing) += 1;
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const float x = noise.next (0.8f);
+            const float y = manager.processWithSource (x, e2Marker, cmiMarker, channel);
+
+            if (passes)
+                ASSERT_EQ (y, e2Marker) << i;
+        }
+    }
+
+    // The fades and the time between them were both seen.
+    EXPECT_GT (notPassing, manager.getCrossfadeLength() / 2);
+    EXPECT_GT (passing, manager.getCrossfadeLength() / 2);
+}

@@ -151,6 +151,47 @@ private:
         return t - (int64_t) ((double) t > r);
     }
 
+    // floorTick of the k-th DAC sub-step's position from `previous` over `span`. Between two
+    // positions of 1 or more every sub-step lies above 0, where truncation floors.
+    template <bool positive>
+    static int64_t subStepTick (double previous, double span, int k) noexcept
+    {
+        const double r = previous + span * k / dacSubSteps;
+        return positive ? (int64_t) r : floorTick (r);
+    }
+
+    // The DAC's sub-steps from `previous` over `span` (in ticks): each converts its tick unless it
+    // is the one held, then moves both poles toward the held value. Value: a float, or Lanes of
+    // both channels.
+    template <typename Value, typename Convert>
+    [[gnu::always_inline]] void runDacSubSteps (double previous, double span, int64_t& tick, bool& cached, Value& held,
+                                                Value& dac1, Value& dac2, Convert&& convertAt) const noexcept
+    {
+        const auto c = dacCoefficient;
+        const auto run = [&] (auto positive) __attribute__ ((always_inline))
+        {
+            for (int k = 1; k <= dacSubSteps; ++k)
+            {
+                const auto t = subStepTick<positive()> (previous, span, k);
+
+                if (! (cached && t == tick))
+                {
+                    held = convertAt (t);
+                    tick = t;
+                    cached = true;
+                }
+
+                dac1 += (held - dac1) * c;
+                dac2 += (dac1 - dac2) * c;
+            }
+        };
+
+        if (previous >= 1.0 && previous + span >= 1.0)
+            run (std::true_type());
+        else
+            run (std::false_type());
+    }
+
     // round() of a value in 0 .. 2^23, without a library call: x - trunc (x) is exact there.
     static int roundNonNegative (float x) noexcept
     {
@@ -395,22 +436,8 @@ float E2Karvo::reconstruct (E2ChannelState& state, double ticks, SourceReader& r
         auto held = state.cachedValue;
         auto dac1 = state.dac1;
         auto dac2 = state.dac2;
-        const auto c = dacCoefficient;
-
-        for (int k = 1; k <= dacSubSteps; ++k)
-        {
-            const auto t = floorTick (previous + span * k / dacSubSteps);
-
-            if (! (cached && t == tick))
-            {
-                held = convertTick (t, readSourceSample);
-                tick = t;
-                cached = true;
-            }
-
-            dac1 += (held - dac1) * c;
-            dac2 += (dac1 - dac2) * c;
-        }
+        runDacSubSteps (previous, span, tick, cached, held, dac1, dac2,
+                        [&] (int64_t t) { return convertTick (t, readSourceSample); });
 
         state.cachedTick = tick;
         state.cacheValid = cached;
@@ -508,22 +535,8 @@ std::array<float, 2> E2Karvo::renderSourcePair (float dryLeft, float dryRight, d
     Lanes held { left.cachedValue, right.cachedValue, 0.0f, 0.0f };
     Lanes dac1 { left.dac1, right.dac1, 0.0f, 0.0f };
     Lanes dac2 { left.dac2, right.dac2, 0.0f, 0.0f };
-    const auto c = dacCoefficient;
-
-    for (int k = 1; k <= dacSubSteps; ++k)
-    {
-        const auto t = floorTick (previous + span * k / dacSubSteps);
-
-        if (! (cached && t == tick))
-        {
-            held = convertTickPair (t, readLeft, readRight, sameReader);
-            tick = t;
-            cached = true;
-        }
-
-        dac1 += (held - dac1) * c;
-        dac2 += (dac1 - dac2) * c;
-    }
+    runDacSubSteps (previous, span, tick, cached, held, dac1, dac2,
+                    [&] (int64_t t) { return convertTickPair (t, readLeft, readRight, sameReader); });
 
     for (auto* state : { &left, &right })
     {

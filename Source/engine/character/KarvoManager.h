@@ -62,6 +62,10 @@ public:
         return true;
     }
 
+    // True where processWithSource gives every channel its E2 source unchanged (EII, outside a
+    // crossfade): the voice may take both channels' E2 sources as they are.
+    bool passesE2Source() const noexcept { return currentMode == e2Mode && ! isCrossfading(); }
+
     float processOutputStage (float y, int channel);
 
     // The common case, MODERN without drive: every channel's sample passes unchanged and no

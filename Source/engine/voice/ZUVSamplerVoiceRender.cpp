@@ -1070,7 +1070,8 @@ inline std::array<float, 2> ZUVSamplerVoice::sourceFrame (const BlockValues& b, 
                                                     b.sourceRate, *b.readers[0]);
     }
 
-    // The FZ-1 engine takes both channels in one call, their chains side by side.
+    // The FZ-1 engine takes both channels in one call, their chains side by side; the EII engine
+    // alone gives its sources as they are.
     std::array<float, 2> engine {};
     bool bothChannels = false;
 
@@ -1078,6 +1079,11 @@ inline std::array<float, 2> ZUVSamplerVoice::sourceFrame (const BlockValues& b, 
     {
         engine = x;
         bothChannels = karvo.processStereo (engine[0], engine[1]);
+    }
+    else if (b.wantsE2 && karvo.passesE2Source())
+    {
+        engine = e2Source;
+        bothChannels = true;
     }
 
     std::array<float, 2> v {};
