@@ -577,6 +577,58 @@ TEST (VoiceRender, PairedVoicesSoundAsRenderedOneAfterTheOther)
     }
 }
 
+TEST (VoiceRender, RetriggeredLfoRunsOnWhileItModulatesNothing)
+{
+    // A retriggered LFO moves on with every frame, modulating or not. One without a destination
+    // for a while (the voice's quickest path) must then sound exactly as one that modulated the
+    // volume at depth 0 all along (the frame-by-frame path).
+    constexpr double rate = 48000.0;
+    constexpr int noDestination = 0, volumeDestination = 5, triangle = 2;
+    const double increment = 2.0 * pi / 700.0;
+    VoiceRig idle (rate), atDepthZero (rate);
+
+    const auto route = [&] (VoiceRig& rig, int destination, float depth)
+    {
+        rig.voice().setLfoOscillators (triangle, 0.0, increment, depth, 0, 0.0, 0.0, 0.0f, true, false, 0.3, 0.0);
+        rig.voice().setModulation (0.0f, destination, 0.0f, noDestination, 0.0f, false, rate, 18000.0f, 0.0f, twelveDb);
+    };
+
+    route (idle, noDestination, 0.5f);
+    route (atDepthZero, volumeDestination, 0.0f);
+
+    for (auto* rig : { &idle, &atDepthZero })
+    {
+        rig->addZone (constantSample (4000, 0.5f));
+        rig->voice().setLoopRange (0.25f, 0.75f);
+        rig->voice().setPlaybackMode (1);
+        rig->synth.noteOn (1, 60, 1.0f);
+    }
+
+    Buffer expected (2, 6000), actual (2, 6000);
+    expected.clear();
+    actual.clear();
+
+    for (int start = 0; start < 6000; start += 500)
+    {
+        if (start == 3000)
+        {
+            route (idle, volumeDestination, 0.5f);
+            route (atDepthZero, volumeDestination, 0.5f);
+        }
+
+        idle.voice().renderNextBlock (actual, start, 500);
+        atDepthZero.voice().renderNextBlock (expected, start, 500);
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 6000; ++i)
+            ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i)) << ch << " " << i;
+
+    // The LFO is heard once routed: the level moves over a cycle.
+    const auto cycle = actual.findMinMax (0, 4000, 700);
+    EXPECT_GT (cycle.getLength(), 0.1f);
+}
+
 TEST (VoiceRender, AllocatesNothingWhilePlaying)
 {
     constexpr double rate = 48000.0;

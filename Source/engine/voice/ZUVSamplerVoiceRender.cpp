@@ -690,6 +690,21 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
              + (lfoDestination[1] == destination ? chunk.lfo[1][(size_t) j] : 0.0f);
     };
 
+    // Retriggered LFO phases move on with every frame. Nothing in the steady loop reads them, so
+    // there they move after it, the same steps one after the other.
+    const auto stepLfoPhases = [this] (int frames)
+    {
+        for (size_t n = 0; n < 2; ++n)
+            if (lfoRetrigger[n])
+                for (int k = 0; k < frames; ++k)
+                    lfoPhase[n] = wrapPhase (lfoPhase[n] + lfoIncrement[n]);
+    };
+
+    // Fixed over the loop (the sample's end changes them only as the voice ends), and kept in
+    // registers: the chunk's flags could otherwise alias them.
+    const bool heldAtFull = stopAtEnd && ! zoneAmpEnvelopeActive;   // no envelope of its own: full level to the end
+    const bool readsFilterEnvelope = b.readsFilterEnvelope;
+
     for (int j = 0; j < count; ++j)
     {
         const auto J = (size_t) j;
@@ -766,8 +781,11 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
         // 2. Liveness; a running stop fade always finishes.
         const bool envelopeAlive = general && rolandLayer ? tvaEnvelope.active : ampEnvelope.isActive();
 
-        if (! envelopeAlive && ! (stopAtEnd && ! zoneAmpEnvelopeActive) && stopFadeCounter <= 0)
+        if (! envelopeAlive && ! heldAtFull && stopFadeCounter <= 0)
         {
+            if constexpr (steady)
+                stepLfoPhases (j);
+
             voiceEnds = true;
             return j;
         }
@@ -782,14 +800,14 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
         // 4. Envelopes: the Roland filter envelope, the filter envelope, the amplitude.
         const float tvf = general && rolandLayer ? tvfEnvelope.next() : 0.0f;
 
-        if (b.readsFilterEnvelope)
+        if (readsFilterEnvelope)
             chunk.filterEnvelope[J] = juce::jlimit (0.0f, 1.0f, general && rolandLayer ? tvf : filterEnvelope.getNextSample());
 
         float amplitude;
 
         if (general && rolandLayer)
             amplitude = tvaEnvelope.next();
-        else if (stopAtEnd && ! zoneAmpEnvelopeActive)
+        else if (heldAtFull)
             amplitude = 1.0f;
         else
             amplitude = ampEnvelope.getNextSample();
@@ -913,10 +931,14 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
         if (vibratoAngle >= twoPi)
             vibratoAngle -= twoPi;
 
-        for (size_t n = 0; n < 2; ++n)
-            if (lfoRetrigger[n])
-                lfoPhase[n] = wrapPhase (lfoPhase[n] + lfoIncrement[n]);
+        if constexpr (general)
+            for (size_t n = 0; n < 2; ++n)
+                if (lfoRetrigger[n])
+                    lfoPhase[n] = wrapPhase (lfoPhase[n] + lfoIncrement[n]);
     }
+
+    if constexpr (steady)
+        stepLfoPhases (count);
 
     return count;
 }
