@@ -133,8 +133,10 @@ private:
     bool isSteady (const BlockValues&) const noexcept;
     static void readFrames (const BlockValues&, FrameChunk&, int first, int end) noexcept;
     [[gnu::always_inline]] static std::array<float, 2> readFrame (const BlockValues&, const FrameChunk&, size_t frame) noexcept;
+    [[gnu::cold, gnu::noinline]] static std::array<float, 2> readUnusualFrame (const BlockValues&, const FrameChunk&,
+                                                                               size_t frame) noexcept;
 #if defined (__SSE2__)
-    [[gnu::cold, gnu::noinline]] static __m128 readFrameLanes (const BlockValues&, const FrameChunk&, size_t frame) noexcept;
+    struct UsualFrameReader;
 #endif
     [[gnu::always_inline]] static std::array<float, 2> readFrameWith (const BlockValues&, const FrameChunk&, size_t frame,
                                                                       const AntiAliasKernel::Slices&) noexcept;

@@ -567,15 +567,64 @@ inline std::array<float, 2> ZUVSamplerVoice::readFrameWith (const BlockValues& b
     return source;
 }
 
-#if defined (__SSE2__)
-// readFrame of a stereo output times the read gain, in lanes { left, left, right, right }. Out of
-// line and marked rare: the loop that reads the usual frames inline then keeps its own values in
-// registers rather than saving them around a call on every frame.
-__m128 ZUVSamplerVoice::readFrameLanes (const BlockValues& b, const FrameChunk& chunk, size_t J) noexcept
+// readFrame out of line and marked rare: loops that read the usual frames inline then keep their
+// own values in registers rather than saving them around a call on every frame.
+std::array<float, 2> ZUVSamplerVoice::readUnusualFrame (const BlockValues& b, const FrameChunk& chunk, size_t J) noexcept
 {
-    const auto source = readFrame (b, chunk, J);
-    return _mm_mul_ps (_mm_set_ps (source[1], source[1], source[0], source[0]), _mm_set1_ps (sourceReadGain));
+    return readFrame (b, chunk, J);
 }
+
+#if defined (__SSE2__)
+// The usual frame: a source at the block's pitch, outside the crossfade and away from the edges.
+// What its read takes is copied out of the block's values, which the loops' stores could
+// otherwise alias.
+struct ZUVSamplerVoice::UsualFrameReader
+{
+    explicit UsualFrameReader (const BlockValues& b) noexcept
+        : slices (b.slices), interior (b.interior), left (b.channelData[0]), right (b.channelData[1]),
+          // A mono source is heard on both channels of a stereo output, and on the first alone.
+          secondChannel (_mm_castsi128_ps (b.channelData[1] != nullptr || b.outputChannels > 1
+                                               ? _mm_set1_epi32 (-1) : _mm_set_epi32 (0, 0, -1, -1))),
+          usable (! b.pitchPerSample)
+    {
+    }
+
+    // readFrame of frame J in lanes { left, left, right, right }; false, and nothing read, for a
+    // frame that is not a usual one. stereoSource: whether right is there, for loops that choose
+    // once.
+    template <bool stereoSource>
+    [[gnu::always_inline]] bool read (const FrameChunk& chunk, size_t J, __m128& lanes) const noexcept
+    {
+        if (! usable || chunk.crossfaded[J])
+            return false;
+
+        if constexpr (stereoSource)
+        {
+            if (! AntiAliasKernel::readInteriorLanes (slices, left, right, chunk.readPosition[J], interior, lanes))
+                return false;
+        }
+        else
+        {
+            float value, unused;
+
+            if (! AntiAliasKernel::readInterior (slices, left, nullptr, chunk.readPosition[J], interior, value, unused))
+                return false;
+
+            lanes = _mm_and_ps (_mm_set1_ps (value), secondChannel);
+        }
+
+        // finiteOr in lanes (x - x is 0 exactly for a finite x).
+        lanes = _mm_and_ps (lanes, _mm_cmpeq_ps (_mm_sub_ps (lanes, lanes), _mm_setzero_ps()));
+        return true;
+    }
+
+    const AntiAliasKernel::Slices slices;
+    const AntiAliasKernel::InteriorRange interior;
+    const float* const left;
+    const float* const right;
+    const __m128 secondChannel;
+    const bool usable;
+};
 #endif
 
 // The source values of the chunk's sounding frames first .. end - 1.
@@ -589,6 +638,38 @@ void ZUVSamplerVoice::readFrames (const BlockValues& b, FrameChunk& chunk, int f
         return;
     }
 
+#if defined (__SSE2__)
+    const UsualFrameReader usual (b);
+
+    const auto run = [&] (auto stereoSource)
+    {
+        for (int j = first; j < end; ++j)
+        {
+            const auto J = (size_t) j;
+
+            if (chunk.silent[J])
+                continue;
+
+            __m128 lanes;
+
+            if (usual.read<stereoSource()> (chunk, J, lanes))
+            {
+                chunk.source[0][J] = _mm_cvtss_f32 (lanes);
+                chunk.source[1][J] = _mm_cvtss_f32 (_mm_movehl_ps (lanes, lanes));
+                continue;
+            }
+
+            const auto source = readUnusualFrame (b, chunk, J);
+            chunk.source[0][J] = source[0];
+            chunk.source[1][J] = source[1];
+        }
+    };
+
+    if (usual.right != nullptr)
+        run (std::true_type());
+    else
+        run (std::false_type());
+#else
     for (int j = first; j < end; ++j)
     {
         const auto J = (size_t) j;
@@ -600,6 +681,7 @@ void ZUVSamplerVoice::readFrames (const BlockValues& b, FrameChunk& chunk, int f
         chunk.source[0][J] = source[0];
         chunk.source[1][J] = source[1];
     }
+#endif
 }
 
 inline std::array<float, 2> ZUVSamplerVoice::readSource (const BlockValues& b, const AntiAliasKernel::Slices& slices,
@@ -1438,28 +1520,30 @@ void ZUVSamplerVoice::settleSound (BlockValues& b, FrameChunk& chunk, ChunkSound
         auto& y = sound.y;
 
 #if defined (__SSE2__)
-        // The usual frame: a stereo source at the block's pitch, outside the crossfade and away
-        // from the edges. What its read takes is copied into locals, which the loop's stores
-        // cannot alias.
-        const bool usualFrames = ! b.pitchPerSample && b.channelData[1] != nullptr;
-        const auto slices = b.slices;
-        const auto interior = b.interior;
-        const float* const left = b.channelData[0];
-        const float* const right = b.channelData[1];
+        const UsualFrameReader usual (b);
         const __m128 gain = _mm_set1_ps (sourceReadGain);
 
-        biquads.processStereoLanes (y[0].data() + j, y[1].data() + j, count - j, [&] (int n) __attribute__ ((always_inline))
+        const auto run = [&] (auto stereoSource)
         {
-            const auto J = (size_t) (j + n);
-            __m128 sums;
+            biquads.processStereoLanes (y[0].data() + j, y[1].data() + j, count - j, [&] (int n) __attribute__ ((always_inline))
+            {
+                const auto J = (size_t) (j + n);
+                __m128 lanes;
 
-            // finiteOr in lanes (x - x is 0 exactly for a finite x).
-            if (usualFrames && ! chunk.crossfaded[J]
-                && AntiAliasKernel::readInteriorLanes (slices, left, right, chunk.readPosition[J], interior, sums))
-                return _mm_mul_ps (_mm_and_ps (sums, _mm_cmpeq_ps (_mm_sub_ps (sums, sums), _mm_setzero_ps())), gain);
+                if (! usual.read<stereoSource()> (chunk, J, lanes))
+                {
+                    const auto source = readUnusualFrame (b, chunk, J);
+                    lanes = _mm_set_ps (source[1], source[1], source[0], source[0]);
+                }
 
-            return readFrameLanes (b, chunk, J);
-        });
+                return _mm_mul_ps (lanes, gain);
+            });
+        };
+
+        if (usual.right != nullptr)
+            run (std::true_type());
+        else
+            run (std::false_type());
 #else
         biquads.processStereo (y[0].data() + j, y[1].data() + j, count - j,
                                [&] (int n, float& left, float& right) __attribute__ ((always_inline))
