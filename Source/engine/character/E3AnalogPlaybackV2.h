@@ -80,7 +80,8 @@ private:
         if ((_mm_movemask_ps (_mm_cmple_ps (size, _mm_set_ps (-1.0f, -1.0f, 3.4028235e38f, 3.4028235e38f))) & 3) != 3)
             return false;
 
-        const auto pair = [&taps] (int i) { return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (taps + i))); };
+        // Two floats at a time through 64-bit integer moves, which need no alignment.
+        const auto pair = [&taps] (int i) { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (taps + i))); };
         const __m128 newer = pair (4), middle = pair (3), older = pair (2), oldest = pair (0);
 
         const __m128 limitedSteps = _mm_min_ps (_mm_max_ps (m, _mm_set_ps (0.0f, 0.0f, -4.0f, -4.0f)), _mm_set_ps (0.0f, 0.0f, 4.0f, 4.0f));
@@ -91,7 +92,7 @@ private:
                                            _mm_mul_ps (oldest, _mm_set_ps (0.0f, 0.0f, 0.008f, 0.008f)));
 
         _mm_storeu_ps (taps, _mm_loadu_ps (taps + 2));
-        _mm_store_sd (reinterpret_cast<double*> (taps + 4), _mm_castps_pd (limitedSteps));
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (taps + 4), _mm_castps_si128 (limitedSteps));
 
         auto o = lowpass[h];
         o += (_mm_cvtss_f32 (band) - o) * 0.28f;
