@@ -566,9 +566,6 @@ TEST (AnalogFilterTest, PairsGiveWhatEachFilterGivesAlone)
     expectPairsMatchSingles<EiiiAnalogFilter>();
 }
 
-// Four EII filters in one call give each the samples and state it gets on its own: different
-// controls, one without feedback for a while (the call then runs two pairs), loud inputs beyond
-// the polynomial's range, gliding cutoffs and the odd non-finite input.
 // Four or eight filters run together, in AVX registers where the processor has them and in SSE
 // registers alone, give what each filter gives alone, bit for bit: through one group that lives
 // over many samples, through groups of a single sample, and after a group has ended.

@@ -618,6 +618,31 @@ struct ZUVSamplerVoice::UsualFrameReader
         return true;
     }
 
+    // readFrame of frame J in lanes { left, left, right, right }: a usual frame inline, any other
+    // out of line.
+    template <bool stereoSource>
+    [[gnu::always_inline]] __m128 frame (const BlockValues& b, const FrameChunk& chunk, size_t J) const noexcept
+    {
+        __m128 lanes;
+
+        if (read<stereoSource> (chunk, J, lanes))
+            return lanes;
+
+        const auto source = readUnusualFrame (b, chunk, J);
+        return _mm_set_ps (source[1], source[1], source[0], source[0]);
+    }
+
+    // loop (std::true_type()) for a stereo source, else loop (std::false_type()): a loop over the
+    // frames chooses the layout once.
+    template <typename Loop>
+    void withSourceLayout (Loop&& loop) const
+    {
+        if (right != nullptr)
+            loop (std::true_type());
+        else
+            loop (std::false_type());
+    }
+
     const AntiAliasKernel::Slices slices;
     const AntiAliasKernel::InteriorRange interior;
     const float* const left;
@@ -641,7 +666,7 @@ void ZUVSamplerVoice::readFrames (const BlockValues& b, FrameChunk& chunk, int f
 #if defined (__SSE2__)
     const UsualFrameReader usual (b);
 
-    const auto run = [&] (auto stereoSource)
+    usual.withSourceLayout ([&] (auto stereoSource)
     {
         for (int j = first; j < end; ++j)
         {
@@ -663,12 +688,7 @@ void ZUVSamplerVoice::readFrames (const BlockValues& b, FrameChunk& chunk, int f
             chunk.source[0][J] = source[0];
             chunk.source[1][J] = source[1];
         }
-    };
-
-    if (usual.right != nullptr)
-        run (std::true_type());
-    else
-        run (std::false_type());
+    });
 #else
     for (int j = first; j < end; ++j)
     {
@@ -1523,27 +1543,13 @@ void ZUVSamplerVoice::settleSound (BlockValues& b, FrameChunk& chunk, ChunkSound
         const UsualFrameReader usual (b);
         const __m128 gain = _mm_set1_ps (sourceReadGain);
 
-        const auto run = [&] (auto stereoSource)
+        usual.withSourceLayout ([&] (auto stereoSource)
         {
             biquads.processStereoLanes (y[0].data() + j, y[1].data() + j, count - j, [&] (int n) __attribute__ ((always_inline))
             {
-                const auto J = (size_t) (j + n);
-                __m128 lanes;
-
-                if (! usual.read<stereoSource()> (chunk, J, lanes))
-                {
-                    const auto source = readUnusualFrame (b, chunk, J);
-                    lanes = _mm_set_ps (source[1], source[1], source[0], source[0]);
-                }
-
-                return _mm_mul_ps (lanes, gain);
+                return _mm_mul_ps (usual.frame<stereoSource()> (b, chunk, (size_t) (j + n)), gain);
             });
-        };
-
-        if (usual.right != nullptr)
-            run (std::true_type());
-        else
-            run (std::false_type());
+        });
 #else
         biquads.processStereo (y[0].data() + j, y[1].data() + j, count - j,
                                [&] (int n, float& left, float& right) __attribute__ ((always_inline))
