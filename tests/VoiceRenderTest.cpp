@@ -629,6 +629,74 @@ TEST (VoiceRender, RetriggeredLfoRunsOnWhileItModulatesNothing)
     EXPECT_GT (cycle.getLength(), 0.1f);
 }
 
+TEST (VoiceRender, HeldLoopSoundsAsTheFrameByFramePath)
+{
+    // A held loop with nothing modulated takes the voice's quickest path. An LFO on the volume at
+    // depth 0 changes nothing it hears but sends every frame through the general path: the two
+    // must agree bit for bit, through the attack, the release and the frame the voice ends on.
+    constexpr double rate = 48000.0;
+    constexpr int length = 12000, block = 500, noteOffAt = 7000, volumeDestination = 5, noDestination = 0;
+
+    struct Case
+    {
+        int mode, channels, note;
+        double sourceRate;
+        float cutoff;
+    };
+
+    const Case cases[] = {
+        { 1, 2, 67, 44100.0, 6000.0f },   // forward loop with its crossfade, a fractional and faster read
+        { 1, 1, 60, rate, 18000.0f },     // a mono source at its own rate: whole frames read as they are
+        { 2, 2, 55, 44100.0, 6000.0f },   // ping-pong, turning between frames
+        { 4, 2, 72, 32000.0, 9000.0f },   // loop until release
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto play = [&] (int lfoDestination)
+        {
+            VoiceRig rig (rate);
+            rig.voice().setLfoOscillators (2, 0.0, 2.0 * pi / 700.0, 0.0f, 0, 0.0, 0.0, 0.0f, false, false, 0.0, 0.0);
+            rig.voice().setModulation (0.0f, lfoDestination, 0.0f, noDestination, 0.0f, false, rate, c.cutoff, 0.3f, twelveDb);
+            rig.voice().setEnvelope (0.01f, 0.05f, 0.6f, 0.02f);
+            rig.voice().setLoopRange (0.3f, 0.8f);
+            rig.voice().setPlaybackMode (c.mode);
+            rig.addZone (makeSample (6000, [] (int i) { return 0.4f * (float) std::sin (i * 0.031) + 0.1f * (float) std::sin (i * 0.37); },
+                                     c.channels),
+                         c.sourceRate);
+            rig.synth.noteOn (1, c.note, 0.9f);
+
+            Buffer out (2, length);
+            out.clear();
+            int endedAt = -1;
+
+            for (int start = 0; start < length; start += block)
+            {
+                if (start == noteOffAt)
+                    rig.synth.noteOff (1, c.note, 1.0f, true);
+
+                rig.voice().renderNextBlock (out, start, block);
+
+                if (endedAt < 0 && ! rig.voice().isVoiceActive())
+                    endedAt = start;
+            }
+
+            return std::pair { std::move (out), endedAt };
+        };
+
+        const auto [quick, quickEnd] = play (noDestination);
+        const auto [general, generalEnd] = play (volumeDestination);
+        EXPECT_EQ (quickEnd, generalEnd) << c.mode;
+        EXPECT_GT (quickEnd, noteOffAt) << c.mode;   // the release ends within the render
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (quick.getSample (ch, i), general.getSample (ch, i)) << c.mode << " " << ch << " " << i;
+
+        EXPECT_GT (quick.getMagnitude (0, 0, noteOffAt), 0.1f) << c.mode;
+    }
+}
+
 TEST (VoiceRender, AllocatesNothingWhilePlaying)
 {
     constexpr double rate = 48000.0;

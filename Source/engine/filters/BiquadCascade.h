@@ -86,9 +86,12 @@ public:
         returns { left, any, right, any }. Both channels run side by side in the lanes, with the
         same float operations per lane as processStage. */
     template <typename Input>
-    void processStereoLanes (float* left, float* right, int numSamples, Input&& input) noexcept
+    [[gnu::always_inline]] void processStereoLanes (float* left, float* right, int numSamples, Input&& input) noexcept
     {
-        withStageCount ([&] (auto stages) { runStereoLanes<stages()> (left, right, numSamples, input); });
+        withStageCount ([&] (auto stages) __attribute__ ((always_inline))
+        {
+            runStereoLanes<stages()> (left, right, numSamples, input);
+        });
     }
 #endif
 
@@ -139,7 +142,7 @@ private:
     // run (std::integral_constant<int, n>) for the stage count n in use, so runs can keep
     // their stages in registers.
     template <typename Run>
-    void withStageCount (Run&& run) const
+    [[gnu::always_inline]] void withStageCount (Run&& run) const
     {
         switch (stageCount)
         {
@@ -187,7 +190,7 @@ private:
 
 #if defined (__SSE2__)
     template <int stages, typename Input>
-    void runStereoLanes (float* left, float* right, int numSamples, Input& input) noexcept
+    [[gnu::always_inline]] void runStereoLanes (float* left, float* right, int numSamples, Input& input) noexcept
     {
         // Lanes 0 and 2 carry the left and right channel; 1 and 3 repeat them.
         struct Lanes

@@ -82,6 +82,9 @@ public:
     // { left, left, right, right }, for a caller that goes on in lanes.
     static bool readInteriorLanes (const Slices& slices, const float* left, const float* right, double position,
                                    const InteriorRange& range, __m128& sums) noexcept;
+
+    // readInteriorLanes at a position the caller knows the range contains.
+    [[gnu::always_inline]] static __m128 readLanesInside (const Slices& slices, const float* left, const float* right, double position) noexcept;
 #endif
 
 private:
@@ -157,23 +160,25 @@ inline bool AntiAliasKernel::readInteriorLanes (const Slices& slices, const floa
     if (! range.contains (position))
         return false;
 
+    sums = readLanesInside (slices, left, right, position);
+    return true;
+}
+
+inline __m128 AntiAliasKernel::readLanesInside (const Slices& slices, const float* left, const float* right, double position) noexcept
+{
     const int baseFrame = static_cast<int> (position);
     const double frac = position - baseFrame;
 
     // A whole frame at unit ratio is read as it is, as the kernel does.
     if (frac < 1e-9 && slices.unitRatio)
-    {
-        sums = _mm_set_ps (right[baseFrame], right[baseFrame], left[baseFrame], left[baseFrame]);
-        return true;
-    }
+        return _mm_set_ps (right[baseFrame], right[baseFrame], left[baseFrame], left[baseFrame]);
 
     // Summed in single precision: within a rounding or two of the kernel's double sum, and half
     // the work. Each channel's lanes are summed as (s0 + s2) + (s1 + s3), both in one register.
     const auto w = laneWeights (slices, frac);
     const __m128 l = w.laneSums (left, baseFrame - 3), r = w.laneSums (right, baseFrame - 3);
     const __m128 pairs = _mm_add_ps (_mm_movelh_ps (l, r), _mm_movehl_ps (r, l));   // l0+l2, l1+l3, r0+r2, r1+r3
-    sums = _mm_add_ps (pairs, _mm_shuffle_ps (pairs, pairs, _MM_SHUFFLE (2, 3, 0, 1)));
-    return true;
+    return _mm_add_ps (pairs, _mm_shuffle_ps (pairs, pairs, _MM_SHUFFLE (2, 3, 0, 1)));
 }
 #endif
 

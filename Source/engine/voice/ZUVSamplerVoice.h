@@ -141,6 +141,10 @@ private:
     [[gnu::always_inline]] static std::array<float, 2> readFrameWith (const BlockValues&, const FrameChunk&, size_t frame,
                                                                       const AntiAliasKernel::Slices&) noexcept;
     struct ChunkSound;
+#if defined (__SSE2__)
+    bool runsSteadyPlain (const BlockValues&) const noexcept;
+    int steadyPlainChunk (BlockValues&, FrameChunk&, ChunkSound&, int count, bool& voiceEnds) noexcept;
+#endif
     bool beginBlock (BlockValues&, const juce::AudioBuffer<float>& output);
     void renderChunks (BlockValues&, juce::AudioBuffer<float>& output, int startSample, int numSamples);
     int startChunk (BlockValues&, FrameChunk&, ChunkSound&, int firstSample, int wanted, bool& voiceEnds,

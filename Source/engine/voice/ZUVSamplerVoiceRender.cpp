@@ -1,7 +1,8 @@
 // Rendering of a voice, in chunks of up to 64 frames, each in two passes: the voice's course
 // (position and loops, envelopes, modulation, fades), then the sound (sample reads, filter
-// controls, character engine, filter, reduction and pan). Every frame gets exactly the values a
-// frame-by-frame loop would give it; the passes only let the common cases skip work.
+// controls, character engine, filter, reduction and pan); a held loop through the plain filter runs
+// both in one. Every frame gets exactly the values a frame-by-frame loop would give it; the passes
+// only let the common cases skip work.
 
 #include "engine/voice/ZUVSamplerVoice.h"
 
@@ -72,6 +73,35 @@ double logCosh2 (double z)
     return a + std::log1p (std::exp (-2.0 * a));
 }
 
+#if defined (__SSE2__)
+// roundHalfAway (v * scale) * step in each lane.
+inline __m128 quantiseLanes (__m128 v, __m128 scale, __m128 step) noexcept
+{
+    const __m128 signBit = _mm_set1_ps (-0.0f), limit = _mm_set1_ps (8388608.0f);
+    v = _mm_mul_ps (v, scale);
+    const __m128 inRange = _mm_cmplt_ps (_mm_andnot_ps (signBit, v), limit);   // false for NaN
+    const __m128 u = _mm_and_ps (v, inRange);
+    const __m128 whole = _mm_cvtepi32_ps (_mm_cvttps_epi32 (u));
+    const __m128 fraction = _mm_sub_ps (u, whole);
+    const __m128 sum = _mm_add_ps (whole, _mm_cvtepi32_ps (_mm_cvttps_epi32 (_mm_add_ps (fraction, fraction))));
+    const __m128 rounded = _mm_or_ps (_mm_andnot_ps (signBit, sum), _mm_and_ps (signBit, u));
+    const __m128 result = _mm_or_ps (_mm_and_ps (inRange, rounded), _mm_andnot_ps (inRange, v));
+    return _mm_mul_ps (result, step);
+}
+
+// destination + v limited to ±4, a lane that is not finite counting as 0.
+inline __m128 addLimitedLanes (__m128 destination, __m128 v) noexcept
+{
+    v = _mm_and_ps (v, _mm_cmpeq_ps (_mm_sub_ps (v, v), _mm_setzero_ps()));   // x - x is 0 only when finite
+    return _mm_add_ps (destination, _mm_min_ps (_mm_max_ps (v, _mm_set1_ps (-4.0f)), _mm_set1_ps (4.0f)));
+}
+#endif
+
+float addLimited (float destination, float value) noexcept
+{
+    return destination + (std::isfinite (value) ? juce::jlimit (-4.0f, 4.0f, value) : 0.0f);
+}
+
 // values[i] = roundHalfAway (values[i] * scale) * step, four at a time where SSE2 is there.
 void quantise (float* values, int count, float scale, float step) noexcept
 {
@@ -79,20 +109,9 @@ void quantise (float* values, int count, float scale, float step) noexcept
 
 #if defined (__SSE2__)
     const __m128 scale4 = _mm_set1_ps (scale), step4 = _mm_set1_ps (step);
-    const __m128 signBit = _mm_set1_ps (-0.0f), limit = _mm_set1_ps (8388608.0f);
 
     for (; i + 4 <= count; i += 4)
-    {
-        const __m128 v = _mm_mul_ps (_mm_loadu_ps (values + i), scale4);
-        const __m128 inRange = _mm_cmplt_ps (_mm_andnot_ps (signBit, v), limit);   // false for NaN
-        const __m128 u = _mm_and_ps (v, inRange);
-        const __m128 whole = _mm_cvtepi32_ps (_mm_cvttps_epi32 (u));
-        const __m128 fraction = _mm_sub_ps (u, whole);
-        const __m128 sum = _mm_add_ps (whole, _mm_cvtepi32_ps (_mm_cvttps_epi32 (_mm_add_ps (fraction, fraction))));
-        const __m128 rounded = _mm_or_ps (_mm_andnot_ps (signBit, sum), _mm_and_ps (signBit, u));
-        const __m128 result = _mm_or_ps (_mm_and_ps (inRange, rounded), _mm_andnot_ps (inRange, v));
-        _mm_storeu_ps (values + i, _mm_mul_ps (result, step4));
-    }
+        _mm_storeu_ps (values + i, quantiseLanes (_mm_loadu_ps (values + i), scale4, step4));
 #endif
 
     for (; i < count; ++i)
@@ -106,19 +125,33 @@ void addLimited (float* destination, const float* values, int count) noexcept
     int i = 0;
 
 #if defined (__SSE2__)
-    const __m128 low = _mm_set1_ps (-4.0f), high = _mm_set1_ps (4.0f);
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_ps (destination + i, addLimitedLanes (_mm_loadu_ps (destination + i), _mm_loadu_ps (values + i)));
+#endif
+
+    for (; i < count; ++i)
+        destination[i] = addLimited (destination[i], values[i]);
+}
+
+// quantise, then the level and a fixed gain, then addLimited: the same values in one pass.
+void addQuantisedLevelled (float* destination, const float* values, const float* level, float gain, int count,
+                           float scale, float step) noexcept
+{
+    int i = 0;
+
+#if defined (__SSE2__)
+    const __m128 scale4 = _mm_set1_ps (scale), step4 = _mm_set1_ps (step), gain4 = _mm_set1_ps (gain);
 
     for (; i + 4 <= count; i += 4)
     {
-        __m128 v = _mm_loadu_ps (values + i);
-        v = _mm_and_ps (v, _mm_cmpeq_ps (_mm_sub_ps (v, v), _mm_setzero_ps()));   // x - x is 0 only when finite
-        v = _mm_min_ps (_mm_max_ps (v, low), high);
-        _mm_storeu_ps (destination + i, _mm_add_ps (_mm_loadu_ps (destination + i), v));
+        const __m128 v = _mm_mul_ps (_mm_mul_ps (gain4, quantiseLanes (_mm_loadu_ps (values + i), scale4, step4)),
+                                     _mm_loadu_ps (level + i));
+        _mm_storeu_ps (destination + i, addLimitedLanes (_mm_loadu_ps (destination + i), v));
     }
 #endif
 
     for (; i < count; ++i)
-        destination[i] += std::isfinite (values[i]) ? juce::jlimit (-4.0f, 4.0f, values[i]) : 0.0f;
+        destination[i] = addLimited (destination[i], gain * (roundHalfAway (values[i] * scale) * step) * level[i]);
 }
 
 std::pair<float, float> panGains (float panPosition)
@@ -441,7 +474,12 @@ void ZUVSamplerVoice::renderChunks (BlockValues& b, juce::AudioBuffer<float>& ou
     {
         const int wanted = std::min (FrameChunk::maxFrames, numSamples - done);
         bool voiceEnds = false;
+#if defined (__SSE2__)
+        const int count = runsSteadyPlain (b) ? steadyPlainChunk (b, chunk, sound, wanted, voiceEnds)
+                                              : startChunk (b, chunk, sound, startSample + done, wanted, voiceEnds);
+#else
         const int count = startChunk (b, chunk, sound, startSample + done, wanted, voiceEnds);
+#endif
         soundFrames (b, chunk, sound, count);
 
         if (! finishChunk (b, chunk, sound, count, output, startSample + done, voiceEnds))
@@ -595,27 +633,39 @@ struct ZUVSamplerVoice::UsualFrameReader
     template <bool stereoSource>
     [[gnu::always_inline]] bool read (const FrameChunk& chunk, size_t J, __m128& lanes) const noexcept
     {
-        if (! usable || chunk.crossfaded[J])
+        return usable && ! chunk.crossfaded[J] && readAt<stereoSource> (chunk.readPosition[J], lanes);
+    }
+
+    // read of a frame outside the crossfade at a read position.
+    template <bool stereoSource>
+    [[gnu::always_inline]] bool readAt (double position, __m128& lanes) const noexcept
+    {
+        if (! interior.contains (position))
             return false;
+
+        lanes = readInside<stereoSource> (position);
+        return true;
+    }
+
+    // readAt at a position the interior range contains.
+    template <bool stereoSource>
+    [[gnu::always_inline]] __m128 readInside (double position) const noexcept
+    {
+        __m128 lanes;
 
         if constexpr (stereoSource)
         {
-            if (! AntiAliasKernel::readInteriorLanes (slices, left, right, chunk.readPosition[J], interior, lanes))
-                return false;
+            lanes = AntiAliasKernel::readLanesInside (slices, left, right, position);
         }
         else
         {
             float value, unused;
-
-            if (! AntiAliasKernel::readInterior (slices, left, nullptr, chunk.readPosition[J], interior, value, unused))
-                return false;
-
+            AntiAliasKernel::readInterior (slices, left, nullptr, position, interior, value, unused);
             lanes = _mm_and_ps (_mm_set1_ps (value), secondChannel);
         }
 
         // finiteOr in lanes (x - x is 0 exactly for a finite x).
-        lanes = _mm_and_ps (lanes, _mm_cmpeq_ps (_mm_sub_ps (lanes, lanes), _mm_setzero_ps()));
-        return true;
+        return _mm_and_ps (lanes, _mm_cmpeq_ps (_mm_sub_ps (lanes, lanes), _mm_setzero_ps()));
     }
 
     // readFrame of frame J in lanes { left, left, right, right }: a usual frame inline, any other
@@ -628,6 +678,12 @@ struct ZUVSamplerVoice::UsualFrameReader
         if (read<stereoSource> (chunk, J, lanes))
             return lanes;
 
+        return unusualFrame (b, chunk, J);
+    }
+
+    // readUnusualFrame in lanes { left, left, right, right }.
+    static __m128 unusualFrame (const BlockValues& b, const FrameChunk& chunk, size_t J) noexcept
+    {
         const auto source = readUnusualFrame (b, chunk, J);
         return _mm_set_ps (source[1], source[1], source[0], source[0]);
     }
@@ -635,7 +691,7 @@ struct ZUVSamplerVoice::UsualFrameReader
     // loop (std::true_type()) for a stereo source, else loop (std::false_type()): a loop over the
     // frames chooses the layout once.
     template <typename Loop>
-    void withSourceLayout (Loop&& loop) const
+    [[gnu::always_inline]] void withSourceLayout (Loop&& loop) const
     {
         if (right != nullptr)
             loop (std::true_type());
@@ -746,6 +802,175 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
     return isSteady (b) ? advanceFrames<true> (b, chunk, firstSample, count, voiceEnds)
                         : advanceFrames<false> (b, chunk, firstSample, count, voiceEnds);
 }
+
+#if defined (__SSE2__)
+// A steady course through the plain cascade, with settled controls that drive nothing and no
+// rate reduction: the most common chunk by far. Its course, reads and filter run in one loop.
+bool ZUVSamplerVoice::runsSteadyPlain (const BlockValues& b) const noexcept
+{
+    return b.outputChannels > 1 && b.blockMode == 0 && karvo.passesThrough() && ! b.wantsE2
+        && ! b.wantsCmi && ! (noiseLevel > 0.0f) && filterType != zuvFilterTypes::eiiAnalog
+        && filterType != zuvFilterTypes::eiiiAnalog && filterType != zuvFilterTypes::cmiTracking
+        && ! b.readsFilterEnvelope && b.holdStep >= 1.0 && isSteady (b) && controlsAreSettled (b.blockMode)
+        && ! (characterDriveSmoother.getValue() / 99.0f > 0.0f);
+}
+
+// What startChunk and soundFrames make of such a chunk (advanceFrames<true> and settleSound's
+// plain cascade, with the same operations per frame), in one pass.
+int ZUVSamplerVoice::steadyPlainChunk (BlockValues& b, FrameChunk& chunk, ChunkSound& sound, int count,
+                                       bool& voiceEnds) noexcept
+{
+    // The block's first frame sends its controls to the engines. They are settled, so stepping
+    // them changes nothing, and nothing in the course feeds them: they can go first.
+    if (b.firstFrame)
+        applyFrameControls (b, chunk, 0);
+
+    const int mode = b.mode;
+    const double s = b.s, e = b.e, ls = b.ls, le = b.le, loopLength = b.loopLength;
+    const double holdStep = b.holdStep, ratio = b.blockRatio;
+    const float amplitudeVelocity = b.amplitudeVelocity, voiceLevel = level;
+    const LoopCrossfade crossfade = b.crossfade;
+    const bool heldAtFull = stopAtEnd && ! zoneAmpEnvelopeActive;
+    const auto [leftGain, rightGain] = panGains (b.panBase);
+    chunk.anySilent = false;
+    chunk.steadyGains = true;
+    chunk.steadyPanGain = { leftGain, rightGain };
+    chunk.plainSourceHeard = true;
+    sound.anyDrive = false;
+    sound.driveAmount = 0.0f;
+
+    const UsualFrameReader usual (b);
+
+    // The envelope first: nothing else in the chunk feeds it, and it tells how many frames sound.
+    // It can only end in its release, whose values stay above 0 up to the frame that ends it with
+    // a 0; the frame after that finds it idle and ends the voice. Once idle it gives 0.
+    int sounding = count;
+    auto& levels = chunk.level;
+
+    if (heldAtFull)
+    {
+        std::fill (levels.begin(), levels.begin() + count, 1.0f);
+    }
+    else if (! ampEnvelope.isActive())
+    {
+        sounding = 0;
+    }
+    else
+    {
+        std::fill (levels.begin(), levels.begin() + count, 1.0f);
+        float* channels[] = { levels.data() };
+        juce::AudioBuffer<float> amplitudes (channels, 1, count);
+        ampEnvelope.applyEnvelopeToBuffer (amplitudes, 0, count);
+
+        if (! ampEnvelope.isActive())
+            sounding = std::min (count, (int) (std::find (levels.begin(), levels.begin() + count, 0.0f) - levels.begin()) + 1);
+    }
+
+    for (size_t n = 0; n < (size_t) sounding; ++n)
+        levels[n] = levels[n] * amplitudeVelocity * voiceLevel;
+
+    // Where the usual read needs no clamp, no crossfade and no edge: one test per frame.
+    const double usualLow = std::max (s, usual.interior.low);
+    const double usualHigh = std::min ({ e - 1.0, usual.interior.high, crossfade.length > 0.0 ? crossfade.fadeStart : e });
+
+    double playPosition = position;
+    int travel = direction;
+    double step = travel * ratio;
+    const __m128 gain = _mm_set1_ps (sourceReadGain);
+
+    usual.withSourceLayout ([&] (auto stereoSource) __attribute__ ((always_inline))
+    {
+        biquads.processStereoLanes (sound.y[0].data(), sound.y[1].data(), sounding, [&] (int n) __attribute__ ((always_inline))
+        {
+            const auto J = (size_t) n;
+
+            if (mode == 1 || mode == 4)
+            {
+                if (playPosition >= le)
+                    playPosition = ls + std::fmod (playPosition - le, loopLength);
+            }
+            else if (mode == 2)
+            {
+                if (travel > 0 && playPosition >= le)
+                {
+                    playPosition = (le - 1.0) - std::fmod (playPosition - le, loopLength);
+                    travel = -1;
+                    step = travel * ratio;
+                }
+                else if (travel < 0 && playPosition <= ls)
+                {
+                    playPosition = ls + 1.0 + std::fmod (ls - playPosition, loopLength);
+                    travel = 1;
+                    step = travel * ratio;
+                }
+            }
+
+            __m128 lanes;
+
+            if (playPosition >= usualLow && playPosition < usualHigh)
+            {
+                lanes = usual.template readInside<stereoSource()> (playPosition);
+            }
+            else
+            {
+                const double readPosition = clampLowFirst (playPosition, s, e - 1.0);
+                const bool crossfaded = crossfade.covers (playPosition);
+
+                if (crossfaded || ! usual.template readAt<stereoSource()> (readPosition, lanes))
+                {
+                    chunk.readPosition[J] = readPosition;
+                    chunk.ratio[J] = ratio;
+                    chunk.crossfaded[J] = crossfaded;
+
+                    if (crossfaded)
+                    {
+                        chunk.partnerWeight[J] = crossfade.weightAt (playPosition);
+                        chunk.partnerPosition[J] = crossfade.partnerPosition (playPosition);
+                    }
+
+                    lanes = UsualFrameReader::unusualFrame (b, chunk, J);
+                }
+            }
+
+            playPosition += step;
+            return _mm_mul_ps (lanes, gain);
+        });
+    });
+
+    position = playPosition;
+    direction = travel;
+
+    // Nothing in the loop reads these clocks: they move after it, the same steps in turn. A hold
+    // step that leaves its clock as it is leaves it so for good.
+    for (int k = 0; k < sounding; ++k)
+    {
+        const double phase = holdPhase + holdStep;
+        const double next = phase >= 1.0 ? wrapBelowOne (phase) : phase;
+
+        if (next == holdPhase)
+            break;
+
+        holdPhase = next;
+    }
+
+    for (int k = 0; k < sounding; ++k)
+    {
+        vibratoPhase += b.vibratoStep;
+
+        if (vibratoPhase >= twoPi)
+            vibratoPhase -= twoPi;
+    }
+
+    for (size_t n = 0; n < 2; ++n)
+        if (lfoRetrigger[n])
+            for (int k = 0; k < sounding; ++k)
+                lfoPhase[n] = wrapPhase (lfoPhase[n] + lfoIncrement[n]);
+
+    voiceEnds = sounding < count;
+    sound.next = sounding;
+    return sounding;
+}
+#endif
 
 template <bool steady>
 int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int firstSample, int count,
@@ -1587,6 +1812,14 @@ void ZUVSamplerVoice::finishSound (BlockValues& b, const FrameChunk& chunk, Chun
         {
             // Every frame takes a new value and none is driven: only the last one is kept.
             heldSamples[state] = driveHistory[state] = v[(size_t) count - 1];
+
+            if (chunk.steadyGains)
+            {
+                addQuantisedLevelled (output[ch], v.data(), chunk.level.data(), chunk.steadyPanGain[state], count,
+                                      b.quantiser, b.quantiserStep);
+                continue;
+            }
+
             quantise (v.data(), count, b.quantiser, b.quantiserStep);
         }
         else if (blockMode >= 0 && blockMode <= 6)
