@@ -404,6 +404,55 @@ TEST (VoiceRender, BitDepthRoundsToTheQuantiserStep)
     }
 }
 
+TEST (VoiceRender, BitDepthRoundsHalfStepsAwayFromZero)
+{
+    // Sample values whose read (times the read gain) lands exactly half-way between two steps,
+    // and one float either side, on both sides of zero; whole frames at unit ratio read them as
+    // they are.
+    constexpr float readGain = 0.70794576f;
+
+    for (const int bitsChoice : { 0, 2 })
+    {
+        const float steps = bitsChoice == 0 ? 128.0f : 32768.0f;
+        std::vector<float> values;
+
+        int negativeTies = 0, positiveTies = 0;
+
+        for (int k = -30; k < 30; ++k)
+        {
+            // The floats around (k + 0.5) / steps / readGain; not every tie has one that reads it.
+            float v = (float) ((k + 0.5) / steps / readGain);
+
+            for (int tries = 0; tries < 8 && (readGain * v) * steps != (float) k + 0.5f; ++tries)
+                v = std::nextafter (v, (readGain * v) * steps < (float) k + 0.5f ? 1.0f : -1.0f);
+
+            if ((readGain * v) * steps != (float) k + 0.5f)
+                continue;
+
+            (k < 0 ? negativeTies : positiveTies) += 1;
+            values.insert (values.end(), { std::nextafter (v, -1.0f), v, std::nextafter (v, 1.0f) });
+        }
+
+        ASSERT_GE (negativeTies, 3);
+        ASSERT_GE (positiveTies, 3);
+
+        VoiceRig rig (44100.0, 1, openFilter);
+        rig.addZone (makeSample (600, [&] (int i) { return i < 200 ? 0.0f : values[(size_t) (i - 200) % values.size()]; }));
+        rig.voice().setCharacter (0.0f, bitsChoice, 44100.0f);
+        rig.voice().setPlaybackMode (1);
+        rig.synth.noteOn (1, 60, 1.0f);
+        const auto out = rig.render (600);
+        ASSERT_LE (values.size(), 400u);
+
+        for (int i = 200; i < 200 + (int) values.size(); ++i)
+        {
+            const double v = values[(size_t) (i - 200)];
+            const double expected = std::round ((double) (readGain * (float) v) * steps) / steps * std::cos (pi / 4.0);
+            EXPECT_NEAR (out.getSample (0, i), expected, 1e-7) << bitsChoice << " " << v;
+        }
+    }
+}
+
 // A voice adds at most ±4 to each output sample, and nothing where its sound is no longer a
 // finite number (a sample near the float limit overflows at the quantiser).
 TEST (VoiceRender, EachVoiceAddsAtMostFourAndNothingNonFinite)

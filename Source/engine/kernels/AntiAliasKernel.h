@@ -89,11 +89,13 @@ public:
 
 private:
 #if defined (__SSE2__)
-    // A position's interpolated weights: taps 0..3 and 4..7, and the mask that drops the last tap
-    // on a whole frame.
+    // A position's interpolated weights: taps 0..3 and 4..7. On a whole frame the last tap lies
+    // at distance 4, where the kernel reads nothing: its weight is 0, and a non-finite sample
+    // there must not spoil the sum, so wholeFrame sums leave it out.
     struct LaneWeights
     {
-        __m128 low, high, highTaps;
+        __m128 low, high;
+        template <bool wholeFrame>
         __m128 laneSums (const float* samples, int first) const noexcept;
     };
 
@@ -120,8 +122,8 @@ private:
 inline AntiAliasKernel::LaneWeights AntiAliasKernel::laneWeights (const Slices& slices, double frac) noexcept
 {
     const double phase = frac * tablePhases;
-    const int row = static_cast<int> (phase);
-    const float t = static_cast<float> (phase - row);
+    const auto row = static_cast<std::ptrdiff_t> (phase);   // 0 .. tablePhases - 1
+    const float t = static_cast<float> (phase - static_cast<double> (row));
     const float* r0 = slices.lower + row * numTaps;
     const float* r1 = r0 + numTaps;
 
@@ -141,17 +143,19 @@ inline AntiAliasKernel::LaneWeights AntiAliasKernel::laneWeights (const Slices& 
         w.high = lerp (w.high, lerp (_mm_load_ps (u0 + 4), _mm_load_ps (u1 + 4), t4), s4);
     }
 
-    // On a whole frame the last tap lies at distance 4, where the kernel reads nothing (its
-    // weight is 0, and a non-finite sample there must not spoil the sum).
-    w.highTaps = frac > 0.0 ? _mm_castsi128_ps (_mm_set1_epi32 (-1)) : _mm_castsi128_ps (_mm_set_epi32 (0, -1, -1, -1));
     return w;
 }
 
 // Per lane j: w[j] x[j] + w[j + 4] x[j + 4], for the taps from `first` on.
+template <bool wholeFrame>
 inline __m128 AntiAliasKernel::LaneWeights::laneSums (const float* samples, int first) const noexcept
 {
-    return _mm_add_ps (_mm_mul_ps (low, _mm_loadu_ps (samples + first)),
-                       _mm_mul_ps (high, _mm_and_ps (_mm_loadu_ps (samples + first + 4), highTaps)));
+    __m128 highSamples = _mm_loadu_ps (samples + first + 4);
+
+    if constexpr (wholeFrame)
+        highSamples = _mm_and_ps (highSamples, _mm_castsi128_ps (_mm_set_epi32 (0, -1, -1, -1)));
+
+    return _mm_add_ps (_mm_mul_ps (low, _mm_loadu_ps (samples + first)), _mm_mul_ps (high, highSamples));
 }
 
 inline bool AntiAliasKernel::readInteriorLanes (const Slices& slices, const float* left, const float* right, double position,
@@ -170,13 +174,15 @@ inline __m128 AntiAliasKernel::readLanesInside (const Slices& slices, const floa
     const double frac = position - baseFrame;
 
     // A whole frame at unit ratio is read as it is, as the kernel does.
-    if (frac < 1e-9 && slices.unitRatio)
+    if (slices.unitRatio && frac < 1e-9)
         return _mm_set_ps (right[baseFrame], right[baseFrame], left[baseFrame], left[baseFrame]);
 
     // Summed in single precision: within a rounding or two of the kernel's double sum, and half
     // the work. Each channel's lanes are summed as (s0 + s2) + (s1 + s3), both in one register.
     const auto w = laneWeights (slices, frac);
-    const __m128 l = w.laneSums (left, baseFrame - 3), r = w.laneSums (right, baseFrame - 3);
+    const bool wholeFrame = ! (frac > 0.0);
+    const __m128 l = wholeFrame ? w.laneSums<true> (left, baseFrame - 3) : w.laneSums<false> (left, baseFrame - 3);
+    const __m128 r = wholeFrame ? w.laneSums<true> (right, baseFrame - 3) : w.laneSums<false> (right, baseFrame - 3);
     const __m128 pairs = _mm_add_ps (_mm_movelh_ps (l, r), _mm_movehl_ps (r, l));   // l0+l2, l1+l3, r0+r2, r1+r3
     return _mm_add_ps (pairs, _mm_shuffle_ps (pairs, pairs, _MM_SHUFFLE (2, 3, 0, 1)));
 }
@@ -217,7 +223,8 @@ inline bool AntiAliasKernel::readInterior (const Slices& slices, const float* le
     }
 
 #if defined (__SSE2__)
-    const __m128 sum = laneWeights (slices, frac).laneSums (left, baseFrame - 3);
+    const auto w = laneWeights (slices, frac);
+    const __m128 sum = frac > 0.0 ? w.laneSums<false> (left, baseFrame - 3) : w.laneSums<true> (left, baseFrame - 3);
     const __m128 pairs = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
     leftOut = _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1)));
 #else

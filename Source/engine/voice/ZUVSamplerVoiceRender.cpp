@@ -84,9 +84,10 @@ inline __m128 quantiseLanes (__m128 v, __m128 scale, __m128 step) noexcept
     const __m128 whole = _mm_cvtepi32_ps (_mm_cvttps_epi32 (u));
     const __m128 fraction = _mm_sub_ps (u, whole);
     const __m128 sum = _mm_add_ps (whole, _mm_cvtepi32_ps (_mm_cvttps_epi32 (_mm_add_ps (fraction, fraction))));
-    const __m128 rounded = _mm_or_ps (_mm_andnot_ps (signBit, sum), _mm_and_ps (signBit, u));
-    const __m128 result = _mm_or_ps (_mm_and_ps (inRange, rounded), _mm_andnot_ps (inRange, v));
-    return _mm_mul_ps (result, step);
+    // A sum that is not 0 has the sign of u already; a 0 takes it from u (so -0.3 gives -0). A
+    // lane out of range rounds its 0 to +0, which v replaces.
+    const __m128 rounded = _mm_or_ps (sum, _mm_and_ps (signBit, u));
+    return _mm_mul_ps (_mm_or_ps (rounded, _mm_andnot_ps (inRange, v)), step);
 }
 
 // destination + v limited to ±4, a lane that is not finite counting as 0.
