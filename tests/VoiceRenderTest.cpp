@@ -436,19 +436,24 @@ TEST (VoiceRender, BitDepthRoundsHalfStepsAwayFromZero)
         ASSERT_GE (negativeTies, 3);
         ASSERT_GE (positiveTies, 3);
 
-        VoiceRig rig (44100.0, 1, openFilter);
-        rig.addZone (makeSample (600, [&] (int i) { return i < 200 ? 0.0f : values[(size_t) (i - 200) % values.size()]; }));
-        rig.voice().setCharacter (0.0f, bitsChoice, 44100.0f);
-        rig.voice().setPlaybackMode (1);
-        rig.synth.noteOn (1, 60, 1.0f);
-        const auto out = rig.render (600);
         ASSERT_LE (values.size(), 400u);
 
-        for (int i = 200; i < 200 + (int) values.size(); ++i)
+        for (const auto width : { LaneWidth::widest, LaneWidth::sse })
         {
-            const double v = values[(size_t) (i - 200)];
-            const double expected = std::round ((double) (readGain * (float) v) * steps) / steps * std::cos (pi / 4.0);
-            EXPECT_NEAR (out.getSample (0, i), expected, 1e-7) << bitsChoice << " " << v;
+            VoiceRig rig (44100.0, 1, openFilter);
+            rig.voice().setLaneWidth (width);
+            rig.addZone (makeSample (600, [&] (int i) { return i < 200 ? 0.0f : values[(size_t) (i - 200) % values.size()]; }));
+            rig.voice().setCharacter (0.0f, bitsChoice, 44100.0f);
+            rig.voice().setPlaybackMode (1);
+            rig.synth.noteOn (1, 60, 1.0f);
+            const auto out = rig.render (600);
+
+            for (int i = 200; i < 200 + (int) values.size(); ++i)
+            {
+                const double v = values[(size_t) (i - 200)];
+                const double expected = std::round ((double) (readGain * (float) v) * steps) / steps * std::cos (pi / 4.0);
+                EXPECT_NEAR (out.getSample (0, i), expected, 1e-7) << bitsChoice << " " << (width == LaneWidth::sse) << " " << v;
+            }
         }
     }
 }
@@ -702,9 +707,10 @@ TEST (VoiceRender, HeldLoopSoundsAsTheFrameByFramePath)
 
     for (const auto& c : cases)
     {
-        const auto play = [&] (int lfoDestination)
+        const auto play = [&] (int lfoDestination, LaneWidth width)
         {
             VoiceRig rig (rate);
+            rig.voice().setLaneWidth (width);
             rig.voice().setLfoOscillators (2, 0.0, 2.0 * pi / 700.0, 0.0f, 0, 0.0, 0.0, 0.0f, false, false, 0.0, 0.0);
             rig.voice().setModulation (0.0f, lfoDestination, 0.0f, noDestination, 0.0f, false, rate, c.cutoff, 0.3f, twelveDb);
             rig.voice().setEnvelope (0.01f, 0.05f, 0.6f, 0.02f);
@@ -733,16 +739,21 @@ TEST (VoiceRender, HeldLoopSoundsAsTheFrameByFramePath)
             return std::pair { std::move (out), endedAt };
         };
 
-        const auto [quick, quickEnd] = play (noDestination);
-        const auto [general, generalEnd] = play (volumeDestination);
-        EXPECT_EQ (quickEnd, generalEnd) << c.mode;
-        EXPECT_GT (quickEnd, noteOffAt) << c.mode;   // the release ends within the render
+        const auto [general, generalEnd] = play (volumeDestination, LaneWidth::sse);
+        EXPECT_GT (generalEnd, noteOffAt) << c.mode;   // the release ends within the render
+        EXPECT_GT (general.getMagnitude (0, 0, noteOffAt), 0.1f) << c.mode;
 
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < length; ++i)
-                ASSERT_EQ (quick.getSample (ch, i), general.getSample (ch, i)) << c.mode << " " << ch << " " << i;
+        // The quickest path in AVX registers (where the processor has them) and in SSE alone.
+        for (const auto width : { LaneWidth::widest, LaneWidth::sse })
+        {
+            const auto [quick, quickEnd] = play (noDestination, width);
+            EXPECT_EQ (quickEnd, generalEnd) << c.mode;
 
-        EXPECT_GT (quick.getMagnitude (0, 0, noteOffAt), 0.1f) << c.mode;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < length; ++i)
+                    ASSERT_EQ (quick.getSample (ch, i), general.getSample (ch, i))
+                        << c.mode << " " << (width == LaneWidth::sse) << " " << ch << " " << i;
+        }
     }
 }
 

@@ -470,13 +470,6 @@ template <int numLanes, typename V, typename L, typename GeneralForm>
 
     return shaped / load<V> (k.outputDivisor);
 }
-
-// Whether this processor and system run AVX code; asked once, as the library loads.
-const bool avxAvailable = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx") != 0;
-}();
 } // namespace
 
 void EiiAnalogFilter::updateCoefficients (double rate, float cutoff, float resonance) noexcept
@@ -692,7 +685,7 @@ void EiiAnalogFilter::processStereoOctet (EiiAnalogFilter* const (&filters)[8], 
 //==============================================================================
 template <int numFilters>
 EiiAnalogFilter::Group<numFilters>::Group (EiiAnalogFilter* const (&filtersToRun)[numFilters], LaneWidth width) noexcept
-    : avx (avxAvailable && width == LaneWidth::widest)
+    : avx (avxAvailable() && width == LaneWidth::widest)
 {
     std::copy (std::begin (filtersToRun), std::end (filtersToRun), filters);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/kernels/LaneWidth.h"
+
 #include <limits>
 
 /** Four-pole ladder of saturating one-pole low-passes with resonant feedback, run at twice the
@@ -34,9 +36,8 @@ public:
                                    EiiAnalogFilter& b, float& leftB, float& rightB, float cutoffB, float resonanceB,
                                    double sampleRate) noexcept;
 
-    /** The registers a group of filters runs in: the widest the processor has (AVX where it is
-        there), or SSE alone. Both give the same results. */
-    enum class LaneWidth { widest, sse };
+    /** The registers a group of filters runs in. */
+    using LaneWidth = ::LaneWidth;
 
     /** processStereoPair of four filters, filters[0]'s results first; all four run in eight
         lanes at once (one AVX register or two SSE registers), their chains side by side. */

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "engine/kernels/AntiAliasKernel.h"
+#include "engine/kernels/LaneWidth.h"
 #include "engine/filters/BiquadCascade.h"
 #include "engine/filters/CmiTrackingFilter.h"
 #include "engine/filters/EiiAnalogFilter.h"
@@ -93,6 +94,9 @@ public:
     void prepareKarvo (double sampleRate);
     void setKarvo (const KarvoParameters& parameters);
 
+    // The registers its quickest rendering runs in; both widths sound the same.
+    void setLaneWidth (LaneWidth width) noexcept { laneWidth = width; }
+
     // Polyphony: whether the voice may take new notes, and the short fade of a voice pushed out.
     void setNoteEnabled (bool shouldBeEnabled) noexcept { enabled = shouldBeEnabled; }
     bool isNoteEnabled() const noexcept { return enabled; }
@@ -143,7 +147,11 @@ private:
     struct ChunkSound;
 #if defined (__SSE2__)
     bool runsSteadyPlain (const BlockValues&) const noexcept;
+    bool runsWidestLanes() const noexcept;
     int steadyPlainChunk (BlockValues&, FrameChunk&, ChunkSound&, int count, bool& voiceEnds) noexcept;
+    [[gnu::target ("avx")]] int steadyPlainChunkAvx (BlockValues&, FrameChunk&, ChunkSound&, int count, bool& voiceEnds) noexcept;
+    int steadyPlainChunkSse (BlockValues&, FrameChunk&, ChunkSound&, int count, bool& voiceEnds) noexcept;
+    [[gnu::always_inline]] int runSteadyPlainChunk (BlockValues&, FrameChunk&, ChunkSound&, int count, bool& voiceEnds) noexcept;
 #endif
     bool beginBlock (BlockValues&, const juce::AudioBuffer<float>& output);
     void renderChunks (BlockValues&, juce::AudioBuffer<float>& output, int startSample, int numSamples);
@@ -200,6 +208,7 @@ private:
     bool filterEnvelopeEnabled = false;
     bool filterEnvelopeShaped = false;
     bool zoneAmpEnvelopeActive = false;
+    LaneWidth laneWidth = LaneWidth::widest;
     bool zoneFilterEnvelopeActive = false;
     float zoneFilterEnvelopeDepth = 0.0f;
 

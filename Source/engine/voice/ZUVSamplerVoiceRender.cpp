@@ -75,7 +75,7 @@ double logCosh2 (double z)
 
 #if defined (__SSE2__)
 // roundHalfAway (v * scale) * step in each lane.
-inline __m128 quantiseLanes (__m128 v, __m128 scale, __m128 step) noexcept
+[[gnu::always_inline]] inline __m128 quantiseLanes (__m128 v, __m128 scale, __m128 step) noexcept
 {
     const __m128 signBit = _mm_set1_ps (-0.0f), limit = _mm_set1_ps (8388608.0f);
     v = _mm_mul_ps (v, scale);
@@ -91,7 +91,7 @@ inline __m128 quantiseLanes (__m128 v, __m128 scale, __m128 step) noexcept
 }
 
 // destination + v limited to ±4, a lane that is not finite counting as 0.
-inline __m128 addLimitedLanes (__m128 destination, __m128 v) noexcept
+[[gnu::always_inline]] inline __m128 addLimitedLanes (__m128 destination, __m128 v) noexcept
 {
     v = _mm_and_ps (v, _mm_cmpeq_ps (_mm_sub_ps (v, v), _mm_setzero_ps()));   // x - x is 0 only when finite
     return _mm_add_ps (destination, _mm_min_ps (_mm_max_ps (v, _mm_set1_ps (-4.0f)), _mm_set1_ps (4.0f)));
@@ -135,8 +135,8 @@ void addLimited (float* destination, const float* values, int count) noexcept
 }
 
 // quantise, then the level and a fixed gain, then addLimited: the same values in one pass.
-void addQuantisedLevelled (float* destination, const float* values, const float* level, float gain, int count,
-                           float scale, float step) noexcept
+[[gnu::always_inline]] inline void addQuantisedLevelled (float* destination, const float* values, const float* level,
+                                                         float gain, int count, float scale, float step) noexcept
 {
     int i = 0;
 
@@ -154,6 +154,20 @@ void addQuantisedLevelled (float* destination, const float* values, const float*
     for (; i < count; ++i)
         destination[i] = addLimited (destination[i], gain * (roundHalfAway (values[i] * scale) * step) * level[i]);
 }
+
+#if defined (__SSE2__)
+[[gnu::target ("avx")]] void addQuantisedLevelledAvx (float* destination, const float* values, const float* level,
+                                                      float gain, int count, float scale, float step) noexcept
+{
+    addQuantisedLevelled (destination, values, level, gain, count, scale, step);
+}
+
+void addQuantisedLevelledSse (float* destination, const float* values, const float* level, float gain, int count,
+                              float scale, float step) noexcept
+{
+    addQuantisedLevelled (destination, values, level, gain, count, scale, step);
+}
+#endif
 
 std::pair<float, float> panGains (float panPosition)
 {
@@ -816,10 +830,35 @@ bool ZUVSamplerVoice::runsSteadyPlain (const BlockValues& b) const noexcept
         && ! (characterDriveSmoother.getValue() / 99.0f > 0.0f);
 }
 
+bool ZUVSamplerVoice::runsWidestLanes() const noexcept
+{
+    return laneWidth == LaneWidth::widest && avxAvailable();
+}
+
 // What startChunk and soundFrames make of such a chunk (advanceFrames<true> and settleSound's
 // plain cascade, with the same operations per frame), in one pass.
 int ZUVSamplerVoice::steadyPlainChunk (BlockValues& b, FrameChunk& chunk, ChunkSound& sound, int count,
                                        bool& voiceEnds) noexcept
+{
+    return runsWidestLanes() ? steadyPlainChunkAvx (b, chunk, sound, count, voiceEnds)
+                             : steadyPlainChunkSse (b, chunk, sound, count, voiceEnds);
+}
+
+// The same code in AVX encodings, whose three-operand forms save most of the register copies.
+[[gnu::target ("avx")]] int ZUVSamplerVoice::steadyPlainChunkAvx (BlockValues& b, FrameChunk& chunk, ChunkSound& sound,
+                                                                  int count, bool& voiceEnds) noexcept
+{
+    return runSteadyPlainChunk (b, chunk, sound, count, voiceEnds);
+}
+
+int ZUVSamplerVoice::steadyPlainChunkSse (BlockValues& b, FrameChunk& chunk, ChunkSound& sound, int count,
+                                          bool& voiceEnds) noexcept
+{
+    return runSteadyPlainChunk (b, chunk, sound, count, voiceEnds);
+}
+
+inline int ZUVSamplerVoice::runSteadyPlainChunk (BlockValues& b, FrameChunk& chunk, ChunkSound& sound, int count,
+                                                 bool& voiceEnds) noexcept
 {
     // The block's first frame sends its controls to the engines. They are settled, so stepping
     // them changes nothing, and nothing in the course feeds them: they can go first.
@@ -1816,8 +1855,12 @@ void ZUVSamplerVoice::finishSound (BlockValues& b, const FrameChunk& chunk, Chun
 
             if (chunk.steadyGains)
             {
-                addQuantisedLevelled (output[ch], v.data(), chunk.level.data(), chunk.steadyPanGain[state], count,
-                                      b.quantiser, b.quantiserStep);
+#if defined (__SSE2__)
+                const auto add = runsWidestLanes() ? addQuantisedLevelledAvx : addQuantisedLevelledSse;
+#else
+                const auto add = addQuantisedLevelled;
+#endif
+                add (output[ch], v.data(), chunk.level.data(), chunk.steadyPanGain[state], count, b.quantiser, b.quantiserStep);
                 continue;
             }
 
