@@ -84,7 +84,8 @@ public:
                                    const InteriorRange& range, __m128& sums) noexcept;
 
     // readInteriorLanes at a position the caller knows the range contains.
-    [[gnu::always_inline]] static __m128 readLanesInside (const Slices& slices, const float* left, const float* right, double position) noexcept;
+    [[gnu::always_inline]] static __m128 readLanesInside (const Slices& slices, const float* left, const float* right,
+                                                          double position) noexcept;
 #endif
 
 private:
@@ -168,7 +169,8 @@ inline bool AntiAliasKernel::readInteriorLanes (const Slices& slices, const floa
     return true;
 }
 
-inline __m128 AntiAliasKernel::readLanesInside (const Slices& slices, const float* left, const float* right, double position) noexcept
+inline __m128 AntiAliasKernel::readLanesInside (const Slices& slices, const float* left, const float* right,
+                                                double position) noexcept
 {
     const int baseFrame = static_cast<int> (position);
     const double frac = position - baseFrame;
