@@ -135,6 +135,8 @@ private:
     template <bool steady>
     int advanceFrames (const BlockValues&, FrameChunk&, int firstSample, int count, bool& voiceEnds) noexcept;
     bool isSteady (const BlockValues&) const noexcept;
+    void stepRetriggeredLfos (int frames) noexcept;
+    bool runsPlainCascade (const BlockValues&) const noexcept;
     static void readFrames (const BlockValues&, FrameChunk&, int first, int end) noexcept;
     [[gnu::always_inline]] static std::array<float, 2> readFrame (const BlockValues&, const FrameChunk&, size_t frame) noexcept;
     [[gnu::cold, gnu::noinline]] static std::array<float, 2> readUnusualFrame (const BlockValues&, const FrameChunk&,

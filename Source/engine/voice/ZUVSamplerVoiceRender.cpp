@@ -66,6 +66,36 @@ float finiteOr (float value, float fallback)
     return std::isfinite (value) ? value : fallback;
 }
 
+// A looping position's wrap (the forward loops, modes 1 and 4) or turn (ping-pong, mode 2) as it
+// moves in `direction`; true when it turned. Any other mode leaves it alone.
+[[gnu::always_inline]] inline bool wrapInLoop (int mode, double& position, int& direction, double ls, double le,
+                                               double loopLength) noexcept
+{
+    if (mode == 1 || mode == 4)
+    {
+        if (position >= le)
+            position = ls + std::fmod (position - le, loopLength);
+    }
+    else if (mode == 2)
+    {
+        if (direction > 0 && position >= le)
+        {
+            position = (le - 1.0) - std::fmod (position - le, loopLength);
+            direction = -1;
+            return true;
+        }
+
+        if (direction < 0 && position <= ls)
+        {
+            position = ls + 1.0 + std::fmod (ls - position, loopLength);
+            direction = 1;
+            return true;
+        }
+    }
+
+    return false;
+}
+
 // Antiderivative of tanh, for the alias-suppressed drive.
 double logCosh2 (double z)
 {
@@ -802,6 +832,15 @@ std::array<float, 2> ZUVSamplerVoice::readSourceNearEdges (const BlockValues& b,
     return source;
 }
 
+// Retriggered LFO phases move on with every frame, modulating or not; frames steps in turn.
+inline void ZUVSamplerVoice::stepRetriggeredLfos (int frames) noexcept
+{
+    for (size_t n = 0; n < 2; ++n)
+        if (lfoRetrigger[n])
+            for (int k = 0; k < frames; ++k)
+                lfoPhase[n] = wrapPhase (lfoPhase[n] + lfoIncrement[n]);
+}
+
 // A held note that loops with nothing modulated, no fade running and no glide is the common
 // case; its frames skip every test of what cannot happen to them.
 bool ZUVSamplerVoice::isSteady (const BlockValues& b) const noexcept
@@ -823,12 +862,21 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
 // rate reduction: the most common chunk by far. Its course, reads and filter run in one loop.
 bool ZUVSamplerVoice::runsSteadyPlain (const BlockValues& b) const noexcept
 {
-    return b.outputChannels > 1 && b.blockMode == 0 && karvo.passesThrough() && ! b.wantsE2
-        && ! b.wantsCmi && ! (noiseLevel > 0.0f) && filterType != zuvFilterTypes::eiiAnalog
-        && filterType != zuvFilterTypes::eiiiAnalog && filterType != zuvFilterTypes::cmiTracking
-        && ! b.readsFilterEnvelope && b.holdStep >= 1.0 && isSteady (b) && controlsAreSettled (b.blockMode)
-        && ! (characterDriveSmoother.getValue() / 99.0f > 0.0f);
+    return b.outputChannels > 1 && runsPlainCascade (b) && ! b.readsFilterEnvelope && b.holdStep >= 1.0 && isSteady (b)
+        && controlsAreSettled (b.blockMode) && ! (characterDriveSmoother.getValue() / 99.0f > 0.0f);
 }
+#endif
+
+// The sound of a frame is its source through the biquad cascade alone: no character engine
+// (MODERN without drive passes it through), no noise, no source stage and no other filter.
+bool ZUVSamplerVoice::runsPlainCascade (const BlockValues& b) const noexcept
+{
+    return karvo.passesThrough() && ! (noiseLevel > 0.0f) && ! b.wantsE2 && ! b.wantsCmi && b.blockMode != 8
+        && filterType != zuvFilterTypes::eiiAnalog && filterType != zuvFilterTypes::eiiiAnalog
+        && filterType != zuvFilterTypes::cmiTracking;
+}
+
+#if defined (__SSE2__)
 
 bool ZUVSamplerVoice::runsWidestLanes() const noexcept
 {
@@ -924,26 +972,9 @@ inline int ZUVSamplerVoice::runSteadyPlainChunk (BlockValues& b, FrameChunk& chu
         {
             const auto J = (size_t) n;
 
-            if (mode == 1 || mode == 4)
-            {
-                if (playPosition >= le)
-                    playPosition = ls + std::fmod (playPosition - le, loopLength);
-            }
-            else if (mode == 2)
-            {
-                if (travel > 0 && playPosition >= le)
-                {
-                    playPosition = (le - 1.0) - std::fmod (playPosition - le, loopLength);
-                    travel = -1;
-                    step = travel * ratio;
-                }
-                else if (travel < 0 && playPosition <= ls)
-                {
-                    playPosition = ls + 1.0 + std::fmod (ls - playPosition, loopLength);
-                    travel = 1;
-                    step = travel * ratio;
-                }
-            }
+            // A steady course loops forward or ping-pong (never a Roland layer).
+            if (wrapInLoop (mode, playPosition, travel, ls, le, loopLength))
+                step = travel * ratio;
 
             __m128 lanes;
 
@@ -1001,10 +1032,7 @@ inline int ZUVSamplerVoice::runSteadyPlainChunk (BlockValues& b, FrameChunk& chu
             vibratoPhase -= twoPi;
     }
 
-    for (size_t n = 0; n < 2; ++n)
-        if (lfoRetrigger[n])
-            for (int k = 0; k < sounding; ++k)
-                lfoPhase[n] = wrapPhase (lfoPhase[n] + lfoIncrement[n]);
+    stepRetriggeredLfos (sounding);
 
     voiceEnds = sounding < count;
     sound.next = sounding;
@@ -1057,16 +1085,6 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
              + (lfoDestination[1] == destination ? chunk.lfo[1][(size_t) j] : 0.0f);
     };
 
-    // Retriggered LFO phases move on with every frame. Nothing in the steady loop reads them, so
-    // there they move after it, the same steps one after the other.
-    const auto stepLfoPhases = [this] (int frames)
-    {
-        for (size_t n = 0; n < 2; ++n)
-            if (lfoRetrigger[n])
-                for (int k = 0; k < frames; ++k)
-                    lfoPhase[n] = wrapPhase (lfoPhase[n] + lfoIncrement[n]);
-    };
-
     // Fixed over the loop (the sample's end changes them only as the voice ends), and kept in
     // registers: the chunk's flags could otherwise alias them.
     const bool heldAtFull = stopAtEnd && ! zoneAmpEnvelopeActive;   // no envelope of its own: full level to the end
@@ -1101,23 +1119,9 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
                 releaseFilterEnvelopeIfRunning();
             }
         }
-        else if (mode == 1 || mode == 4)
+        else if (mode == 1 || mode == 4 || (mode == 2 && ! rolandLayer))
         {
-            if (playPosition >= le)
-                playPosition = ls + std::fmod (playPosition - le, loopLength);
-        }
-        else if (mode == 2 && ! rolandLayer)
-        {
-            if (direction > 0 && playPosition >= le)
-            {
-                playPosition = (le - 1.0) - std::fmod (playPosition - le, loopLength);
-                direction = -1;
-            }
-            else if (direction < 0 && playPosition <= ls)
-            {
-                playPosition = ls + 1.0 + std::fmod (ls - playPosition, loopLength);
-                direction = 1;
-            }
+            wrapInLoop (mode, playPosition, direction, ls, le, loopLength);
         }
         else if (general && mode == 2)
         {
@@ -1151,7 +1155,7 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
         if (! envelopeAlive && ! heldAtFull && stopFadeCounter <= 0)
         {
             if constexpr (steady)
-                stepLfoPhases (j);
+                stepRetriggeredLfos (j);
 
             voiceEnds = true;
             return j;
@@ -1299,13 +1303,12 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
             vibratoAngle -= twoPi;
 
         if constexpr (general)
-            for (size_t n = 0; n < 2; ++n)
-                if (lfoRetrigger[n])
-                    lfoPhase[n] = wrapPhase (lfoPhase[n] + lfoIncrement[n]);
+            stepRetriggeredLfos (1);
     }
 
+    // Nothing in the steady loop reads the retriggered LFOs' phases: they move after it.
     if constexpr (steady)
-        stepLfoPhases (count);
+        stepRetriggeredLfos (count);
 
     return count;
 }
@@ -1794,11 +1797,7 @@ void ZUVSamplerVoice::settleSound (BlockValues& b, FrameChunk& chunk, ChunkSound
     sound.anyDrive |= j < count && sound.driveAmount > 0.0f;
     std::fill (sound.driveAmounts.begin() + j, sound.driveAmounts.begin() + count, sound.driveAmount);
 
-    const bool plainCascade = karvo.passesThrough() && ! (noiseLevel > 0.0f) && ! b.wantsE2 && ! b.wantsCmi
-                           && b.blockMode != 8 && ! chunk.anySilent && filterType != zuvFilterTypes::eiiAnalog
-                           && filterType != zuvFilterTypes::eiiiAnalog && filterType != zuvFilterTypes::cmiTracking;
-
-    if (plainCascade && b.outputChannels > 1)
+    if (runsPlainCascade (b) && ! chunk.anySilent && b.outputChannels > 1)
     {
         // Each read goes on while the filter works through the frame before (its chain of
         // dependent steps would otherwise leave the core idle).
