@@ -1,25 +1,19 @@
-// Feeds arbitrary XML text to the readers of the preset's side elements: the Akai envelope, the
-// Roland performance model, the slice programs and the engine revisions. Each must refuse bad input without crashing.
+// Feeds arbitrary text to the XML reader and what it builds to the readers of the preset's side
+// elements: the Akai envelope, the Roland performance model, the slice programs and the engine
+// revisions. Each must refuse bad input without crashing or hanging.
 
 #include "engine/character/ZUVDspVersions.h"
 #include "formats/AkaiEnvelope.h"
+#include "formats/BoundedXml.h"
 #include "presets/RolandModel.h"
 #include "presets/ZUVSliceProgram.h"
 
-#include <juce_core/juce_core.h>
-
-#include <limits>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto* chars = reinterpret_cast<const char*> (data);
-
-    // The preset reader refuses text that is not UTF-8 before parsing: JUCE's XML parser reads past
-    // the end of a truncated multi-byte sequence.
-    if (size > (size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (chars, (int) size))
-        return 0;
-
-    const auto root = juce::parseXML (juce::String::fromUTF8 (chars, (int) size));
+    // Parsed as every XML text is; the readers then get whatever tree it builds.
+    const auto root = zuvXml::parse (std::string_view (reinterpret_cast<const char*> (data), size)).root;
 
     if (root == nullptr)
         return 0;

@@ -13,6 +13,8 @@
 
 #include "presets/PresetMakeupGain.h"
 
+#include "formats/BoundedXml.h"
+
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -34,6 +36,24 @@ struct LoadSuppression
 
 float finiteOr (float value, float fallback) noexcept { return std::isfinite (value) ? value : fallback; }
 double finiteOr (double value, double fallback) noexcept { return std::isfinite (value) ? value : fallback; }
+
+// JUCE's binary form of an XML state (its copyXmlToBinary), parsed with the same limits as
+// every other XML; JUCE's own reader hangs or recurses to death on some texts.
+std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 xmlMagic = 0x21324356;
+
+    if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != xmlMagic)
+        return nullptr;
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    if (length <= 0)
+        return nullptr;
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    return zuvXml::parse (std::string_view (text, (size_t) std::min (sizeInBytes - 8, length))).root;
+}
 
 zuvPreset::PresetZone snapshotOf (const ZUVSamplerSound& z)
 {
@@ -236,18 +256,53 @@ bool ZUVBrovSamplerAudioProcessor::savePreset (const juce::File& file, const Tem
 //==============================================================================
 bool ZUVBrovSamplerAudioProcessor::loadPreset (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() <= 0)
+    const auto size = file.getSize();
+
+    if (! file.existsAsFile() || size <= 0)
         return false;
+
+    // The size and the header are checked before the whole file is read: no preset is larger
+    // than the writer allows, and anything else should not cost a read of every byte.
+    if (size > zuvPreset::maxDataBytes)
+    {
+        setStatusText ("The preset is damaged: it is larger than any preset can be ("
+                       + juce::File::descriptionOfSizeInBytes (size) + ").");
+        return false;
+    }
+
+    juce::FileInputStream stream (file);
+    char header[8] {};
+
+    if (! stream.openedOk())
+        return false;
+
+    if (const auto refusal = zuvPreset::headerRefusal (header, (size_t) std::max (0, stream.read (header, 8)));
+        refusal.isNotEmpty())
+    {
+        setStatusText (refusal);
+        return false;
+    }
 
     juce::MemoryBlock bytes;
 
     try
     {
-        if (! file.loadFileAsData (bytes) || (int64_t) bytes.getSize() != file.getSize())
-            return false;
+        bytes.setSize ((size_t) size);
+        std::memcpy (bytes.getData(), header, sizeof (header));
+
+        for (int64_t done = 8; done < size;)
+        {
+            const auto got = stream.read (static_cast<char*> (bytes.getData()) + done, (int) std::min<int64_t> (size - done, 1 << 30));
+
+            if (got <= 0)
+                return false;
+
+            done += got;
+        }
     }
     catch (const std::bad_alloc&)
     {
+        setStatusText ("The preset is too large to load into memory.");
         return false;
     }
 
@@ -462,7 +517,7 @@ void ZUVBrovSamplerAudioProcessor::setStateInformation (const void* data, int si
 // The older host state: the parameter tree alone, naming the preset or sample to load.
 void ZUVBrovSamplerAudioProcessor::restoreXmlOnlyState (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = xmlFromBinary (data, sizeInBytes);
     ZUVDspVersions versions;
 
     if (xml == nullptr || ! xml->hasTagName ("PARAMETERS") || ! readDspVersions (*xml, versions))

@@ -6,7 +6,7 @@
 
 namespace zuvMpc
 {
-// Parses the bytes of an MPC XML file (project or program); null when they are no XML document.
-// Text that JUCE's parser cannot read safely counts as no document.
+// Parses the bytes of an MPC XML file (project or program); null when they are no XML document
+// or one too large or too deeply nested to read safely.
 std::unique_ptr<juce::XmlElement> parseXml (const juce::MemoryBlock& bytes);
 } // namespace zuvMpc

@@ -12,8 +12,47 @@ std::optional<float> normalisingGain (float peak) noexcept
     return target / peak;
 }
 
+bool zeroNonFinite (juce::AudioBuffer<float>& audio) noexcept
+{
+    bool found = false;
+
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    {
+        auto* samples = audio.getWritePointer (ch);
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            if (! std::isfinite (samples[i]))
+            {
+                samples[i] = 0.0f;
+                found = true;
+            }
+        }
+    }
+
+    return found;
+}
+
 namespace
 {
+bool allFinite (const juce::AudioBuffer<float>& audio) noexcept
+{
+    // x - x is 0 for every finite sample and NaN otherwise; the sum keeps any NaN.
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    {
+        const auto* samples = audio.getReadPointer (ch);
+        float check = 0.0f;
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            check += samples[i] - samples[i];
+
+        if (check != 0.0f)
+            return false;
+    }
+
+    return true;
+}
+
 // The gain that levels the audio, from each channel's minimum and maximum.
 std::optional<float> levellingGain (const juce::AudioBuffer<float>& audio)
 {
@@ -37,6 +76,13 @@ std::optional<float> levellingGain (const juce::AudioBuffer<float>& audio)
 
 std::shared_ptr<juce::AudioBuffer<float>> normalizedCopy (const juce::AudioBuffer<float>& source)
 {
+    if (! source.hasBeenCleared() && ! allFinite (source))
+    {
+        auto cleaned = std::make_shared<juce::AudioBuffer<float>> (source);
+        normalizeInPlace (*cleaned);
+        return cleaned;
+    }
+
     const auto gain = levellingGain (source);
 
     if (! gain.has_value())
@@ -53,6 +99,9 @@ std::shared_ptr<juce::AudioBuffer<float>> normalizedCopy (const juce::AudioBuffe
 
 bool normalizeInPlace (juce::AudioBuffer<float>& audio)
 {
+    if (! audio.hasBeenCleared())
+        zeroNonFinite (audio);
+
     const auto gain = levellingGain (audio);
 
     if (! gain.has_value())

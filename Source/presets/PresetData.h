@@ -134,6 +134,9 @@ struct ReadResult
     juce::String error;
 };
 
+// Why the first bytes of some data are no preset data of a known version; empty when they are.
+juce::String headerRefusal (const void* data, size_t size);
+
 // Reads and checks preset data. A preset file (fromHostState false) has its audio peak-normalised
 // and takes its name from the file; a host state is kept exactly as stored.
 ReadResult readPresetData (const void* data, size_t size, const juce::File& source, bool fromHostState);

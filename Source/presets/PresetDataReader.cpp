@@ -3,11 +3,13 @@
 // broken rule ends the read with a message.
 
 #include "presets/PresetData.h"
+#include "formats/BoundedXml.h"
 #include "presets/ByteCursor.h"
 #include "presets/PeakNormalisation.h"
 #include "presets/PresetMakeupGain.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace zuvPreset
 {
@@ -50,11 +52,26 @@ void dropNonFiniteParameterValues (juce::XmlElement& root)
 
 void readXml (ByteCursor& cursor, StagedPreset& staged)
 {
-    const auto text = cursor.readString();
-    requireRead (cursor, "its parameter text");
-    staged.xml = juce::parseXML (text);
+    // Parsed where it lies; the parser sees no more than it may read.
+    const zuvXml::Limits limits;
+    auto probe = cursor;
+    const auto window = (size_t) std::min<uint64_t> (cursor.remaining(), limits.maxBytes + 1);
+    const auto* text = reinterpret_cast<const char*> (probe.take (window));
+    const auto* zero = text != nullptr ? static_cast<const char*> (std::memchr (text, 0, window)) : nullptr;
 
-    if (staged.xml == nullptr || ! staged.xml->hasTagName (rootTag))
+    if (zero == nullptr && window <= limits.maxBytes)
+        refuse ("its parameter text is cut short or unreadable");
+
+    const auto length = zero != nullptr ? (size_t) (zero - text) : window;
+    auto parsed = zuvXml::parse (std::string_view (text, length), limits);
+
+    if (parsed.root == nullptr)
+        refuse ("its parameter text " + parsed.error);
+
+    cursor.skip (length + 1);
+    staged.xml = std::move (parsed.root);
+
+    if (! staged.xml->hasTagName (rootTag))
         refuse ("its parameter text is not readable");
 
     if (! readDspVersions (*staged.xml, staged.dspVersions))
@@ -155,6 +172,8 @@ SampleBuffer readAudio (ByteCursor& cursor)
     for (int c = 0; c < blocks; ++c)
         cursor.readFloats (audio->getWritePointer (c), (size_t) frames);
 
+    // A stored NaN or infinity is no sound; it would pass the peak scan and reach the voices.
+    zuvPeak::zeroNonFinite (*audio);
     return audio;
 }
 
@@ -361,20 +380,39 @@ void checkRolandTones (const StagedPreset& staged)
 }
 } // namespace
 
-ReadResult readPresetData (const void* data, size_t size, const juce::File& source, bool fromHostState)
+juce::String headerRefusal (const void* data, size_t size)
 {
     try
     {
         ByteCursor cursor (static_cast<const uint8_t*> (data), size);
-        auto staged = std::make_unique<StagedPreset>();
 
         if (size < 8 || cursor.readI32() != magic)
             refuse ("it is not preset data");
 
-        staged->version = cursor.readI32();
+        const auto version = cursor.readI32();
 
-        if (staged->version < firstVersion || staged->version > rolandVersion)
-            refuse ("its format version " + juce::String (staged->version) + " is unknown");
+        if (version < firstVersion || version > rolandVersion)
+            refuse ("its format version " + juce::String (version) + " is unknown");
+
+        return {};
+    }
+    catch (const Refusal& refusal)
+    {
+        return refusal.message;
+    }
+}
+
+ReadResult readPresetData (const void* data, size_t size, const juce::File& source, bool fromHostState)
+{
+    try
+    {
+        if (const auto refusal = headerRefusal (data, size); refusal.isNotEmpty())
+            return { nullptr, refusal };
+
+        ByteCursor cursor (static_cast<const uint8_t*> (data), size);
+        auto staged = std::make_unique<StagedPreset>();
+        cursor.skip (4);
+        staged->version = cursor.readI32();
 
         readXml (cursor, *staged);
         stageSideElements (*staged, source);
