@@ -5,6 +5,7 @@
 #include "support/ZoneSnapshot.h"
 #include "support/ScopedTempFolder.h"
 
+#include <chrono>
 #include <cmath>
 #include <map>
 
@@ -383,6 +384,23 @@ TEST_F (SfzLoading, FilesWithNothingToPlayFailAndLeaveTheInstrumentPlaying)
         EXPECT_EQ (p.presetName, presetBefore);
         EXPECT_TRUE (stillSounding());
     }
+}
+
+// Twelve files, each including the next four times: 16 million includes of a few bytes. The
+// load stops at the include count and says so.
+TEST_F (SfzLoading, IncludesThatMultiplyStopAtTheirCountAndSaySo)
+{
+    for (int level = 0; level < 12; ++level)
+    {
+        const auto next = "#include \"level" + juce::String (level + 1) + ".sfz\"\n";
+        writeSfz ("level" + juce::String (level) + ".sfz", "<group> volume=-1\n" + next + next + next + next);
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE (p.loadSfz (writeSfz ("fan.sfz", "#include \"level0.sfz\"\n")));
+    EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(), 20.0)
+        << "a generous watchdog: unbounded, this ran for minutes";
+    EXPECT_TRUE (p.getStatusText().contains ("at most 1024 includes are followed in all")) << p.getStatusText();
 }
 
 TEST_F (SfzLoading, SamplePathsMatchLetterCaseAndBackslashesWithinTheirFolder)

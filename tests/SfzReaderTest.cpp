@@ -319,3 +319,36 @@ TEST (SfzReader, TextRegionsIncludesAndWarningsAreBounded)
     EXPECT_TRUE (huge.regions.empty());
     EXPECT_TRUE (anyWarningContains (huge, "too long"));
 }
+
+// Files that include the next one four times multiply: twelve levels are 16 million includes of
+// a few bytes each, within the depth and far within the text limit. The count stops them.
+TEST (SfzReader, IncludesAreCountedOverTheWholeInstrument)
+{
+    struct Case
+    {
+        int levels;
+        const char* firstWarning;
+    };
+
+    for (const auto& c : { Case { 12, "at most 1024 includes are followed in all" }, Case { 18, "nest more than 16 deep" } })
+    {
+        SCOPED_TRACE (c.levels);
+        IncludedFiles includes;
+
+        for (int level = 0; level < c.levels; ++level)
+        {
+            const auto next = "#include \"level" + std::to_string (level + 1) + ".sfz\"\n";
+            includes.files["level" + juce::String (level) + ".sfz"] = "<region> sample=x.wav\n" + next + next + next + next;
+        }
+
+        zuvSfz::Limits limits;
+        limits.maxRegions = 100'000;
+        const auto instrument = readText ("#include \"level0.sfz\"\n", includes, limits);
+
+        EXPECT_EQ (includes.loads, 1024);
+        EXPECT_EQ (instrument.regions.size(), 1024u) << "one region in each file read";
+        ASSERT_FALSE (instrument.warnings.empty());
+        EXPECT_TRUE (instrument.warnings.front().message.contains (c.firstWarning)) << instrument.warnings.front().message;
+        EXPECT_TRUE (anyWarningContains (instrument, "at most 1024 includes are followed in all"));
+    }
+}

@@ -238,6 +238,7 @@ private:
     std::map<std::string, std::string> variables;
     std::vector<juce::String> includeStack;
     size_t textRead = 0;
+    size_t includesFollowed = 0;
     bool textExhausted = false; // once a file did not fit, no further one is even loaded
     std::set<std::string> reportedNames;
 
@@ -433,6 +434,19 @@ private:
             warn (location, [&] { return "\"" + shownPath + "\" is not included: the text is too long already."; });
             return;
         }
+
+        // Files that include each other several times multiply: the count is bounded, not only the depth.
+        if (includesFollowed == limits.maxIncludes)
+        {
+            warn (location, [&]
+                  {
+                      return "\"" + shownPath + "\" is not included: at most " + juce::String ((juce::int64) limits.maxIncludes)
+                           + " includes are followed in all.";
+                  });
+            return;
+        }
+
+        ++includesFollowed;
 
         juce::String reason;
         auto included = loadInclude != nullptr ? loadInclude (shownPath, reason) : std::nullopt;

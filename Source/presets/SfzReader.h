@@ -71,6 +71,7 @@ struct Limits
     size_t maxRegions = 160;
     size_t maxWarnings = 64;
     int maxIncludeDepth = 16;
+    size_t maxIncludes = 1024;           // #include lines followed, over the file and every include
     size_t maxText = size_t { 32 } << 20; // bytes over the file and everything it includes
 };
 
