@@ -4,10 +4,12 @@
 #include "engine/voice/ZUVSamplerVoice.h"
 #include "support/AllocationCounter.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -90,6 +92,65 @@ TEST_F (Recorder, ThresholdAndGainAreClampedToTheirRanges)
         p.setAudioRecordingGainDb (c.requested);
         EXPECT_EQ (p.recordingGainDb.load(), c.stored);
     }
+}
+
+// NaN fails every comparison, so a clamp lets it through; such values keep what was set before.
+TEST_F (Recorder, ThresholdsAndGainsThatAreNoNumbersKeepTheLastValue)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    ASSERT_TRUE (p.installSampleInZone (2, std::make_shared<juce::AudioBuffer<float>> (1, 100), rate, {}, "Z"));
+
+    p.startAudioRecording (-20.0f);
+    p.setAudioRecordingGainDb (6.0f);
+    p.setZoneGain (2, 2.0f);
+    p.setZonePan (2, -0.5f);
+    p.setZoneTune (2, 150.0f);
+
+    for (const float bad : { nan, inf, -inf })
+    {
+        SCOPED_TRACE (bad);
+        p.startAudioRecording (bad);
+        p.setAudioRecordingGainDb (bad);
+        p.setZoneGain (2, bad);
+        p.setZonePan (2, bad);
+        p.setZoneTune (2, bad);
+
+        EXPECT_EQ (p.recordingThresholdDb, -20.0f);
+        EXPECT_EQ (p.recordingGainDb.load(), 6.0f);
+        EXPECT_EQ (p.getZoneGain (2), 2.0f);
+        EXPECT_EQ (p.getZonePan (2), -0.5f);
+        EXPECT_EQ (p.getZoneTune (2), 150.0f);
+    }
+}
+
+// An input that delivers NaN or infinity records them as silence; the rest is levelled as usual.
+TEST_F (Recorder, InputSamplesThatAreNoNumbersLoadAsSilence)
+{
+    auto signal = tone (2000, 0.3f);
+    const std::vector<size_t> bad { 0, 5, 9, 1000, 1999 };
+
+    for (size_t k = 0; k < bad.size(); ++k)
+        signal[bad[k]] = k % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+
+    record (signal);
+    ASSERT_TRUE (p.loadRecordedTake());
+    const auto& audio = *p.zones[(size_t) p.selectedZone.load()]->sampleBuffer;
+
+    // Reference: the bad frames as 0, every other frame by the factor that brings the largest to -3 dBFS.
+    float largest = 0.0f;
+
+    for (size_t i = 0; i < signal.size(); ++i)
+        if (std::find (bad.begin(), bad.end(), i) == bad.end())
+            largest = std::max (largest, std::abs (signal[i]));
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < signal.size(); ++i)
+        {
+            const bool isBad = std::find (bad.begin(), bad.end(), i) != bad.end();
+            ASSERT_NEAR (audio.getSample (ch, (int) i), isBad ? 0.0f : signal[i] * minusThreeDb / largest, 1.0e-6f)
+                << "channel " << ch << ", frame " << i;
+        }
 }
 
 TEST (RecorderCapture, HoldsOneHundredTwentySecondsAtTheRateTheInputArrivesAt)

@@ -169,7 +169,9 @@ void ZUVBrovSamplerAudioProcessor::startAudioRecording (float thresholdDb)
     {
         const juce::ScopedLock sl (recordingLock);
         recordingRate.store (rate);
-        recordingThresholdDb = juce::jlimit (-60.0f, -6.0f, thresholdDb);
+        // A threshold that is no number keeps the last one: every comparison with NaN is false.
+        if (std::isfinite (thresholdDb))
+            recordingThresholdDb = juce::jlimit (-60.0f, -6.0f, thresholdDb);
         std::swap (recordingBuffer, capture);
         previousTake = std::move (recordedTake);
         recordWritePosition.store (0);
@@ -233,7 +235,8 @@ void ZUVBrovSamplerAudioProcessor::clearAudioRecording()
 
 void ZUVBrovSamplerAudioProcessor::setAudioRecordingGainDb (float dB)
 {
-    recordingGainDb.store (juce::jlimit (-24.0f, 24.0f, dB));
+    if (std::isfinite (dB))
+        recordingGainDb.store (juce::jlimit (-24.0f, 24.0f, dB));
 }
 
 double ZUVBrovSamplerAudioProcessor::getRecordingDurationSeconds() const

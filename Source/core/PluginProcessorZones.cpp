@@ -350,19 +350,23 @@ void ZUVBrovSamplerAudioProcessor::setZoneHighVelocity (int zone, int velocity)
     withZone (*this, zone, [velocity] (auto& z) { z.highVelocity = velocity < z.lowVelocity ? z.lowVelocity : std::min (velocity, 127); });
 }
 
+// A value that is no number passes every clamp; the zone keeps the one it has.
 void ZUVBrovSamplerAudioProcessor::setZoneGain (int zone, float gain)
 {
-    withZone (*this, zone, [gain] (auto& z) { z.zoneGain = gain < 0.0f ? 0.0f : std::min (gain, 4.0f); });
+    if (std::isfinite (gain))
+        withZone (*this, zone, [gain] (auto& z) { z.zoneGain = gain < 0.0f ? 0.0f : std::min (gain, 4.0f); });
 }
 
 void ZUVBrovSamplerAudioProcessor::setZonePan (int zone, float pan)
 {
-    withZone (*this, zone, [pan] (auto& z) { z.zonePan = juce::jlimit (-1.0f, 1.0f, pan); });
+    if (std::isfinite (pan))
+        withZone (*this, zone, [pan] (auto& z) { z.zonePan = juce::jlimit (-1.0f, 1.0f, pan); });
 }
 
 void ZUVBrovSamplerAudioProcessor::setZoneTune (int zone, float cents)
 {
-    withZone (*this, zone, [cents] (auto& z) { z.zoneTune = juce::jlimit (-2400.0f, 2400.0f, cents); });
+    if (std::isfinite (cents))
+        withZone (*this, zone, [cents] (auto& z) { z.zoneTune = juce::jlimit (-2400.0f, 2400.0f, cents); });
 }
 
 void ZUVBrovSamplerAudioProcessor::setZoneFixedPitch (int zone, bool fixed)
