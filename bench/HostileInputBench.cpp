@@ -78,7 +78,7 @@ void sfzIncludeFanOut (benchmark::State& state)
 
     for (int level = 0; level < 12; ++level)
     {
-        const auto next = "#include \"level" + juce::String (level + 1) + ".sfz\"\n";
+        const auto next = level < 11 ? "#include \"level" + juce::String (level + 1) + ".sfz\"\n" : juce::String();
         folder.getChildFile ("level" + juce::String (level) + ".sfz").replaceWithText ("<group> volume=-1\n" + next + next + next + next);
     }
 

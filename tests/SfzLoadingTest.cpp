@@ -392,7 +392,7 @@ TEST_F (SfzLoading, IncludesThatMultiplyStopAtTheirCountAndSaySo)
 {
     for (int level = 0; level < 12; ++level)
     {
-        const auto next = "#include \"level" + juce::String (level + 1) + ".sfz\"\n";
+        const auto next = level < 11 ? "#include \"level" + juce::String (level + 1) + ".sfz\"\n" : juce::String();
         writeSfz ("level" + juce::String (level) + ".sfz", "<group> volume=-1\n" + next + next + next + next);
     }
 

@@ -337,12 +337,13 @@ TEST (SfzReader, IncludesAreCountedOverTheWholeInstrument)
 
         for (int level = 0; level < c.levels; ++level)
         {
-            const auto next = "#include \"level" + std::to_string (level + 1) + ".sfz\"\n";
+            const auto next = level + 1 < c.levels ? "#include \"level" + std::to_string (level + 1) + ".sfz\"\n" : std::string();
             includes.files["level" + juce::String (level) + ".sfz"] = "<region> sample=x.wav\n" + next + next + next + next;
         }
 
         zuvSfz::Limits limits;
         limits.maxRegions = 100'000;
+        limits.maxWarnings = 100'000;
         const auto instrument = readText ("#include \"level0.sfz\"\n", includes, limits);
 
         EXPECT_EQ (includes.loads, 1024);

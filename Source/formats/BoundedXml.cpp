@@ -40,11 +40,11 @@ public:
                                     + (attributes > limits.maxAttributesPerElement ? " an element may have" : " a document may have") };
 
             // The first of two attributes with one name counts, as with JUCE's own parser.
-            const juce::Identifier name (nameOf (attribute.name()));
-
-            if (! element->hasAttribute (name.toString()))
-                element->setAttribute (name, juce::String::fromUTF8 (attribute.value()));
+            if (namesHere.insert (attribute.name()).second)
+                element->setAttribute (nameOf (attribute.name()), juce::String::fromUTF8 (attribute.value()));
         }
+
+        namesHere.clear();
 
         // Children go in from the last, each in front: appending walks the whole list.
         for (auto child = node.last_child(); child; child = child.previous_sibling())
@@ -66,7 +66,7 @@ public:
 private:
     const Limits& limits;
     size_t nodesSeen = 0, attributesSeen = 0;
-    std::unordered_set<std::string_view> names;
+    std::unordered_set<std::string_view> names, namesHere;
 
     void countNode()
     {
