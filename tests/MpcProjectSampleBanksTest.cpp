@@ -120,9 +120,9 @@ TEST_F (MpcProjectSampleBanks, AProjectThatCannotBeUsedExplainsWhy)
               return file;
           },
           notXpj },
-        { "processing instruction inside the project (the XML parser would never return)",
+        { "processing instruction inside the project (JUCE's XML parser would never return): read past it",
           [&] { return writeText ("Song/Looping.xpj", "<?xml version=\"1.0\"?><Project> <?x?>text</Project>"); },
-          notXpj },
+          "The MPC project has no file list." },
         { "other root", [&] { return writeText ("Song/Other.xpj", "<Program><FileList/></Program>"); }, notXpj },
         { "no file list", [&] { return writeText ("Song/Bare.xpj", "<Project><Files/></Project>"); },
           "The MPC project has no file list." },
