@@ -6,7 +6,7 @@ packages=(
     build-essential cmake pkg-config git
     default-jdk-headless
     juce-modules-source
-    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libssl-dev
+    libflac-dev libvorbis-dev libogg-dev libmpg123-dev libpng-dev libjpeg-dev zlib1g-dev libssl-dev
     libpugixml-dev libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev
     libgtest-dev libbenchmark-dev lame
     clang libclang-rt-14-dev

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace kontakttest;
 
 namespace
@@ -157,6 +159,7 @@ TEST_F (KontaktImport, EveryFailureSaysWhyAndLeavesTheInstrumentAsItWas)
 {
     writeWav (file ("Library/Samples/Good C3.wav"));
     writeText (file ("Library/Samples/Damaged.wav"), "RIFF, but not really");
+    ASSERT_EQ (::mkfifo (file ("Library/Samples/Pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
 
     juce::String manyZones = fileLine (0, "Good C3.wav");
 
@@ -200,6 +203,9 @@ TEST_F (KontaktImport, EveryFailureSaysWhyAndLeavesTheInstrumentAsItWas)
           "1 loadable zones out of 2.\n\n\nSample: " + file ("Library/Samples/Damaged.wav").getFullPathName()
               + "\nNKI reference(s): Damaged.wav\nStream opened: OK\nReadable by JUCE: yes | exists: yes | bytes: 20"
                 "\nAudio reader: no reader accepted this format" },
+        { "a sample that is a pipe, which is never opened", {},
+          fileLine (0, "Good C3.wav") + fileLine (1, "Pipe.wav") + zoneLine (0, 0, 60, 48) + zoneLine (1, 61, 127, 72),
+          "Referenced sample not found: Pipe.wav\nImport cancelled to avoid creating an incomplete instrument." },
     };
 
     for (const auto& c : cases)

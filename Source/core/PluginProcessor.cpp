@@ -3,6 +3,7 @@
 #include "core/ParameterLayout.h"
 #include "editor/PluginEditor.h"
 #include "engine/voice/ZUVSamplerVoice.h"
+#include "presets/AudioFileReader.h"
 
 #include <cmath>
 
@@ -52,7 +53,7 @@ ZUVBrovSamplerAudioProcessor::ZUVBrovSamplerAudioProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMETERS", createParameters())
 {
-    formatManager.registerBasicFormats();
+    registerSampleFormats (formatManager);
     synth.setRolandModel (&performanceModel);
 
     for (int i = 0; i < numVoices; ++i)

@@ -89,6 +89,9 @@ juce::String formatLine (int64_t frames, int channels, double rate)
 // spellings the formats do not list.
 std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file)
 {
+    if (! isRegularFile (file))
+        return nullptr;
+
     if (auto* reader = formats.createReaderFor (file))
         return std::unique_ptr<juce::AudioFormatReader> (reader);
 
@@ -128,10 +131,13 @@ DecodedSample decodeWithReaders (juce::AudioFormatManager& formats, const juce::
 
     if (! valid)
     {
-        juce::FileInputStream stream (file);
+        // Opening a pipe could block: only a regular file is opened to say why it failed.
+        const bool regular = isRegularFile (file);
+        juce::FileInputStream stream (regular ? file : juce::File());
         return { nullptr, 0.0,
                  "Sample: " + path + "\nNKI reference(s): " + references + "\nStream opened: "
-                     + (stream.openedOk() ? juce::String ("OK") : stream.getStatus().getErrorMessage())
+                     + (! regular ? notARegularFileMessage()
+                                  : stream.openedOk() ? juce::String ("OK") : stream.getStatus().getErrorMessage())
                      + "\nReadable by JUCE: " + (file.hasReadAccess() ? "yes" : "no") + " | exists: "
                      + (file.exists() ? "yes" : "no") + " | bytes: " + juce::String (file.getSize())
                      + "\nAudio reader: "

@@ -2,6 +2,10 @@
 
 #include "presets/AudioFileReader.h"
 
+#include "presets/Mpg123AudioFormat.h"
+
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -81,8 +85,78 @@ bool endsWithCompleteOggStream (const juce::File& file)
     return false;
 }
 
+uint32_t bigEndian32 (const uint8_t* bytes)
+{
+    return (uint32_t) bytes[0] << 24 | (uint32_t) bytes[1] << 16 | (uint32_t) bytes[2] << 8 | bytes[3];
+}
+
+// JUCE's AIFF reader walks every marker and comment a chunk's count claims, reading past the
+// chunk and the file if need be; 65,535 of them cost it over a second. A count whose records
+// cannot fit in the chunk, or a chunk running past the end of the file, marks a damaged file.
+// The chunks are walked the way that reader walks them.
+bool aiffCountsFitTheirChunks (const juce::File& file)
+{
+    juce::FileInputStream stream (file);
+
+    if (! stream.openedOk())
+        return false;
+
+    const auto fileSize = (int64_t) stream.getTotalLength();
+    uint8_t header[12];
+
+    if (stream.read (header, 12) != 12)
+        return true; // too short to be AIFF: the reader refuses it
+
+    const auto formEnd = std::min (fileSize, 8 + (int64_t) (int32_t) bigEndian32 (header + 4));
+    int64_t position = 12;
+
+    while (position + 10 <= formEnd)
+    {
+        uint8_t chunk[10]; // name, length, and the first two bytes of the body
+        stream.setPosition (position);
+
+        if (stream.read (chunk, 10) != 10)
+            return true;
+
+        const auto length = (int64_t) bigEndian32 (chunk + 4);
+        const auto bodyEnd = position + 8 + length;
+        const auto name = juce::String::fromUTF8 ((const char*) chunk, 4);
+
+        if (name == "MARK" || name == "COMT")
+        {
+            // A marker (id, position, padded name) and a comment (time, marker, length, padded
+            // text) each take at least eight bytes.
+            const auto count = (int64_t) chunk[8] << 8 | chunk[9];
+
+            if (bodyEnd > fileSize || 2 + 8 * count > length)
+                return false;
+        }
+
+        position = bodyEnd + (bodyEnd & 1);
+    }
+
+    return true;
+}
+
 DecodedAudio failed (juce::String error) { return { nullptr, 0.0, std::move (error) }; }
 } // namespace
+
+void registerSampleFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerBasicFormats();
+    formats.registerFormat (new Mpg123AudioFormat(), false);
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+juce::String notARegularFileMessage()
+{
+    return "The file is not a regular file: pipes, devices and folders cannot be read as audio.";
+}
 
 juce::String sampleTooLongMessage (int64_t maxFrames)
 {
@@ -108,6 +182,15 @@ DecodedAudio readAudioFile (juce::AudioFormatManager& formats, const juce::File&
 
     if (format == nullptr)
         return failed (unreadable);
+
+    if (! isRegularFile (file))
+        return failed (notARegularFileMessage());
+
+    const bool uncompressed = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr
+                           || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
+
+    if (dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr && ! aiffCountsFitTheirChunks (file))
+        return failed (damaged);
 
     auto stream = file.createInputStream();
 
@@ -141,6 +224,11 @@ DecodedAudio readAudioFile (juce::AudioFormatManager& formats, const juce::File&
     if (frames > maxFrames)
         return failed (sampleTooLongMessage (maxFrames));
 
+    // An uncompressed file holds every frame it claims: a header promising more than the file's
+    // size is refused before its buffer is allocated.
+    if (uncompressed && frames * fileChannels * (int64_t) ((reader->bitsPerSample + 7) / 8) > file.getSize())
+        return failed (damaged);
+
     if (extension == ".ogg" && ! endsWithCompleteOggStream (file))
         return failed (damaged);
 
@@ -153,8 +241,6 @@ DecodedAudio readAudioFile (juce::AudioFormatManager& formats, const juce::File&
     // An uncompressed reader asks for exactly the bytes its header promises; the FLAC decoder
     // runs into the end once, at the end, unless frames are missing and it goes back to look.
     // The MP3 decoder reports damage itself.
-    const bool uncompressed = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr
-                           || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
     const bool flac = dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr;
 
     if ((uncompressed && watch->endsReached > 0) || (flac && watch->endsReached > 1))

@@ -1,5 +1,7 @@
 #include "support/AllocationCounter.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -19,11 +21,15 @@ namespace
 {
 thread_local bool countingActive = false;
 thread_local std::size_t allocationCount = 0;
+thread_local std::size_t largestRequest = 0;
 
-void count() noexcept
+void count (std::size_t size) noexcept
 {
     if (countingActive)
+    {
         ++allocationCount;
+        largestRequest = std::max (largestRequest, size);
+    }
 }
 
 #if ZUV_COUNT_MALLOC
@@ -36,7 +42,7 @@ void* rawAlignedAlloc (std::size_t align, std::size_t size) { return std::aligne
 
 void* allocate (std::size_t size)
 {
-    count();
+    count (size);
 
     if (size == 0)
         size = 1;
@@ -49,7 +55,7 @@ void* allocate (std::size_t size)
 
 void* allocateAligned (std::size_t size, std::align_val_t alignment)
 {
-    count();
+    count (size);
 
     const auto align = static_cast<std::size_t> (alignment);
     const auto rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
@@ -66,39 +72,46 @@ extern "C"
 {
 void* __wrap_malloc (std::size_t size)
 {
-    count();
+    count (size);
     return __real_malloc (size);
 }
 
 void* __wrap_calloc (std::size_t n, std::size_t size)
 {
-    count();
+    count (n > 0 && size > SIZE_MAX / n ? SIZE_MAX : n * size);
     return __real_calloc (n, size);
 }
 
 void* __wrap_realloc (void* p, std::size_t size)
 {
-    count();
+    count (size);
     return __real_realloc (p, size);
 }
 
 void* __wrap_aligned_alloc (std::size_t align, std::size_t size)
 {
-    count();
+    count (size);
     return __real_aligned_alloc (align, size);
 }
 }
 #endif
 
 AllocationCounter::AllocationCounter()
-    : startCount (allocationCount), wasActive (countingActive)
+    : startCount (allocationCount), outerLargest (largestRequest), wasActive (countingActive)
 {
     countingActive = true;
+    largestRequest = 0;
 }
 
 AllocationCounter::~AllocationCounter()
 {
     countingActive = wasActive;
+    largestRequest = std::max (outerLargest, largestRequest);
+}
+
+std::size_t AllocationCounter::getLargestRequest() const noexcept
+{
+    return largestRequest;
 }
 
 std::size_t AllocationCounter::getCount() const noexcept

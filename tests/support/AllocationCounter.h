@@ -13,10 +13,14 @@ public:
 
     std::size_t getCount() const noexcept;
 
+    // The largest single request in bytes made on this thread while this counter was active.
+    std::size_t getLargestRequest() const noexcept;
+
     AllocationCounter (const AllocationCounter&) = delete;
     AllocationCounter& operator= (const AllocationCounter&) = delete;
 
 private:
     std::size_t startCount;
+    std::size_t outerLargest;
     bool wasActive;
 };

@@ -1,0 +1,34 @@
+// Feeds arbitrary bytes to the audio-file reader the loads use (WAV, AIFF, FLAC, Ogg Vorbis, MP3),
+// picked by the bytes' signature. A refusal must say why; what is accepted must have the
+// channels, length and rate a sample buffer can hold.
+
+#include "AudioFileBytes.h"
+#include "FuzzSupport.h"
+#include "FuzzWorkFolder.h"
+
+#include <cmath>
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    // A compressed file may rightly decode to far more audio than its size; that bound is the
+    // loads' own. A million frames keeps each run short.
+    constexpr int64_t maxFrames = 1 << 20;
+    static juce::AudioFormatManager formats;
+
+    if (formats.getNumKnownFormats() == 0)
+        registerSampleFormats (formats);
+
+    const auto decoded = readAudioBytes (formats, fuzzWorkFolder ("zuv-audio-fuzz"), data, size, maxFrames);
+
+    if (decoded.audio == nullptr)
+    {
+        check (decoded.error.isNotEmpty());
+        return 0;
+    }
+
+    check (decoded.error.isEmpty());
+    check (decoded.audio->getNumChannels() >= 1 && decoded.audio->getNumChannels() <= maxAudioFileChannels);
+    check (decoded.audio->getNumSamples() >= 1 && decoded.audio->getNumSamples() <= maxFrames);
+    check (std::isfinite (decoded.sampleRate) && decoded.sampleRate > 0.0);
+    return 0;
+}

@@ -1,0 +1,487 @@
+#include <gtest/gtest.h>
+
+#include "../fuzz/AudioFileBytes.h"
+#include "core/PluginProcessor.h"
+#include "presets/Mpg123AudioFormat.h"
+#include "support/AllocationCounter.h"
+#include "support/ScopedTempFolder.h"
+#include "support/SignalMeasures.h"
+#include "support/WavHeaderOnly.h"
+#include "support/ZoneSnapshot.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <thread>
+
+namespace
+{
+using Bytes = std::vector<uint8_t>;
+
+constexpr double twoPi = 6.283185307179586;
+const juce::String damaged ("The audio file is damaged or incomplete.");
+
+// Channel c holds a sine of amplitude 0.4 / (c + 1) at 441 × (c + 1) Hz.
+float toneSample (int channel, int frame, double rate)
+{
+    return (float) (0.4 / (channel + 1) * std::sin (twoPi * 441.0 * (channel + 1) * frame / rate));
+}
+
+void appendBigEndian (Bytes& out, uint32_t value, int bytes)
+{
+    for (int b = bytes - 1; b >= 0; --b)
+        out.push_back ((uint8_t) (value >> (8 * b)));
+}
+
+void appendChunk (Bytes& out, const char* name, const Bytes& body, uint32_t claimedLength)
+{
+    out.insert (out.end(), name, name + 4);
+    appendBigEndian (out, claimedLength, 4);
+    out.insert (out.end(), body.begin(), body.end());
+
+    if (body.size() % 2 != 0)
+        out.push_back (0);
+}
+
+void appendChunk (Bytes& out, const char* name, const Bytes& body) { appendChunk (out, name, body, (uint32_t) body.size()); }
+
+struct AiffChunk
+{
+    const char* name;
+    Bytes body;
+    int64_t claimedLength = -1; // -1: the body's size
+};
+
+// A mono 16-bit 44.1 kHz AIFF of `frames` frames of a ramp, the chunks placed before SSND.
+Bytes aiffFile (uint32_t claimedFrames, int frames, const std::vector<AiffChunk>& chunks)
+{
+    Bytes comm;
+    appendBigEndian (comm, 1, 2);
+    appendBigEndian (comm, claimedFrames, 4);
+    appendBigEndian (comm, 16, 2);
+
+    for (uint8_t b : { 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0 }) // 44100 as an 80-bit extended
+        comm.push_back (b);
+
+    Bytes body { 'A', 'I', 'F', 'F' };
+    appendChunk (body, "COMM", comm);
+
+    for (const auto& chunk : chunks)
+        appendChunk (body, chunk.name, chunk.body,
+                     chunk.claimedLength < 0 ? (uint32_t) chunk.body.size() : (uint32_t) chunk.claimedLength);
+
+    Bytes ssnd (8, 0);
+
+    for (int i = 0; i < frames; ++i)
+        appendBigEndian (ssnd, (uint32_t) (uint16_t) (i * 100), 2);
+
+    appendChunk (body, "SSND", ssnd);
+
+    Bytes file { 'F', 'O', 'R', 'M' };
+    appendBigEndian (file, (uint32_t) body.size(), 4);
+    file.insert (file.end(), body.begin(), body.end());
+    return file;
+}
+
+// A MARK body: the count, then each marker's id, position and name (a padded Pascal string).
+Bytes markers (uint16_t count, const std::vector<std::pair<uint32_t, std::string>>& written)
+{
+    Bytes body;
+    appendBigEndian (body, count, 2);
+    uint16_t id = 1;
+
+    for (const auto& [position, name] : written)
+    {
+        appendBigEndian (body, id++, 2);
+        appendBigEndian (body, position, 4);
+        body.push_back ((uint8_t) name.size());
+        body.insert (body.end(), name.begin(), name.end());
+
+        if (name.size() % 2 == 0)
+            body.push_back (0);
+    }
+
+    return body;
+}
+
+// A COMT body claiming `count` comments, of which one is written.
+Bytes comments (uint16_t count)
+{
+    Bytes body;
+    appendBigEndian (body, count, 2);
+    appendBigEndian (body, 0, 4);
+    appendBigEndian (body, 1, 2);
+    appendBigEndian (body, 4, 2);
+    body.insert (body.end(), { 'n', 'o', 't', 'e' });
+    return body;
+}
+
+bool writeWav (const juce::File& file, int channels, int frames, double rate)
+{
+    juce::AudioBuffer<float> audio (channels, frames);
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            audio.setSample (c, i, toneSample (c, i, rate));
+
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        stream == nullptr ? nullptr : wav.createWriterFor (stream.get(), rate, (unsigned int) channels, 16, {}, 0));
+
+    if (writer == nullptr)
+        return false;
+
+    stream.release(); // the writer owns it now
+    return writer->writeFromAudioSampleBuffer (audio, 0, frames);
+}
+
+// Encodes with lame; the bit rate must suit the rate, or lame resamples (the tests check the rate).
+bool encodeMp3 (const juce::File& wav, const juce::File& mp3, int kbps)
+{
+    juce::ChildProcess lame;
+    const juce::StringArray command { "lame", "--quiet", "-b", juce::String (kbps), wav.getFullPathName(),
+                                      mp3.getFullPathName() };
+
+    return lame.start (command) && lame.waitForProcessToFinish (60000) && lame.getExitCode() == 0 && mp3.existsAsFile();
+}
+
+class AudioFileSafety : public ::testing::Test
+{
+protected:
+    juce::File write (const juce::String& name, const Bytes& bytes) const { return temp.write (bytes, name); }
+
+    ScopedTempFolder temp { "zuv-audio-safety" };
+    ZUVBrovSamplerAudioProcessor p;
+};
+
+//==============================================================================
+TEST_F (AudioFileSafety, HeadersClaimingMoreAudioThanTheFileHoldsAreRefusedBeforeTheBufferIsAllocated)
+{
+    struct Case { const char* name; std::function<void (const juce::File&)> writeFile; };
+    const Case cases[] = {
+        // 108 bytes, 2^26 stereo frames: exactly 2^27 samples, within every other limit.
+        { "claim.wav", [] (const juce::File& f) { writeWavHeaderOnly (f, 2, 1u << 26); } },
+        { "mono-claim.wav", [] (const juce::File& f) { writeWavHeaderOnly (f, 1, 90'000'000u); } },
+        { "claim.aiff", [this] (const juce::File& f) { write (f.getFileName(), aiffFile (1u << 26, 16, {})); } },
+    };
+
+    const auto before = snapshotZones (p);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp.folder.getChildFile (c.name);
+        c.writeFile (file);
+        ASSERT_LT (file.getSize(), 200);
+
+        AllocationCounter allocations;
+        EXPECT_FALSE (p.loadSample (file, true));
+        EXPECT_LT (allocations.getLargestRequest(), (size_t) 64 << 20);
+        EXPECT_EQ (p.getStatusText(), damaged);
+        EXPECT_TRUE (snapshotZones (p) == before);
+    }
+}
+
+TEST_F (AudioFileSafety, AiffMarkerAndCommentCountsMustFitTheirChunks)
+{
+    struct Case { const char* what; std::vector<AiffChunk> chunks; bool loads; };
+    const Case cases[] = {
+        { "65,280 markers claimed in a two-byte chunk", { { "MARK", markers (65280, {}) } }, false },
+        { "65,535 comments claimed beside one", { { "COMT", comments (65535) } }, false },
+        { "a marker chunk running past the end of the file", { { "MARK", markers (1, { { 3, "A" } }), 1000 } }, false },
+        { "two markers and a comment that fit", { { "MARK", markers (2, { { 3, "Start" }, { 12, "End" } }) },
+                                                  { "COMT", comments (1) } }, true },
+        { "no markers", { { "MARK", markers (0, {}) } }, true },
+    };
+
+    const auto before = snapshotZones (p);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = write ("markers.aiff", aiffFile (16, 16, c.chunks));
+
+        EXPECT_EQ (p.loadSample (file, true), c.loads);
+
+        if (! c.loads)
+        {
+            EXPECT_EQ (p.getStatusText(), damaged);
+            EXPECT_TRUE (snapshotZones (p) == before);
+            continue;
+        }
+
+        const auto& audio = *p.zones[0]->sampleBuffer;
+        ASSERT_EQ (audio.getNumSamples(), 16);
+
+        for (int i = 0; i < 16; ++i)
+            EXPECT_FLOAT_EQ (audio.getSample (0, i), (float) (i * 100) / 32768.0f) << "frame " << i;
+    }
+}
+
+TEST_F (AudioFileSafety, PipesAndDevicesNamedAsSamplesFailTheLoadWithoutBlocking)
+{
+    const auto folder = temp.folder;
+
+    for (const auto* name : { "pipe.wav", "pipe.mp3", "pipe.flac" })
+        ASSERT_EQ (::mkfifo (folder.getChildFile (name).getFullPathName().toRawUTF8(), 0600), 0);
+
+    ASSERT_EQ (::symlink ("/dev/zero", folder.getChildFile ("zero.wav").getFullPathName().toRawUTF8()), 0);
+
+    struct Case { const char* sample; bool viaSfz; };
+    const Case cases[] = { { "pipe.wav", true }, { "pipe.mp3", true }, { "pipe.flac", true },
+                           { "zero.wav", true }, { "pipe.wav", false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sample) + (c.viaSfz ? " named in an SFZ" : " loaded itself"));
+        const auto sample = folder.getChildFile (c.sample);
+        auto file = sample;
+
+        if (c.viaSfz)
+        {
+            file = folder.getChildFile ("pipe.sfz");
+            file.replaceWithText (juce::String ("<region> sample=") + c.sample + "\n");
+        }
+
+        const auto started = std::chrono::steady_clock::now();
+        auto processor = std::make_unique<ZUVBrovSamplerAudioProcessor>();
+        auto load = std::async (std::launch::async, [&] { return processor->loadSample (file, true); });
+
+        if (load.wait_for (std::chrono::seconds (2)) != std::future_status::ready)
+        {
+            // A writer lets the blocked open go on, so the test ends instead of hanging.
+            const int writer = ::open (sample.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            load.wait();
+            ::close (writer);
+            ADD_FAILURE() << "the load blocked on the pipe";
+        }
+
+        EXPECT_FALSE (load.get());
+        processor.reset();
+        EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (2));
+    }
+
+    // The status says why, for the pipe named in an SFZ.
+    const auto sfz = folder.getChildFile ("why.sfz");
+    sfz.replaceWithText ("<region> sample=pipe.wav\n");
+    auto load = std::async (std::launch::async, [&] { return p.loadSample (sfz, true); });
+    ASSERT_EQ (load.wait_for (std::chrono::seconds (2)), std::future_status::ready);
+    EXPECT_FALSE (load.get());
+    EXPECT_TRUE (p.getStatusText().contains (notARegularFileMessage())) << p.getStatusText();
+}
+
+// What a decoded MP3 must be: the encoded tone at its rate, channels and exact length (gapless).
+void expectTheEncodedTone (const juce::AudioBuffer<float>& audio, int channels, int frames, double rate)
+{
+    ASSERT_EQ (audio.getNumChannels(), channels);
+    ASSERT_EQ (audio.getNumSamples(), frames);
+
+    // Lossy coding smears the edges; the body matches the tone in place, with no delay. lame
+    // encodes these tones about 5 % quieter (its own decoder agrees), so the level is fitted first.
+    const int margin = 1152;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        double product = 0.0, power = 0.0;
+
+        for (int i = margin; i < frames - margin; ++i)
+        {
+            product += audio.getSample (c, i) * (double) toneSample (c, i, rate);
+            power += std::pow (toneSample (c, i, rate), 2.0);
+        }
+
+        const double gain = product / power;
+        double error = 0.0;
+
+        for (int i = margin; i < frames - margin; ++i)
+            error += std::pow (audio.getSample (c, i) - gain * toneSample (c, i, rate), 2.0);
+
+        EXPECT_NEAR (gain, 1.0, 0.1) << "channel " << c;
+        EXPECT_LT (std::sqrt (error / power), 0.02) << "channel " << c;
+    }
+}
+
+TEST_F (AudioFileSafety, Mp3FilesDecodeGaplessAtTheirRateChannelsAndLength)
+{
+    struct Case { double rate; int channels; int frames; int kbps; };
+    const Case cases[] = {
+        { 44100.0, 2, 22050, 192 }, // MPEG-1
+        { 48000.0, 1, 12345, 128 },
+        { 32000.0, 2, 16000, 128 },
+        { 22050.0, 1, 11025, 64 }, // MPEG-2
+        { 24000.0, 2, 9000, 96 },
+        { 8000.0, 1, 4000, 32 }, // MPEG-2.5
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, " + juce::String (c.channels) + " channels");
+        const auto wav = temp.folder.getChildFile ("source.wav");
+        const auto mp3 = temp.folder.getChildFile ("tone.mp3");
+        ASSERT_TRUE (writeWav (wav, c.channels, c.frames, c.rate));
+
+        if (! encodeMp3 (wav, mp3, c.kbps))
+            GTEST_SKIP() << "lame is not installed";
+
+        ASSERT_TRUE (p.loadSample (mp3, true));
+        EXPECT_DOUBLE_EQ (p.zones[0]->sourceRate, c.rate);
+        expectTheEncodedTone (*p.zones[0]->sampleBuffer, c.channels, c.frames, c.rate);
+
+        // The same bytes from memory read the same.
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (mp3.loadFileAsData (bytes));
+        Mpg123AudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            format.createReaderFor (new juce::MemoryInputStream (bytes, false), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->sampleRate, c.rate);
+        juce::AudioBuffer<float> fromMemory ((int) reader->numChannels, (int) reader->lengthInSamples);
+        ASSERT_TRUE (reader->read (&fromMemory, 0, fromMemory.getNumSamples(), 0, true, true));
+        expectTheEncodedTone (fromMemory, c.channels, c.frames, c.rate);
+
+        // A read from the middle lands on the frame it asks for (neighbours differ by over 0.01);
+        // decoding again from an earlier frame may change the last bits.
+        juce::AudioBuffer<float> middle ((int) reader->numChannels, 100);
+        ASSERT_TRUE (reader->read (&middle, 0, 100, c.frames / 2, true, true));
+
+        for (int i = 0; i < 100; ++i)
+            ASSERT_NEAR (middle.getSample (0, i), fromMemory.getSample (0, c.frames / 2 + i), 1.0e-4f) << "frame " << i;
+    }
+}
+
+TEST_F (AudioFileSafety, AnMp3PlaysAtThePitchOfTheKey)
+{
+    constexpr double rate = 44100.0;
+    const auto wav = temp.folder.getChildFile ("source.wav");
+    const auto mp3 = temp.folder.getChildFile ("tone.mp3");
+    ASSERT_TRUE (writeWav (wav, 1, 88200, rate));
+
+    if (! encodeMp3 (wav, mp3, 192))
+        GTEST_SKIP() << "lame is not installed";
+
+    p.prepareToPlay (rate, 512);
+    ASSERT_TRUE (p.loadSample (mp3, true));
+    ASSERT_EQ (p.getZoneRootNote (0), 60);
+
+    struct Case { int note; double frequency; };
+    const Case cases[] = { { 60, 441.0 }, { 72, 882.0 }, { 55, 441.0 * std::pow (2.0, -5.0 / 12.0) } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.note);
+        std::vector<float> heard;
+        juce::AudioBuffer<float> block (2, 512);
+
+        for (int b = 0; b < 60; ++b)
+        {
+            juce::MidiBuffer midi;
+
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, c.note, (juce::uint8) 100), 0);
+
+            block.clear();
+            p.processBlock (block, midi);
+            heard.insert (heard.end(), block.getReadPointer (0), block.getReadPointer (0) + 512);
+        }
+
+        juce::MidiBuffer off;
+        off.addEvent (juce::MidiMessage::noteOff (1, c.note), 0);
+
+        for (int b = 0; b < 40; ++b)
+        {
+            block.clear();
+            p.processBlock (block, off);
+            off.clear();
+        }
+
+        const std::vector<float> body (heard.begin() + 4096, heard.end());
+        EXPECT_NEAR (measureFrequency (body.data(), (int) body.size(), rate), c.frequency, 0.5);
+    }
+}
+
+TEST_F (AudioFileSafety, JunkNamedMp3IsRefusedAndTheCallersStreamStaysItsOwn)
+{
+    const Bytes junk (4000, 0x5a);
+    juce::MemoryInputStream stream (junk.data(), junk.size(), false);
+    Mpg123AudioFormat format;
+    EXPECT_EQ (format.createReaderFor (&stream, false), nullptr);
+    EXPECT_EQ (stream.getTotalLength(), 4000); // still there to use
+
+    EXPECT_FALSE (p.loadSample (write ("junk.mp3", junk), true));
+    EXPECT_EQ (p.getStatusText(), "The file could not be read as audio.");
+}
+
+// Every seed of the audio-file fuzz target, through the target's own entry: each is a real file
+// that reads as the audio it holds, with no sanitizer report.
+TEST_F (AudioFileSafety, EveryFuzzSeedReadsAsTheAudioItHolds)
+{
+    const juce::File seeds (ZUV_FUZZ_SEEDS);
+    const auto shared = juce::File (ZUV_SHARED_DATA).getChildFile ("audio");
+
+    struct Case { juce::File file; int channels; int frames; double rate; const char* refusal = nullptr; };
+    const Case cases[] = {
+        { seeds.getChildFile ("audio/stereo-44100.mp3"), 2, 4410, 44100.0 },
+        { seeds.getChildFile ("audio/mono-22050.mp3"), 1, 3307, 22050.0 },
+        { seeds.getChildFile ("audio/mono-8000.mp3"), 1, 2000, 8000.0 },
+        { seeds.getChildFile ("audio/mono-22050.ogg"), 1, 4410, 22050.0 },
+        { seeds.getChildFile ("audio/markers.aiff"), 1, 200, 44100.0 },
+        { shared.getChildFile ("J8-XTC0.01-C3-V127.aif"), 2, 186368, 44100.0 },
+        { shared.getChildFile ("RHDS-C6-V127-7CVT.aif"), 2, 125952, 48000.0 },
+        { shared.getChildFile ("WV.WAV"), 1, 735, 48000.0 },
+        { shared.getChildFile ("WV 2.WAV"), 1, 182, 48000.0 },
+        { shared.getChildFile ("root_key_38.wav"), 1, 2198, 44100.0 },
+        { shared.getChildFile ("root_key_62.wav"), 1, 2198, 44100.0 },
+        { shared.getChildFile ("root_key_38.flac"), 1, 2198, 44100.0 },
+        { shared.getChildFile ("root_key_62.flac"), 1, 2198, 44100.0 },
+        { shared.getChildFile ("kick.flac"), 1, 44012, 44100.0 },
+        // 64-bit float WAV: JUCE's WAV reader reads at most 32 bits.
+        { shared.getChildFile ("wavetable_with_loop_at_endings.wav"), 1, 4096, 48000.0,
+          "The file could not be read as audio." },
+    };
+
+    juce::AudioFormatManager formats;
+    registerSampleFormats (formats);
+    int seedFiles = 0;
+
+    for (const auto& folder : { seeds.getChildFile ("audio"), shared })
+        seedFiles += folder.getNumberOfChildFiles (juce::File::findFiles);
+
+    EXPECT_EQ (seedFiles, (int) std::size (cases)) << "each seed names what it holds here";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName().toStdString());
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (c.file.loadFileAsData (bytes));
+
+        const auto decoded = readAudioBytes (formats, temp.folder, static_cast<const uint8_t*> (bytes.getData()),
+                                             bytes.getSize(), int64_t { 1 } << 20);
+
+        if (c.refusal != nullptr)
+        {
+            EXPECT_EQ (decoded.audio, nullptr);
+            EXPECT_EQ (decoded.error, c.refusal);
+            continue;
+        }
+
+        ASSERT_NE (decoded.audio, nullptr) << decoded.error;
+        EXPECT_EQ (decoded.audio->getNumChannels(), c.channels);
+        EXPECT_EQ (decoded.audio->getNumSamples(), c.frames);
+        EXPECT_EQ (decoded.sampleRate, c.rate);
+
+        float peak = 0.0f;
+
+        for (int ch = 0; ch < c.channels; ++ch)
+            peak = std::max (peak, decoded.audio->getMagnitude (ch, 0, c.frames));
+
+        EXPECT_GT (peak, 0.01f) << "the audio is not silence";
+        EXPECT_LE (peak, 1.05f);
+    }
+}
+} // namespace
