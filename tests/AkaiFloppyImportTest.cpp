@@ -7,6 +7,9 @@
 #include "support/ZoneSnapshot.h"
 #include "support/ScopedTempFolder.h"
 
+#include <latch>
+#include <thread>
+
 using namespace akaiBuilder;
 
 namespace
@@ -123,7 +126,7 @@ TEST_F (AkaiFloppyImport, EveryFileIsExtractedAndTheFirstProgramLoads)
     const auto extracted = importRoot.getChildFile ("My Disk");
     juce::StringArray names;
 
-    for (const auto& file : p.extractedFloppyFiles)
+    for (const auto& file : p.getExtractedFloppyFiles())
     {
         EXPECT_EQ (file.getParentDirectory(), extracted);
         names.add (file.getFileName());
@@ -137,13 +140,13 @@ TEST_F (AkaiFloppyImport, EveryFileIsExtractedAndTheFirstProgramLoads)
 
     // A second import of the same image goes into a new folder.
     ASSERT_TRUE (p.loadAkaiOmniflopImage (image));
-    EXPECT_EQ (p.extractedFloppyFiles.getFirst().getParentDirectory(), importRoot.getChildFile ("My Disk2"));
+    EXPECT_EQ (p.getExtractedFloppyFiles().getFirst().getParentDirectory(), importRoot.getChildFile ("My Disk2"));
 
     // A leading "~" would name a home folder: the folder goes without it.
     const auto longName = juce::String::repeatedString ("Backup ", 12).trim();
     const juce::File tildeImage (folder.getFullPathName() + "/~" + longName + ".akai");   // getChildFile would read "~" as home
     ASSERT_TRUE (p.loadAkaiOmniflopImage (write (tildeImage, floppy.image))) << p.getStatusText();
-    EXPECT_EQ (p.extractedFloppyFiles.getFirst().getParentDirectory(), importRoot.getChildFile (longName));
+    EXPECT_EQ (p.getExtractedFloppyFiles().getFirst().getParentDirectory(), importRoot.getChildFile (longName));
 }
 
 TEST_F (AkaiFloppyImport, AFloppyWithoutProgramsLoadsItsFirstSampleAndABadOneChangesNothing)
@@ -154,16 +157,81 @@ TEST_F (AkaiFloppyImport, AFloppyWithoutProgramsLoadsItsFirstSampleAndABadOneCha
     ASSERT_TRUE (p.loadAkaiOmniflopImage (write (folder.getChildFile ("samples.hki"), floppy.image)));
     EXPECT_EQ (p.getZoneName (0), "LEAD");
     EXPECT_EQ (p.getZoneRootNote (0), 70);
-    EXPECT_EQ (p.extractedFloppyFiles.size(), 2);
+    EXPECT_EQ (p.getExtractedFloppyFiles().size(), 2);
 
     const auto before = snapshotZones (p);
     floppy.link (4, 0);
     EXPECT_FALSE (p.loadAkaiOmniflopImage (write (folder.getChildFile ("broken.akai"), floppy.image)));
-    EXPECT_TRUE (p.extractedFloppyFiles.isEmpty());
+    EXPECT_TRUE (p.getExtractedFloppyFiles().isEmpty());
     EXPECT_FALSE (importRoot.getChildFile ("broken").exists());
     EXPECT_EQ (snapshotZones (p), before);
 
     floppy.image.pop_back();
     EXPECT_FALSE (p.loadAkaiOmniflopImage (write (folder.getChildFile ("short.akai"), floppy.image)));
     EXPECT_EQ (snapshotZones (p), before);
+}
+
+TEST_F (AkaiFloppyImport, TwoImportsAtOnceEachFillAFolderOfTheirOwnAndTheListNamesOneWhole)
+{
+    // Two images with one name: each import must still take a folder of its own.
+    Floppy first, second;
+    first.add ("ALPHA", 0x73, plainSample (300, 44100, 50));
+    first.add ("ALPHAKIT", 0x70, program ({ { 0, 127, 0, 0, { { "ALPHA" } }, {} } }));
+    second.add ("BETA", 0x73, plainSample (400, 44100, 62));
+    second.add ("BETATWO", 0x73, plainSample (200, 44100, 64));
+    const auto firstImage = write (folder.getChildFile ("a/Disk.akai"), first.image);
+    const auto secondImage = write (folder.getChildFile ("b/Disk.akai"), second.image);
+    const juce::StringArray firstNames { "ALPHAKIT.P1", "ALPHA.S1" }, secondNames { "BETA.S1", "BETATWO.S1" };
+
+    const auto namesIn = [] (const juce::Array<juce::File>& files)
+    {
+        juce::StringArray names;
+
+        for (const auto& file : files)
+            names.add (file.getFileName());
+
+        return names;
+    };
+
+    for (int round = 0; round < 6; ++round)
+    {
+        SCOPED_TRACE (round);
+        importRoot = folder.getChildFile ("imports-" + juce::String (round));
+        setenv ("ZUV_AKAI_IMPORT_DIRECTORY", importRoot.getFullPathName().toRawUTF8(), 1);
+
+        std::latch start (2);
+        bool loaded[2] {};
+        const auto import = [&] (int which, const juce::File& image)
+        {
+            start.arrive_and_wait();
+            loaded[which] = p.loadAkaiOmniflopImage (image);
+        };
+
+        std::thread a (import, 0, firstImage), b (import, 1, secondImage);
+        a.join();
+        b.join();
+        ASSERT_TRUE (loaded[0] && loaded[1]) << p.getStatusText();
+
+        const auto folders = importRoot.findChildFiles (juce::File::findDirectories, false);
+        ASSERT_EQ (folders.size(), 2);
+        juce::StringArray contents;
+
+        for (const auto& extracted : folders)
+        {
+            auto names = namesIn (extracted.findChildFiles (juce::File::findFiles, false));
+            names.sort (false);
+            contents.add (names.joinIntoString (","));
+        }
+
+        contents.sort (false);
+        EXPECT_EQ (contents, (juce::StringArray { "ALPHA.S1,ALPHAKIT.P1", "BETA.S1,BETATWO.S1" }));
+
+        // The list is the whole of one import, in one folder, never a mixture of both.
+        const auto list = p.getExtractedFloppyFiles();
+        ASSERT_FALSE (list.isEmpty());
+        EXPECT_TRUE (namesIn (list) == firstNames || namesIn (list) == secondNames) << namesIn (list).joinIntoString (",");
+
+        for (const auto& file : list)
+            EXPECT_EQ (file.getParentDirectory(), list.getFirst().getParentDirectory());
+    }
 }

@@ -235,7 +235,8 @@ TEST (HardwareLookAndFeelDrawing, OnlyTheVoicesBoxShowsLedDigits)
 TEST (HardwareKeyboardDrawing, PressedBlackKeysReachFurtherDown)
 {
     juce::MidiKeyboardState state;
-    HardwareKeyboard keyboard (state, juce::MidiKeyboardComponent::horizontalKeyboard);
+    juce::CriticalSection callbackLock;
+    HardwareKeyboard keyboard (state, callbackLock, juce::MidiKeyboardComponent::horizontalKeyboard);
     const juce::Rectangle<float> area (10.0f, 0.0f, 14.0f, 60.0f);
 
     auto keyAt = [&] (bool down, int y)

@@ -223,6 +223,39 @@ TEST_F (OverlayHosting, EditRefusesSliceZonesAndTheRecordingOverlayHandsOverToIt
     });
 }
 
+// The loader thread installs under the processor lock, held here while the selection moves: the
+// move comes first whatever the threads' timing.
+TEST_F (OverlayHosting, AZoneOverlayLoadLandsInItsZoneWhenTheSelectionMovesWhileItRuns)
+{
+    const auto wav = writeWav (temp.getChildFile ("samples/Rim.wav"), 1500);
+
+    withEditor (p, [&] (Editor& editor)
+    {
+        auto& zones = overlayOf<ZoneOverlay> (editor);
+        auto& zoneList = find<juce::ComboBox> (zones, "ZONE LIST");
+        click (find<juce::TextButton> (editor, "ZONE"));
+        zoneList.setSelectedId (6, juce::sendNotificationSync);
+        click (find<juce::TextButton> (zones, "LOAD SAMPLE"));
+        ASSERT_EQ (dialogs.choosers.size(), 1u);
+        const int rootBefore = p.getZoneRootNote (8);
+
+        {
+            const juce::ScopedLock loaderWaits (p.getProcessorLock());
+            dialogs.answerChooser ({ wav });
+            ASSERT_TRUE (editor.isImportBusy());
+            zoneList.setSelectedId (9, juce::sendNotificationSync);
+            ASSERT_EQ (p.selectedZone.load(), 8);
+        }
+
+        ASSERT_TRUE (pumpUntil ([&] { return ! editor.isImportBusy(); }));
+        EXPECT_TRUE (p.isZoneLoaded (5));
+        EXPECT_EQ (p.getZoneSampleLength (5), 1500);
+        EXPECT_EQ (p.getZoneRootNote (5), 60); // a fresh WAV plays at its pitch from middle C
+        EXPECT_FALSE (p.isZoneLoaded (8));
+        EXPECT_EQ (p.getZoneRootNote (8), rootBefore);
+    });
+}
+
 TEST_F (OverlayHosting, TheZoneOverlayLoadsAChosenSampleIntoItsZoneAndClosingRefreshesTheLabels)
 {
     const auto wav = writeWav (temp.getChildFile ("samples/Cowbell.wav"), 2000);

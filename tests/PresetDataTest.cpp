@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "core/PluginProcessor.h"
+#include "support/EditorRig.h"
 #include "support/PresetBytes.h"
 
 #include <sys/mman.h>
 
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -519,5 +522,47 @@ TEST (PresetData, AnInstrumentTooLargeForAHostIsRefusedBeforeAnythingIsWritten)
     EXPECT_FALSE (p.savePreset (file.getFile()));
     EXPECT_EQ (file.getFile().loadFileAsString(), "old");
     EXPECT_TRUE (p.getStatusText().contains ("too much audio"));
+}
+// A host may take the state from a thread of its own while the window sets parameters. Glide and
+// resonance are set together between two messages, so every state must hold them equal: a state
+// taken between the two sets, or a flush into the tree racing the window's, breaks the pair.
+TEST (PresetData, AStateTakenOnAHostThreadWhileTheWindowSetsParametersHoldsThemWhole)
+{
+    Processor p;
+    std::vector<juce::MemoryBlock> states;
+    std::atomic<bool> hostDone { false };
+
+    std::thread host ([&]
+    {
+        for (int i = 0; i < 24; ++i)
+            states.push_back (stateOf (p));
+
+        hostDone = true;
+    });
+
+    for (int step = 0; ! hostDone.load(); ++step)
+    {
+        const float value = (float) (step % 97 + 1) / 100.0f;
+        p.parameters.getParameter ("glide")->setValueNotifyingHost (value);
+        p.parameters.getParameter ("resonance")->setValueNotifyingHost (value);
+
+        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+    }
+
+    host.join();
+    ASSERT_EQ (states.size(), 24u);
+    int changing = 0;
+
+    for (size_t i = 0; i < states.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        Processor restored;
+        restored.setStateInformation (states[i].getData(), (int) states[i].getSize());
+        const float glide = parameter (restored, "glide");
+        EXPECT_NEAR (parameter (restored, "resonance"), glide, 1.0e-4f);
+        changing += glide > 0.0f ? 1 : 0;
+    }
+
+    EXPECT_GT (changing, 0); // the window's changes reached the states at all
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/PluginProcessor.h"
+#include "editor/HardwareKeyboard.h"
 #include "editor/PluginEditor.h"
 #include "engine/voice/ZUVSamplerVoice.h"
 #include "support/AllocationCounter.h"
@@ -311,6 +312,87 @@ TEST (BackgroundJobs, RefusesNewWorkOnceClosedAndReapsFinishedThreads)
     jobs.cancelAndJoin();
     EXPECT_FALSE (jobs.launch ([&] (const std::atomic<bool>&) { ++runs; }));
     EXPECT_EQ (runs.load(), 4);
+}
+
+// A host's audio thread playing a note on in one block and off in the next, so the keyboard state
+// calls its listeners in every block, until it is destroyed.
+class AudioThreadPlaying
+{
+public:
+    explicit AudioThreadPlaying (ZUVBrovSamplerAudioProcessor& processor) : p (processor)
+    {
+        p.prepareToPlay (44100.0, 128);
+        thread = std::thread ([this]
+        {
+            juce::AudioBuffer<float> buffer (2, 128);
+            juce::MidiBuffer midi;
+
+            for (int i = 0; ! stop.load(); ++i)
+            {
+                midi.clear();
+                midi.addEvent (i % 2 == 0 ? juce::MidiMessage::noteOn (1, 48 + i % 24, (juce::uint8) 100)
+                                          : juce::MidiMessage::noteOff (1, 48 + (i - 1) % 24),
+                               0);
+                p.processBlock (buffer, midi);
+                blocks.fetch_add (1);
+            }
+        });
+    }
+
+    ~AudioThreadPlaying()
+    {
+        stop = true;
+        thread.join();
+    }
+
+    // Returns once the audio thread has played `count` more blocks.
+    void waitForBlocks (int count) const
+    {
+        const int target = blocks.load() + count;
+
+        while (blocks.load() < target)
+            std::this_thread::yield();
+    }
+
+private:
+    ZUVBrovSamplerAudioProcessor& p;
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread thread;
+};
+
+// The keyboard joins the state's listeners in its base's constructor, before its own part is
+// built, and leaves in the base's destructor: notes from the audio thread meet it at both ends.
+// The thread sanitizer's build (scripts/run-tsan.sh) sees a half-made keyboard reached.
+TEST (ProcessorLifecycle, TheKeyboardIsBuiltAndTornDownWhileTheAudioThreadPlaysIntoItsState)
+{
+    ZUVBrovSamplerAudioProcessor p;
+    AudioThreadPlaying audio (p);
+
+    for (int round = 0; round < 8; ++round)
+    {
+        auto keyboard = std::make_unique<HardwareKeyboard> (p.keyboardState, p.getProcessorLock(),
+                                                             juce::MidiKeyboardComponent::horizontalKeyboard);
+        audio.waitForBlocks (4); // notes on and off reach it
+        keyboard.reset();
+        audio.waitForBlocks (1);
+    }
+}
+
+TEST (ProcessorLifecycle, TheWindowOpensAndClosesWhileNotesPlay)
+{
+    ZUVBrovSamplerAudioProcessor p;
+    AudioThreadPlaying audio (p);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        audio.waitForBlocks (4);
+        p.editorBeingDeleted (editor.get());
+        editor.reset();
+        audio.waitForBlocks (1);
+    }
 }
 
 TEST (ProcessorLifecycle, EditorHasItsFixedSizeAndTimerCanBeDriven)

@@ -47,12 +47,17 @@ protected:
     juce::SharedResourcePointer<EditorFontResolver> fonts;
     int closes = 0;
     juce::Array<juce::File> loadRequests;
+    juce::Array<int> loadZones;
     std::unique_ptr<ZoneOverlay> overlay;
 
     void SetUp() override
     {
         ASSERT_TRUE (temp.wasCreated());
-        overlay = std::make_unique<ZoneOverlay> (p, [this] { ++closes; }, [this] (const juce::File& f) { loadRequests.add (f); });
+        overlay = std::make_unique<ZoneOverlay> (p, [this] { ++closes; }, [this] (int zone, const juce::File& f)
+        {
+            loadZones.add (zone);
+            loadRequests.add (f);
+        });
         overlay->setSize (1280, 731);
     }
 
@@ -294,6 +299,7 @@ TEST_F (ZoneOverlayTest, LoadSampleHandsAnExistingChosenFileToTheWindowForTheSel
     }
 
     EXPECT_EQ (loadRequests[0], wav);
+    EXPECT_EQ (loadZones, juce::Array<int> { 2 });
     EXPECT_EQ (p.selectedZone.load(), 2);
     EXPECT_EQ (lastImportDirectoryFile().loadFileAsString(), wav.getParentDirectory().getFullPathName());
 }

@@ -31,6 +31,8 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 class ZUVSamplerVoice;
@@ -184,6 +186,7 @@ public:
     void resetDspVersionsToLatest();
     bool loadSample (const juce::File& file, bool freshLoad);
     bool loadSampleIntoZone (int zone, const juce::File& file);
+    bool loadSampleTo (std::optional<int> zone, const juce::File& file, bool freshLoad);
 
     // Slice programs. Zone indices outside 0..159 are refused, not clamped; a non-null
     // expectedBuffer must be the audio the source zone holds.
@@ -290,7 +293,8 @@ public:
     juce::String getAkaiKeygroupSummary (int keygroup) const;
 
     // The files the last floppy import wrote: programs, then samples, each in directory order.
-    juce::Array<juce::File> extractedFloppyFiles;
+    // Loader threads replace the list whole; any thread may read it.
+    juce::Array<juce::File> getExtractedFloppyFiles() const;
 
     juce::String getStatusText() const;
     void setStatusText (const juce::String& text);
@@ -334,6 +338,10 @@ public:
 
 private:
     juce::String statusText;
+    mutable std::mutex extractedFloppyFilesLock;
+    juce::Array<juce::File> extractedFloppyFiles;
+
+    void setExtractedFloppyFiles (juce::Array<juce::File> files);
 
 public:
     ZUVLayeredSynthesiser synth;

@@ -138,11 +138,24 @@ void installStagedZone (ZUVSamplerSound& z, const zuvPreset::PresetZone& s, cons
         z.sourceFile = juce::File (s.sourcePath);
 }
 
+// Copying the parameter tree writes it (pending values are flushed into it first), and the message
+// thread writes it too; a host asking from another thread holds that thread still meanwhile.
+juce::ValueTree copyParameterTree (ZUVBrovSamplerAudioProcessor& p)
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+        return p.parameters.copyState();
+
+    const juce::MessageManagerLock messageThreadHeld;
+    return p.parameters.copyState();
+}
+
 // Zone fields are copied and buffers shared under the processor lock; nothing is written there.
 std::unique_ptr<zuvPreset::InstrumentSnapshot> snapshotInstrument (ZUVBrovSamplerAudioProcessor& p)
 {
     auto snapshot = std::make_unique<zuvPreset::InstrumentSnapshot>();
-    snapshot->state = p.parameters.copyState();
+    snapshot->state = copyParameterTree (p);
     std::tie (snapshot->karvoMode, snapshot->filterType) = p.getKarvoFilterPair();
     snapshot->selectedZone = p.selectedZone.load();
 

@@ -3,7 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
-HardwareKeyboard::~HardwareKeyboard() = default;
+HardwareKeyboard::HardwareKeyboard (juce::MidiKeyboardState& state, juce::CriticalSection& lock, Orientation orientation)
+    : HeldCallbackLock (lock), juce::MidiKeyboardComponent (state, orientation)
+{
+    callbackLock.exit();
+}
+
+HardwareKeyboard::~HardwareKeyboard()
+{
+    callbackLock.enter(); // left by the last base, after the base has left the state's listeners
+}
 
 void HardwareKeyboard::drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<float> area,
                                       bool isDown, bool isOver, juce::Colour lineColour, juce::Colour textColour)

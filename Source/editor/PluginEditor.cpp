@@ -49,7 +49,7 @@ void addChoiceItems (juce::ComboBox& box, const juce::StringArray& choices)
 ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovSamplerAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
       processor (p),
-      keyboard (p.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
+      keyboard (p.keyboardState, p.getProcessorLock(), juce::MidiKeyboardComponent::horizontalKeyboard)
 {
     auto& tree = processor.parameters;
 

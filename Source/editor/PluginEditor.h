@@ -151,6 +151,8 @@ public:
     void loadClickedForType (const juce::String& title, const juce::String& patterns, bool viaConverter,
                              juce::String familyHint);
     void loadFileAsync (const juce::File& file, bool viaConverter, juce::String familyHint);
+    // The zone overlay's load: a single sample goes into `zone` wherever the selection is by then.
+    void loadFileIntoZoneAsync (int zone, const juce::File& file);
     void showAkaiDiskBrowser (const juce::File& image);
     // stereoMode: 0 first attempt (the loader may ask), 1 keep the program as stored, 2 rebuild stereo.
     void loadAkaiDiskProgramAsync (const juce::File& image, unsigned long programIndex, int stereoMode);

@@ -160,7 +160,7 @@ void ZUVBrovSamplerAudioProcessorEditor::showImportFailure (const juce::String& 
 // After a floppy image: its programs and samples, extracted beside each other, to pick from.
 void ZUVBrovSamplerAudioProcessorEditor::showFloppyImageMenu()
 {
-    const auto files = processor.extractedFloppyFiles;
+    const auto files = processor.getExtractedFloppyFiles();
     juce::PopupMenu programs, samples;
 
     for (int i = 0; i < files.size(); ++i)

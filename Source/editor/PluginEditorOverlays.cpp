@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/EditorDialogs.h"
+#include "editor/ImportRouting.h"
 
 // The four overlays cover the whole window; each is only shown and hidden while the window lives.
 void ZUVBrovSamplerAudioProcessorEditor::createOverlays()
@@ -54,7 +55,7 @@ void ZUVBrovSamplerAudioProcessorEditor::createOverlays()
             refreshLabels();
             repaint();
         },
-        [this] (const juce::File& file) { loadFileAsync (file, false, {}); });
+        [this] (int zone, const juce::File& file) { loadFileIntoZoneAsync (zone, file); });
 
     for (auto* overlay : std::initializer_list<juce::Component*> { editSampleOverlay.get(), audioSampleRecOverlay.get(),
                                                                    autoSampleOverlay.get(), zoneOverlay.get() })
@@ -163,4 +164,16 @@ void ZUVBrovSamplerAudioProcessorEditor::refreshShownZoneOverlay()
     zoneOverlay->refreshZoneControls();
     zoneOverlay->refreshAkaiKeygroupBrowser();
     zoneOverlay->repaint();
+}
+
+void ZUVBrovSamplerAudioProcessorEditor::loadFileIntoZoneAsync (int zone, const juce::File& file)
+{
+    if (importRouting::routeFor (file, false, {}) != ImportRoute::native)
+    {
+        loadFileAsync (file, false, {});
+        return;
+    }
+
+    launchImport (true, [&p = processor, zone, file] { return p.loadSampleIntoZone (zone, file); },
+                  [this, file] (bool loaded) { completeNativeLoad (file, loaded); });
 }

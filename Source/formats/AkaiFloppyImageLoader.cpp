@@ -9,8 +9,13 @@
 #include "formats/FolderContainment.h"
 #include "formats/WholeFileWrite.h"
 
+#include <mutex>
+
 namespace
 {
+// Two imports of images with one name would otherwise both take the same new folder.
+std::mutex folderCreationLock;
+
 // The parameter tree's state is only written on the message thread; a write posted from a loader
 // thread is dropped when the processor is gone by then.
 void setImagePath (ZUVBrovSamplerAudioProcessor& processor, const juce::String& path)
@@ -33,7 +38,7 @@ void setImagePath (ZUVBrovSamplerAudioProcessor& processor, const juce::String& 
 
 bool ZUVBrovSamplerAudioProcessor::loadAkaiOmniflopImage (const juce::File& image)
 {
-    extractedFloppyFiles.clear();
+    setExtractedFloppyFiles ({});
 
     const auto size = image.getSize();
     juce::MemoryBlock bytes;
@@ -67,12 +72,17 @@ bool ZUVBrovSamplerAudioProcessor::loadAkaiOmniflopImage (const juce::File& imag
     if (folderName.trimCharactersAtStart (".").isEmpty())
         folderName = "Floppy";
 
-    const auto folder = root.getNonexistentChildFile (folderName, {}, false);
+    juce::File folder;
 
-    if (! isInsideFolder (folder, root) || ! folder.createDirectory())
     {
-        setStatusText ("The Akai import folder could not be created.");
-        return false;
+        const std::lock_guard<std::mutex> creating (folderCreationLock);
+        folder = root.getNonexistentChildFile (folderName, {}, false);
+
+        if (! isInsideFolder (folder, root) || ! folder.createDirectory())
+        {
+            setStatusText ("The Akai import folder could not be created.");
+            return false;
+        }
     }
 
     juce::Array<juce::File> programs, samples;
@@ -90,8 +100,9 @@ bool ZUVBrovSamplerAudioProcessor::loadAkaiOmniflopImage (const juce::File& imag
         (file.program ? programs : samples).add (target);
     }
 
-    extractedFloppyFiles.addArray (programs);
-    extractedFloppyFiles.addArray (samples);
+    auto extracted = programs;
+    extracted.addArray (samples);
+    setExtractedFloppyFiles (std::move (extracted));
 
     const bool loaded = programs.isEmpty() ? loadAkaiS1000Sample (samples.getFirst())
                                            : loadAkaiS1000Program (programs.getFirst(), false, nullptr);
@@ -100,4 +111,16 @@ bool ZUVBrovSamplerAudioProcessor::loadAkaiOmniflopImage (const juce::File& imag
         setImagePath (*this, image.getFullPathName());
 
     return loaded;
+}
+
+void ZUVBrovSamplerAudioProcessor::setExtractedFloppyFiles (juce::Array<juce::File> files)
+{
+    const std::lock_guard<std::mutex> sl (extractedFloppyFilesLock);
+    extractedFloppyFiles.swapWith (files);
+}
+
+juce::Array<juce::File> ZUVBrovSamplerAudioProcessor::getExtractedFloppyFiles() const
+{
+    const std::lock_guard<std::mutex> sl (extractedFloppyFilesLock);
+    return extractedFloppyFiles;
 }

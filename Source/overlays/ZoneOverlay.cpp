@@ -68,7 +68,7 @@ void styleSlider (juce::Slider& slider, double low, double high, double step)
 } // namespace
 
 ZoneOverlay::ZoneOverlay (ZUVBrovSamplerAudioProcessor& p, std::function<void()> closeCallback,
-                          std::function<void (const juce::File&)> loadFileCallback)
+                          std::function<void (int, const juce::File&)> loadFileCallback)
     : processor (p), onClose (std::move (closeCallback)), onLoadFile (std::move (loadFileCallback))
 {
     setOpaque (true);
@@ -363,11 +363,12 @@ void ZoneOverlay::loadSelectedZone()
 
         const auto file = files.getReference (0);
         rememberImportDirectory (file);
-        // The window's loader puts a single sample into the selected zone.
-        safeThis->processor.selectZone (safeThis->selectedZone);
+        // The zone goes with the file: the selection may move while the loader thread runs.
+        const int zone = safeThis->selectedZone;
+        safeThis->processor.selectZone (zone);
 
         if (safeThis->onLoadFile != nullptr)
-            safeThis->onLoadFile (file);
+            safeThis->onLoadFile (zone, file);
 
         safeThis->refreshZoneControls();
         safeThis->repaint();

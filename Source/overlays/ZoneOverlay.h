@@ -16,10 +16,10 @@ class ZUVBrovSamplerAudioProcessor;
 class ZoneOverlay : public juce::Component
 {
 public:
-    // onLoadFile takes a chosen file once the zone it goes into is selected: the window loads it
-    // on a loader thread, since a chooser also offers whole instruments.
+    // onLoadFile takes a chosen file and the zone it goes into, once that zone is selected: the
+    // window loads it on a loader thread, since a chooser also offers whole instruments.
     ZoneOverlay (ZUVBrovSamplerAudioProcessor&, std::function<void()> onClose,
-                 std::function<void (const juce::File&)> onLoadFile);
+                 std::function<void (int zone, const juce::File&)> onLoadFile);
     ~ZoneOverlay() override;
 
     void selectZone (int zone);
@@ -63,7 +63,7 @@ private:
     juce::ComboBox keygroupBox { "KEYGROUP LIST" };
 
     std::function<void()> onClose;
-    std::function<void (const juce::File&)> onLoadFile;
+    std::function<void (int zone, const juce::File&)> onLoadFile;
 
     int selectedZone = 0;
     int selectedKeygroup = 0;

@@ -258,6 +258,14 @@ void ZUVBrovSamplerAudioProcessor::applyFreshSampleDefaults()
 //==============================================================================
 bool ZUVBrovSamplerAudioProcessor::loadSample (const juce::File& file, bool freshLoad)
 {
+    return loadSampleTo (std::nullopt, file, freshLoad);
+}
+
+// A single sample goes into `zone`, or into the zone selected when it is installed.
+bool ZUVBrovSamplerAudioProcessor::loadSampleTo (std::optional<int> zone, const juce::File& file, bool freshLoad)
+{
+    const auto targetZone = [this, zone] { return zone.value_or (selectedZone.load()); };
+
     try
     {
         setStatusText ({});
@@ -296,7 +304,7 @@ bool ZUVBrovSamplerAudioProcessor::loadSample (const juce::File& file, bool fres
                     return false;
                 }
 
-                loaded = installSample (std::move (decoded.audio), decoded.sampleRate, file);
+                loaded = installSampleInZone (targetZone(), std::move (decoded.audio), decoded.sampleRate, file, {});
                 takesRoot60 = audioFileTakesRoot60 (extension);
                 break;
             }
@@ -313,7 +321,7 @@ bool ZUVBrovSamplerAudioProcessor::loadSample (const juce::File& file, bool fres
                     return false;
                 }
 
-                loaded = installSample (std::move (decoded.audio), decoded.sampleRate, file);
+                loaded = installSampleInZone (targetZone(), std::move (decoded.audio), decoded.sampleRate, file, {});
                 takesRoot60 = true;
                 break;
             }
@@ -337,7 +345,7 @@ bool ZUVBrovSamplerAudioProcessor::loadSample (const juce::File& file, bool fres
         if (loaded && freshLoad)
         {
             if (takesRoot60)
-                setZoneRootNote (selectedZone.load(), 60);
+                setZoneRootNote (targetZone(), 60);
 
             applyFreshSampleDefaults();
         }
@@ -353,5 +361,5 @@ bool ZUVBrovSamplerAudioProcessor::loadSample (const juce::File& file, bool fres
 bool ZUVBrovSamplerAudioProcessor::loadSampleIntoZone (int zone, const juce::File& file)
 {
     selectZone (zone);
-    return loadSample (file, true);
+    return loadSampleTo (zone, file, true);
 }
