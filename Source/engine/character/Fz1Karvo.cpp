@@ -28,8 +28,8 @@ void Fz1Karvo::prepare (double newSampleRate)
 
 void Fz1Karvo::reset()
 {
-    for (int h = 0; h < 2; ++h)
-        svfLow[h] = svfBand[h] = cascadeLow[h] = cascadeBand[h] = cascadeWeight[h] = 0.0f;
+    for (auto& bank : banks)
+        bank = {};
 }
 
 void Fz1Karvo::setParameters (const KarvoParameters& p)
@@ -107,6 +107,10 @@ inline float Fz1Karvo::finished (float x, float y) const noexcept
 // A cutoff above the limit of one step runs N sub-steps per sample at 1 / N of its angle with
 // the input held: the sample's poles are the sub-step's raised to the N-th power, so they keep
 // the cutoff's angle, its Q and the floor decay, and every sub-step stays as stable as below it.
+// The held input still shapes the response: just below a count's limit the corner lies about a
+// third higher and the peak at resonance 1 about 3 dB lower than with one sub-step more. So over
+// the last tenth below the limit the filter at the next count runs beside it and its output fades
+// in, and the response passes the limit without a step.
 Fz1Karvo::Design Fz1Karvo::makeDesign (float cutoffHz, float resonance) const noexcept
 {
     Design design;
@@ -115,38 +119,59 @@ Fz1Karvo::Design Fz1Karvo::makeDesign (float cutoffHz, float resonance) const no
 
     const auto w0 = cutoffHz / (float) (0.5 * sampleRate);
     const auto angle = std::max (karvo::clampOr (w0, 0.0f, 0.98f, 0.98f) * 3.1415927f, 0.001f);
-    design.subSteps = angle <= maxStepAngle ? 1 : (int) std::ceil (angle / maxStepAngle);
-    const auto stepAngle = angle / (float) design.subSteps;
-    const auto f = 2.0f * std::sin (0.5f * stepAngle);
-    design.f = f;
+    const auto count = angle <= maxStepAngle ? 1 : (int) std::ceil (angle / maxStepAngle);
 
     const auto k = std::clamp (resonance * 0.92f, 0.0f, 0.92f);
     const auto inverseQ = 1.35f * (1.0f - k);
-    const auto floorDecay = 2.0f * floorDecayPerSecond / (float) sampleRate / (float) design.subSteps;
     const auto blend = karvo::clampOr (parameters.fz1PoleBlend, 0.0f, 1.0f, 0.5f);
     design.m = 0.2f + 0.14f * blend;
 
     const auto ramp = std::clamp ((resonance - 0.75f) * 10.0f, 0.0f, 1.0f);
     design.w = (3.0f - 2.0f * ramp) * ramp * ramp;
 
-    if (design.w < 1.0f)
+    design.steps = makeSteps (count, angle, inverseQ, resonance, design.m, design.w);
+
+    const auto limit = (float) count * maxStepAngle;
+    const auto fade = std::clamp ((angle / limit - 0.9f) * 10.0f, 0.0f, 1.0f);
+
+    if (fade > 0.0f && limit < highestControlAngle)
     {
-        const auto squaredRadius = std::exp (-stepAngle * inverseQ - floorDecay);
-        design.twoPoleFeedback = (0.992f - squaredRadius) / f;
+        design.more = makeSteps (count + 1, angle, inverseQ, resonance, design.m, design.w);
+        design.moreWeight = (3.0f - 2.0f * fade) * fade * fade;
     }
 
-    if (design.w > 0.0f)
+    return design;
+}
+
+Fz1Karvo::Steps Fz1Karvo::makeSteps (int count, float angle, float inverseQ, float resonance, float m, float w) const noexcept
+{
+    Steps steps;
+    steps.count = count;
+
+    const auto stepAngle = angle / (float) count;
+    const auto f = 2.0f * std::sin (0.5f * stepAngle);
+    steps.f = f;
+
+    const auto floorDecay = 2.0f * floorDecayPerSecond / (float) sampleRate / (float) count;
+
+    if (w < 1.0f)
+    {
+        const auto squaredRadius = std::exp (-stepAngle * inverseQ - floorDecay);
+        steps.twoPoleFeedback = (0.992f - squaredRadius) / f;
+    }
+
+    if (w > 0.0f)
     {
         const auto g = f * 0.70710678f;
         const auto cascadeAngle = 2.8284271f * std::asin (0.5f * g);
         const auto squaredRadius = std::exp (-cascadeAngle * inverseQ - floorDecay);
         // Its first step never gains (p at most 1): only the leak is cancelled.
-        const auto p = std::min (1.0f, positiveRoot (g * (resonance * design.m - g), squaredRadius));
-        design.g = g;
-        design.cascadeFeedback = (0.992f - p) / g;
+        const auto p = std::min (1.0f, positiveRoot (g * (resonance * m - g), squaredRadius));
+        steps.g = g;
+        steps.cascadeFeedback = (0.992f - p) / g;
     }
 
-    return design;
+    return steps;
 }
 
 float Fz1Karvo::processStage (float x, int channel, float cutoffHz, float resonance) noexcept
@@ -172,8 +197,54 @@ void Fz1Karvo::runStages (float* x, float cutoffHz, float resonance) noexcept
         designValid = true;
     }
 
-    const auto subSteps = design.subSteps;
-    const auto f = design.f, m = design.m, w = design.w;
+    const bool fading = design.moreWeight > 0.0f;
+    auto& bank = banks[design.steps.count & 1];
+    auto& other = banks[(design.steps.count & 1) ^ 1];
+
+    // A count's filter that did not run at the last sample starts from the one that did, so a
+    // fade starts, and a jump between counts goes on, without a jump in the state.
+    for (int h = firstSlot; h < firstSlot + channels; ++h)
+    {
+        if (! bank.ran[h] && other.ran[h])
+            copyChannel (other, bank, h);
+        else if (fading && ! other.ran[h] && bank.ran[h])
+            copyChannel (bank, other, h);
+
+        bank.ran[h] = true;
+        other.ran[h] = fading;
+    }
+
+    float y[channels];
+    runBank<channels, firstSlot> (bank, design.steps, x, y);
+
+    if (fading)
+    {
+        float more[channels];
+        runBank<channels, firstSlot> (other, design.more, x, more);
+
+        for (int c = 0; c < channels; ++c)
+            y[c] = y[c] * (1.0f - design.moreWeight) + more[c] * design.moreWeight;
+    }
+
+    for (int c = 0; c < channels; ++c)
+        x[c] = std::clamp (y[c], -1.5f, 1.5f);
+}
+
+void Fz1Karvo::copyChannel (const Bank& from, Bank& to, int h) noexcept
+{
+    to.svfLow[h] = from.svfLow[h];
+    to.svfBand[h] = from.svfBand[h];
+    to.cascadeLow[h] = from.cascadeLow[h];
+    to.cascadeBand[h] = from.cascadeBand[h];
+    to.cascadeWeight[h] = from.cascadeWeight[h];
+}
+
+// One count's filter on `channels` channels: y is the crossfade of its two paths.
+template <int channels, int firstSlot>
+void Fz1Karvo::runBank (Bank& bank, const Steps& steps, const float* x, float* y) noexcept
+{
+    const auto subSteps = steps.count;
+    const auto f = steps.f, m = design.m, w = design.w, resonance = design.resonance;
 
     for (int h = firstSlot; h < firstSlot + channels; ++h)
     {
@@ -181,19 +252,19 @@ void Fz1Karvo::runStages (float* x, float cutoffHz, float resonance) noexcept
         // crossfade starts without a jump.
         if (w > 0.0f && w < 1.0f)
         {
-            if (cascadeWeight[h] <= 0.0f)
+            if (bank.cascadeWeight[h] <= 0.0f)
             {
-                cascadeLow[h] = svfLow[h];
-                cascadeBand[h] = svfBand[h];
+                bank.cascadeLow[h] = bank.svfLow[h];
+                bank.cascadeBand[h] = bank.svfBand[h];
             }
-            else if (cascadeWeight[h] >= 1.0f)
+            else if (bank.cascadeWeight[h] >= 1.0f)
             {
-                svfLow[h] = cascadeLow[h];
-                svfBand[h] = cascadeBand[h];
+                bank.svfLow[h] = bank.cascadeLow[h];
+                bank.svfBand[h] = bank.cascadeBand[h];
             }
         }
 
-        cascadeWeight[h] = w;
+        bank.cascadeWeight[h] = w;
     }
 
     float twoPole[channels] {};
@@ -201,7 +272,8 @@ void Fz1Karvo::runStages (float* x, float cutoffHz, float resonance) noexcept
     if (w < 1.0f)
         for (int i = 0; i < subSteps; ++i)
             for (int c = 0; c < channels; ++c)
-                twoPole[c] = pathStep (x[c], svfLow[firstSlot + c], svfBand[firstSlot + c], f, design.twoPoleFeedback, resonance, m);
+                twoPole[c] = pathStep (x[c], bank.svfLow[firstSlot + c], bank.svfBand[firstSlot + c], f,
+                                       steps.twoPoleFeedback, resonance, m);
 
     float cascade[channels] {};
 
@@ -210,12 +282,12 @@ void Fz1Karvo::runStages (float* x, float cutoffHz, float resonance) noexcept
         for (int i = 0; i < subSteps; ++i)
             for (int c = 0; c < channels; ++c)
             {
-                auto& low = cascadeLow[firstSlot + c];
-                auto& band = cascadeBand[firstSlot + c];
-                const auto first = pathStep (x[c], low, band, design.g, design.cascadeFeedback, resonance, m);
-                cascade[c] = pathStep (first, low, band, design.g, design.cascadeFeedback, resonance, m);
+                auto& low = bank.cascadeLow[firstSlot + c];
+                auto& band = bank.cascadeBand[firstSlot + c];
+                const auto first = pathStep (x[c], low, band, steps.g, steps.cascadeFeedback, resonance, m);
+                cascade[c] = pathStep (first, low, band, steps.g, steps.cascadeFeedback, resonance, m);
             }
 
     for (int c = 0; c < channels; ++c)
-        x[c] = std::clamp (cascade[c] * w + twoPole[c] * (1.0f - w), -1.5f, 1.5f);
+        y[c] = cascade[c] * w + twoPole[c] * (1.0f - w);
 }
