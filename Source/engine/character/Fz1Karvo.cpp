@@ -17,6 +17,23 @@ inline float pathStep (float input, float& low, float& band, float g, float d, f
     band = (t - low) * g + 0.992f * band;
     return resonance * band * m + low;
 }
+
+// pathStep on the two low lanes (two channels), with the same float operations per lane.
+inline __m128 pathStepPair (__m128 input, __m128& low, __m128& band, __m128 g, __m128 d, __m128 resonance, __m128 m) noexcept
+{
+    const auto t = fastTanhLowPair (_mm_sub_ps (input, _mm_mul_ps (d, band)));
+    low = _mm_add_ps (_mm_mul_ps (g, band), low);
+    band = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (t, low), g), _mm_mul_ps (_mm_set1_ps (0.992f), band));
+    return _mm_add_ps (_mm_mul_ps (_mm_mul_ps (resonance, band), m), low);
+}
+
+// Two floats to and from the low lanes; the integer moves need no alignment.
+inline __m128 loadPair (const float* p) noexcept
+{
+    return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p)));
+}
+
+inline void storePair (float* p, __m128 v) noexcept { _mm_storel_epi64 (reinterpret_cast<__m128i*> (p), _mm_castps_si128 (v)); }
 } // namespace
 
 void Fz1Karvo::prepare (double newSampleRate)
@@ -30,6 +47,8 @@ void Fz1Karvo::reset()
 {
     for (auto& bank : banks)
         bank = {};
+
+    stereoSettled = false;
 }
 
 void Fz1Karvo::setParameters (const KarvoParameters& p)
@@ -195,32 +214,44 @@ void Fz1Karvo::runStages (float* x, float cutoffHz, float resonance) noexcept
     {
         design = makeDesign (cutoffHz, resonance);
         designValid = true;
+        stereoSettled = false;
     }
 
     const bool fading = design.moreWeight > 0.0f;
     auto& bank = banks[design.steps.count & 1];
     auto& other = banks[(design.steps.count & 1) ^ 1];
 
-    // A count's filter that did not run at the last sample starts from the one that did, so a
-    // fade starts, and a jump between counts goes on, without a jump in the state.
-    for (int h = firstSlot; h < firstSlot + channels; ++h)
+    // Once both channels ran a sample with this design, every hand-over below is settled: each
+    // bank that runs ran at the last sample, its weight between the paths is w.
+    if (! (channels == 2 && stereoSettled))
     {
-        if (! bank.ran[h] && other.ran[h])
-            copyChannel (other, bank, h);
-        else if (fading && ! other.ran[h] && bank.ran[h])
-            copyChannel (bank, other, h);
+        // A count's filter that did not run at the last sample starts from the one that did, so
+        // a fade starts, and a jump between counts goes on, without a jump in the state.
+        for (int h = firstSlot; h < firstSlot + channels; ++h)
+        {
+            if (! bank.ran[h] && other.ran[h])
+                copyChannel (other, bank, h);
+            else if (fading && ! other.ran[h] && bank.ran[h])
+                copyChannel (bank, other, h);
 
-        bank.ran[h] = true;
-        other.ran[h] = fading;
+            bank.ran[h] = true;
+            other.ran[h] = fading;
+            handOverPaths (bank, h);
+
+            if (fading)
+                handOverPaths (other, h);
+        }
+
+        stereoSettled = channels == 2;
     }
 
     float y[channels];
-    runBank<channels, firstSlot> (bank, design.steps, x, y);
+    runPaths<channels, firstSlot> (bank, design.steps, x, y);
 
     if (fading)
     {
         float more[channels];
-        runBank<channels, firstSlot> (other, design.more, x, more);
+        runPaths<channels, firstSlot> (other, design.more, x, more);
 
         for (int c = 0; c < channels; ++c)
             y[c] = y[c] * (1.0f - design.moreWeight) + more[c] * design.moreWeight;
@@ -239,55 +270,93 @@ void Fz1Karvo::copyChannel (const Bank& from, Bank& to, int h) noexcept
     to.cascadeWeight[h] = from.cascadeWeight[h];
 }
 
+// Entering the blend region, the idle path takes over the active one's state so the crossfade
+// starts without a jump.
+void Fz1Karvo::handOverPaths (Bank& bank, int h) noexcept
+{
+    const auto w = design.w;
+
+    if (w > 0.0f && w < 1.0f)
+    {
+        if (bank.cascadeWeight[h] <= 0.0f)
+        {
+            bank.cascadeLow[h] = bank.svfLow[h];
+            bank.cascadeBand[h] = bank.svfBand[h];
+        }
+        else if (bank.cascadeWeight[h] >= 1.0f)
+        {
+            bank.svfLow[h] = bank.cascadeLow[h];
+            bank.svfBand[h] = bank.cascadeBand[h];
+        }
+    }
+
+    bank.cascadeWeight[h] = w;
+}
+
 // One count's filter on `channels` channels: y is the crossfade of its two paths.
 template <int channels, int firstSlot>
-void Fz1Karvo::runBank (Bank& bank, const Steps& steps, const float* x, float* y) noexcept
+void Fz1Karvo::runPaths (Bank& bank, const Steps& steps, const float* x, float* y) noexcept
 {
     const auto subSteps = steps.count;
     const auto f = steps.f, m = design.m, w = design.w, resonance = design.resonance;
 
-    for (int h = firstSlot; h < firstSlot + channels; ++h)
+    if constexpr (channels == 2)
     {
-        // Entering the blend region, the idle path takes over the active one's state so the
-        // crossfade starts without a jump.
-        if (w > 0.0f && w < 1.0f)
+        // Both channels in the two low lanes.
+        const auto input = loadPair (x);
+        const auto r = _mm_set1_ps (resonance), mm = _mm_set1_ps (m);
+        auto twoPole = _mm_setzero_ps(), cascade = _mm_setzero_ps();
+
+        if (w < 1.0f)
         {
-            if (bank.cascadeWeight[h] <= 0.0f)
-            {
-                bank.cascadeLow[h] = bank.svfLow[h];
-                bank.cascadeBand[h] = bank.svfBand[h];
-            }
-            else if (bank.cascadeWeight[h] >= 1.0f)
-            {
-                bank.svfLow[h] = bank.cascadeLow[h];
-                bank.svfBand[h] = bank.cascadeBand[h];
-            }
+            auto low = loadPair (bank.svfLow + firstSlot), band = loadPair (bank.svfBand + firstSlot);
+            const auto ff = _mm_set1_ps (f), d = _mm_set1_ps (steps.twoPoleFeedback);
+
+            for (int i = 0; i < subSteps; ++i)
+                twoPole = pathStepPair (input, low, band, ff, d, r, mm);
+
+            storePair (bank.svfLow + firstSlot, low);
+            storePair (bank.svfBand + firstSlot, band);
         }
 
-        bank.cascadeWeight[h] = w;
+        if (w > 0.0f)
+        {
+            auto low = loadPair (bank.cascadeLow + firstSlot), band = loadPair (bank.cascadeBand + firstSlot);
+            const auto g = _mm_set1_ps (steps.g), d = _mm_set1_ps (steps.cascadeFeedback);
+
+            for (int i = 0; i < subSteps; ++i)
+                cascade = pathStepPair (pathStepPair (input, low, band, g, d, r, mm), low, band, g, d, r, mm);
+
+            storePair (bank.cascadeLow + firstSlot, low);
+            storePair (bank.cascadeBand + firstSlot, band);
+        }
+
+        storePair (y, _mm_add_ps (_mm_mul_ps (cascade, _mm_set1_ps (w)), _mm_mul_ps (twoPole, _mm_set1_ps (1.0f - w))));
     }
+    else
+    {
+        float twoPole[channels] {};
 
-    float twoPole[channels] {};
+        if (w < 1.0f)
+            for (int i = 0; i < subSteps; ++i)
+                for (int c = 0; c < channels; ++c)
+                    twoPole[c] = pathStep (x[c], bank.svfLow[firstSlot + c], bank.svfBand[firstSlot + c], f,
+                                           steps.twoPoleFeedback, resonance, m);
 
-    if (w < 1.0f)
-        for (int i = 0; i < subSteps; ++i)
-            for (int c = 0; c < channels; ++c)
-                twoPole[c] = pathStep (x[c], bank.svfLow[firstSlot + c], bank.svfBand[firstSlot + c], f,
-                                       steps.twoPoleFeedback, resonance, m);
+        float cascade[channels] {};
 
-    float cascade[channels] {};
+        // Two steps of the path per sub-step, the second fed by the first.
+        if (w > 0.0f)
+            for (int i = 0; i < subSteps; ++i)
+                for (int c = 0; c < channels; ++c)
+                {
+                    auto& low = bank.cascadeLow[firstSlot + c];
+                    auto& band = bank.cascadeBand[firstSlot + c];
+                    const auto first = pathStep (x[c], low, band, steps.g, steps.cascadeFeedback, resonance, m);
+                    cascade[c] = pathStep (first, low, band, steps.g, steps.cascadeFeedback, resonance, m);
+                }
 
-    // Two steps of the path per sub-step, the second fed by the first.
-    if (w > 0.0f)
-        for (int i = 0; i < subSteps; ++i)
-            for (int c = 0; c < channels; ++c)
-            {
-                auto& low = bank.cascadeLow[firstSlot + c];
-                auto& band = bank.cascadeBand[firstSlot + c];
-                const auto first = pathStep (x[c], low, band, steps.g, steps.cascadeFeedback, resonance, m);
-                cascade[c] = pathStep (first, low, band, steps.g, steps.cascadeFeedback, resonance, m);
-            }
-
-    for (int c = 0; c < channels; ++c)
-        y[c] = cascade[c] * w + twoPole[c] * (1.0f - w);
+        for (int c = 0; c < channels; ++c)
+            y[c] = cascade[c] * w + twoPole[c] * (1.0f - w);
+    }
 }

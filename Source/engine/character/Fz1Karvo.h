@@ -75,8 +75,9 @@ private:
     float finished (float x, float y) const noexcept;
     template <int channels, int firstSlot = 0>
     void runStages (float* x, float cutoffHz, float resonance) noexcept;
+    void handOverPaths (Bank& bank, int h) noexcept;
     template <int channels, int firstSlot>
-    void runBank (Bank& bank, const Steps& steps, const float* x, float* y) noexcept;
+    void runPaths (Bank& bank, const Steps& steps, const float* x, float* y) noexcept;
     Design makeDesign (float cutoffHz, float resonance) const noexcept;
     Steps makeSteps (int count, float angle, float inverseQ, float resonance, float m, float w) const noexcept;
 
@@ -87,4 +88,5 @@ private:
     float controlResonance = 0.0f;
     Design design;
     bool designValid = false;
+    bool stereoSettled = false;   // the last call ran both channels with this design
 };
