@@ -77,6 +77,7 @@ int main (int argc, char** argv)
                 p.fz1PoleBlend = (float) (c % 3) * 0.5f;
                 p.authentic = c % 2 == 1;
                 p.driveDb = (float) (c % 5) * 3.0f;
+                p.amount = c % 4 == 0 ? 0.6f : 1.0f;
                 Fz1Karvo now;
                 PreviousFz1Karvo before;
                 configure (now, p, rate);

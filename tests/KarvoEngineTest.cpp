@@ -965,7 +965,8 @@ TEST (KarvoEngines, E3SecondRevisionIsThePlainSixteenBitColourBitForBit)
 }
 
 // Both channels in one call are the two single-channel calls, bit for bit, through the blend into
-// the cascade, with drive, quantisation and controls that move.
+// the cascade and the fades between sub-step counts, with drive, quantisation, a part-wet mix and
+// controls that move.
 TEST (KarvoEngines, Fz1StereoCallIsTheTwoChannelCalls)
 {
     for (const bool authentic : { false, true })
@@ -976,6 +977,7 @@ TEST (KarvoEngines, Fz1StereoCallIsTheTwoChannelCalls)
         p.fz1DcfEnabled = true;
         p.authentic = authentic;
         p.driveDb = authentic ? 6.0f : 0.0f;
+        p.amount = authentic ? 1.0f : 0.7f;
         p.fz1PoleBlend = 0.3f;
         Fz1Karvo stereo, single;
         configure (stereo, p, 48000.0);

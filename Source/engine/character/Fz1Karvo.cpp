@@ -34,6 +34,12 @@ inline __m128 loadPair (const float* p) noexcept
 }
 
 inline void storePair (float* p, __m128 v) noexcept { _mm_storel_epi64 (reinterpret_cast<__m128i*> (p), _mm_castps_si128 (v)); }
+
+// std::clamp (v, -limit, limit) in lanes: NaN passes, as it does there.
+inline __m128 clampLanes (__m128 v, float limit) noexcept
+{
+    return _mm_min_ps (_mm_set1_ps (limit), _mm_max_ps (_mm_set1_ps (-limit), v));
+}
 } // namespace
 
 void Fz1Karvo::prepare (double newSampleRate)
@@ -54,6 +60,8 @@ void Fz1Karvo::reset()
 void Fz1Karvo::setParameters (const KarvoParameters& p)
 {
     parameters = p;
+    drive = karvo::driveOf (p.driveDb);
+    wetAmount = karvo::amountOf (p.amount);
     updateControls();
 }
 
@@ -89,14 +97,33 @@ void Fz1Karvo::processStereo (float& left, float& right) noexcept
     if (parameters.fz1DcfEnabled)
         runStages<2> (y, controlCutoff, controlResonance);
 
-    left = finished (left, y[0]);
-    right = finished (right, y[1]);
+    if (parameters.authentic)
+    {
+        left = finished (left, y[0]);
+        right = finished (right, y[1]);
+        return;
+    }
+
+    // finished on both channels in lanes, with the same float operations.
+    const float dryPair[2] = { left, right };
+    const auto dry = loadPair (dryPair), wet = loadPair (y);
+    const auto curved = _mm_add_ps (wet, _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.025f), wet), _mm_andnot_ps (_mm_set1_ps (-0.0f), wet)));
+    const auto clipped = clampLanes (curved, 1.2f);
+    float out[2];
+    storePair (out, _mm_add_ps (dry, _mm_mul_ps (_mm_sub_ps (clipped, dry), _mm_set1_ps (wetAmount))));
+    left = out[0];
+    right = out[1];
+}
+
+void Fz1Karvo::setDriveDb (float driveDb)
+{
+    parameters.driveDb = driveDb;
+    drive = karvo::driveOf (driveDb);
 }
 
 inline float Fz1Karvo::driven (float x) const noexcept
 {
-    const auto d = karvo::driveOf (parameters.driveDb);
-    return d > 0.0f ? x + (d / 12.0f) * (karvo::shape (x, 0.55f, d) - x) : x;
+    return drive > 0.0f ? x + (drive / 12.0f) * (karvo::shape (x, 0.55f, drive) - x) : x;
 }
 
 inline float Fz1Karvo::finished (float x, float y) const noexcept
@@ -105,7 +132,7 @@ inline float Fz1Karvo::finished (float x, float y) const noexcept
         y = karvo::quantise (y, 32767.0f);
 
     y = karvo::clip (y + 0.025f * y * std::abs (y));
-    return karvo::mix (x, y, karvo::amountOf (parameters.amount));
+    return karvo::mix (x, y, wetAmount);
 }
 
 // Linearised around silence, one step of the two-pole path with feedback d,
@@ -257,8 +284,10 @@ void Fz1Karvo::runStages (float* x, float cutoffHz, float resonance) noexcept
             y[c] = y[c] * (1.0f - design.moreWeight) + more[c] * design.moreWeight;
     }
 
-    for (int c = 0; c < channels; ++c)
-        x[c] = std::clamp (y[c], -1.5f, 1.5f);
+    if constexpr (channels == 2)
+        storePair (x, clampLanes (loadPair (y), 1.5f));
+    else
+        x[0] = std::clamp (y[0], -1.5f, 1.5f);
 }
 
 void Fz1Karvo::copyChannel (const Bank& from, Bank& to, int h) noexcept

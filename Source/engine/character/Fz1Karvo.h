@@ -11,7 +11,7 @@ public:
     void reset() override;
     void setParameters (const KarvoParameters& p) override;
     void setFilterControls (float cutoffHz, float resonance) override;
-    void setDriveDb (float driveDb) override { parameters.driveDb = driveDb; }
+    void setDriveDb (float driveDb) override;
     float processSample (float x, int channel) override;
 
     // Both channels of a frame: the same as processSample (left, 0) and then (right, 1), with the
@@ -82,6 +82,8 @@ private:
     Steps makeSteps (int count, float angle, float inverseQ, float resonance, float m, float w) const noexcept;
 
     KarvoParameters parameters;
+    float drive = 0.0f;       // of parameters.driveDb, clamped
+    float wetAmount = 1.0f;   // of parameters.amount, clamped
     Bank banks[2];   // by the count's parity
     double sampleRate = 44100.0;
     float controlCutoff = 18000.0f;
