@@ -27,11 +27,9 @@ inline __m128 pathStepPair (__m128 input, __m128& low, __m128& band, __m128 g, _
     return _mm_add_ps (_mm_mul_ps (_mm_mul_ps (resonance, band), m), low);
 }
 
-// Two floats to and from the low lanes; the integer moves need no alignment.
-inline __m128 loadPair (const float* p) noexcept
-{
-    return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p)));
-}
+// Two floats to and from the low lanes. They load one by one: a pair just stored float by float
+// (the channels' inputs) would make a wider load wait for both stores to reach the cache.
+inline __m128 loadPair (const float* p) noexcept { return _mm_unpacklo_ps (_mm_load_ss (p), _mm_load_ss (p + 1)); }
 
 inline void storePair (float* p, __m128 v) noexcept { _mm_storel_epi64 (reinterpret_cast<__m128i*> (p), _mm_castps_si128 (v)); }
 

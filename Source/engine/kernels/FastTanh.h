@@ -69,8 +69,9 @@ inline __m128 fastTanhLowPair (__m128 x) noexcept
     const __m128 saturates = _mm_andnot_ps (isNaN, _mm_cmpnlt_ps (magnitude, _mm_set1_ps (9.5f)));
     const __m128 passes = _mm_or_ps (isNaN, _mm_cmplt_ps (magnitude, _mm_set1_ps (0.000244140625f)));
 
-    // Out of range (NaN included) the exponential works on 9.5 and its result is not taken.
-    const __m128d a = _mm_min_pd (_mm_cvtps_pd (magnitude), _mm_set1_pd (9.5));
+    // Out of range (NaN included) the exponential's result is not taken; its table index stays
+    // within the table whatever it works on.
+    const __m128d a = _mm_cvtps_pd (magnitude);
     const __m128d y = _mm_add_pd (a, a);
 
     constexpr double stepsPerUnit = 32.0 / 0.69314718055994530942;
@@ -94,11 +95,12 @@ inline __m128 fastTanhLowPair (__m128 x) noexcept
     const __m128d one = _mm_set1_pd (1.0);
     const __m128 quotient = _mm_cvtpd_ps (_mm_div_pd (_mm_sub_pd (e, one), _mm_add_pd (e, one)));
 
-    // The quotient is positive: the sign is x's (float and double conversions keep it).
-    const __m128 sign = _mm_and_ps (signMask, x);
-    const __m128 result = _mm_or_ps (quotient, sign);
-    const __m128 saturated = _mm_or_ps (_mm_set1_ps (1.0f), sign);
-    const __m128 chosen = _mm_or_ps (_mm_andnot_ps (saturates, result), _mm_and_ps (saturates, saturated));
-    const __m128 low = _mm_or_ps (_mm_andnot_ps (passes, chosen), _mm_and_ps (passes, x));
-    return _mm_movelh_ps (low, _mm_setzero_ps());
+    // The quotient is positive (and 0 in the high lanes): the sign is x's, as float and double
+    // conversions keep it. Everything but the quotient is ready before it, so it passes two steps.
+    const __m128 lowLanes = _mm_castsi128_ps (_mm_set_epi32 (0, 0, -1, -1));
+    const __m128 sign = _mm_and_ps (_mm_and_ps (signMask, x), lowLanes);
+    const __m128 special = _mm_or_ps (_mm_andnot_ps (passes, _mm_or_ps (_mm_set1_ps (1.0f), sign)), _mm_and_ps (passes, x));
+    const __m128 isSpecial = _mm_and_ps (_mm_or_ps (saturates, passes), lowLanes);
+    const __m128 rest = _mm_or_ps (_mm_andnot_ps (isSpecial, sign), _mm_and_ps (isSpecial, special));
+    return _mm_or_ps (_mm_andnot_ps (isSpecial, quotient), rest);
 }
