@@ -77,7 +77,9 @@ inline __m128 fastTanhLowPair (__m128 x) noexcept
     constexpr double stepsPerUnit = 32.0 / 0.69314718055994530942;
     constexpr double step = 0.69314718055994530942 / 32.0;
     const __m128d shifter = _mm_set1_pd (6755399441055744.0);
-    const __m128d shifted = _mm_add_pd (_mm_mul_pd (y, _mm_set1_pd (stepsPerUnit)), shifter);
+    // a (2 stepsPerUnit) is exactly (a + a) stepsPerUnit: doubling is exact, so both are one
+    // rounding of the same product. It does not wait for y.
+    const __m128d shifted = _mm_add_pd (_mm_mul_pd (a, _mm_set1_pd (2.0 * stepsPerUnit)), shifter);
     const __m128i k = _mm_and_si128 (_mm_castpd_si128 (shifted), _mm_set1_epi64x (0xffffffff));
     const __m128d r = _mm_sub_pd (y, _mm_mul_pd (_mm_sub_pd (shifted, shifter), _mm_set1_pd (step)));
     const __m128d r2 = _mm_mul_pd (r, r);
