@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 // Every float from 0 to 10 in steps of 64 units in the last place, and beyond: within 1e-7 of
 // the exact value (double precision), which is within a float rounding or so.
@@ -54,4 +55,41 @@ TEST (FastTanh, HandlesSaturationSignedZeroAndNaN)
     EXPECT_TRUE (std::signbit (fastTanh (-0.0f)));
     EXPECT_EQ (fastTanh (0.0f), 0.0f);
     EXPECT_TRUE (std::isnan (fastTanh (std::numeric_limits<float>::quiet_NaN())));
+}
+
+// The two-lane form gives fastTanh's bits in each low lane, whatever the other lane holds, and 0
+// in the high lanes: every 1021st float up to 11 and beyond, both signs, the edges of the ranges
+// where x itself or ±1 is returned, infinities and NaN.
+TEST (FastTanh, LowPairIsTheScalarFormBitForBit)
+{
+    const auto bitsOf = [] (float v)
+    {
+        uint32_t b;
+        std::memcpy (&b, &v, sizeof b);
+        return b;
+    };
+
+    std::vector<float> values { 0.000244140625f, std::nextafter (0.000244140625f, 0.0f), 9.5f, std::nextafter (9.5f, 0.0f),
+                                3.0e38f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                                std::numeric_limits<float>::denorm_min() };
+
+    for (uint32_t bits = 0; bits < 0x41300000u; bits += 1021)
+    {
+        float x;
+        std::memcpy (&x, &bits, sizeof x);
+        values.push_back (x);
+    }
+
+    for (size_t i = 0; i < values.size(); ++i)
+        for (const float sign : { 1.0f, -1.0f })
+        {
+            const float a = sign * values[i], b = -values[(i * 7919) % values.size()];
+            alignas (16) float lanes[4];
+            _mm_store_ps (lanes, fastTanhLowPair (_mm_setr_ps (a, b, 5.0f, -5.0f)));
+
+            ASSERT_EQ (bitsOf (lanes[0]), bitsOf (fastTanh (a))) << a;
+            ASSERT_EQ (bitsOf (lanes[1]), bitsOf (fastTanh (b))) << b;
+            ASSERT_EQ (lanes[2], 0.0f);
+            ASSERT_EQ (lanes[3], 0.0f);
+        }
 }

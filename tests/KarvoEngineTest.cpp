@@ -394,9 +394,14 @@ struct Fz1Path
 // 2 asin (sqrt 2 / 4) each, the quality 1 / Q = 1.35 (1 - 0.92 r), and per path the feedback
 // that puts a sub-step's poles at the squared radius exp (-angle / Q - 60 / (N rate)), the angle
 // being the path's own resonance per sub-step. A sample runs the N sub-steps on the held input.
+// Over the last tenth of the angle below N's limit (for the limits the controls reach, below
+// 0.9 pi) the filter at N + 1 runs beside it with its own state and its output fades in along a
+// smoothstep.
 struct Fz1Model
 {
     double cutoffHz, rate, resonance, blend;
+
+    static double stepLimit() { return 2.0 * std::asin (std::sqrt (2.0) / 4.0); }
 
     double bleed() const { return resonance * (0.2 + 0.14 * blend); }
     double weight() const
@@ -406,11 +411,23 @@ struct Fz1Model
     }
 
     double angle() const { return std::max (std::min (cutoffHz / (0.5 * rate), 0.98) * pi, 0.001); }
-    int subSteps() const { return std::max (1, (int) std::ceil (angle() / (2.0 * std::asin (std::sqrt (2.0) / 4.0)))); }
+    int subSteps() const { return std::max (1, (int) std::ceil (angle() / stepLimit())); }
 
-    Fz1Path path (bool cascade) const
+    // Weight of the filter at one sub-step more.
+    double fadeWeight() const
     {
-        const int n = subSteps();
+        const double limit = subSteps() * stepLimit();
+
+        if (limit >= 0.9 * pi)
+            return 0.0;
+
+        const double h = std::clamp ((angle() / limit - 0.9) * 10.0, 0.0, 1.0);
+        return (3.0 - 2.0 * h) * h * h;
+    }
+
+    Fz1Path path (bool cascade, int extraSteps = 0) const
+    {
+        const int n = subSteps() + extraSteps;
         const double stepAngle = angle() / n;
         const double inverseQ = 1.35 * (1.0 - 0.92 * resonance);
         const double f = 2.0 * std::sin (0.5 * stepAngle) / (cascade ? std::sqrt (2.0) : 1.0);
@@ -454,16 +471,27 @@ struct Fz1Model
         return sample;
     }
 
-    Complex response (double omega) const
+    Complex countResponse (double omega, int extraSteps) const
     {
         const double w = weight();
         Complex h = 0.0;
 
         if (w < 1.0)
-            h += (1.0 - w) * path (false).response (omega);
+            h += (1.0 - w) * path (false, extraSteps).response (omega);
 
         if (w > 0.0)
-            h += w * path (true).response (omega);
+            h += w * path (true, extraSteps).response (omega);
+
+        return h;
+    }
+
+    Complex response (double omega) const
+    {
+        const double v = fadeWeight();
+        Complex h = countResponse (omega, 0);
+
+        if (v > 0.0)
+            h = (1.0 - v) * h + v * countResponse (omega, 1);
 
         return h;
     }
@@ -534,7 +562,7 @@ TEST (KarvoEngines, Fz1FilterIsAPlainLowPassAtResonanceZeroAndResonatesAtOne)
 {
     // Each response is read from the engine's impulse response at each frequency.
     for (const double rate : { 44100.0, 96000.0 })
-        for (const double cutoff : { 1000.0, 5000.0, 10000.0, 18000.0 })
+        for (const double cutoff : { 1000.0, 4800.0, 5000.0, 10000.0, 18000.0 })
         {
             double previousPeak = -100.0;
 
@@ -567,6 +595,121 @@ TEST (KarvoEngines, Fz1FilterIsAPlainLowPassAtResonanceZeroAndResonatesAtOne)
                 }
             }
         }
+}
+
+namespace
+{
+// Where the gain first falls 3 dB below DC (Nyquist if it never does), and the peak over DC in dB,
+// both refined between the grid's points.
+struct ResponseShape
+{
+    double corner, peak;
+};
+
+template <typename Response>
+ResponseShape shapeOf (Response&& response, double rate)
+{
+    const double dc = std::abs (response (0.0));
+    const auto gain = [&] (double hz) { return std::abs (response (2.0 * pi * hz / rate)) / dc; };
+    const auto grid = responseGrid (rate, 400);
+    const double halfPower = std::pow (10.0, -3.0 / 20.0);
+
+    size_t loudest = 0;
+    double corner = 0.5 * rate;
+    bool cornerFound = false;
+
+    for (size_t i = 0; i < grid.size(); ++i)
+    {
+        const double g = gain (grid[i]);
+
+        if (g > gain (grid[loudest]))
+            loudest = i;
+
+        if (! cornerFound && g < halfPower && i > 0)
+        {
+            double below = grid[i - 1], above = grid[i];
+
+            for (int n = 0; n < 30; ++n)
+                (gain (0.5 * (below + above)) < halfPower ? above : below) = 0.5 * (below + above);
+
+            corner = above;
+            cornerFound = true;
+        }
+    }
+
+    const double from = grid[loudest > 0 ? loudest - 1 : 0], to = grid[std::min (loudest + 1, grid.size() - 1)];
+    double peak = 0.0;
+
+    for (int n = 0; n <= 40; ++n)
+        peak = std::max (peak, gain (from + (to - from) * n / 40.0));
+
+    return { corner, decibels (peak) };
+}
+
+// Every cutoff where the sub-step count rises and that the controls reach (below 0.45 of the rate).
+std::vector<double> subStepPoints (double rate)
+{
+    std::vector<double> points;
+
+    for (int k = 1; k * Fz1Model::stepLimit() < 0.9 * pi; ++k)
+        points.push_back (k * Fz1Model::stepLimit() * rate / (2.0 * pi));
+
+    return points;
+}
+} // namespace
+
+// A cutoff sweep must not jump where the sub-step count changes: just below and just above each
+// such point the engine's measured response keeps its corner within 2 % and its peak within 0.5 dB.
+TEST (KarvoEngines, Fz1ResponseHasNoStepWhereTheSubStepCountRises)
+{
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        ASSERT_EQ (subStepPoints (rate).size(), 3u);
+
+        for (const double point : subStepPoints (rate))
+            for (const double resonance : { 0.0, 1.0 })
+            {
+                SCOPED_TRACE (testing::Message() << "rate " << rate << " point " << point << " resonance " << resonance);
+                const auto below = fz1ImpulseResponse (point * 0.998, rate, resonance);
+                const auto above = fz1ImpulseResponse (point * 1.002, rate, resonance);
+                const auto shapeBelow = shapeOf ([&] (double omega) { return dft (below, omega); }, rate);
+                const auto shapeAbove = shapeOf ([&] (double omega) { return dft (above, omega); }, rate);
+
+                EXPECT_NEAR (shapeAbove.corner / shapeBelow.corner, 1.0, 0.02);
+                EXPECT_NEAR (shapeAbove.peak, shapeBelow.peak, 0.5);
+                // Still the filter it was: a corner near the cutoff, a clear peak at resonance 1.
+                EXPECT_GT (shapeBelow.corner, point);
+                EXPECT_LT (shapeBelow.corner, point * 1.75);
+                EXPECT_GT (shapeBelow.peak, resonance > 0.0 ? 15.0 : 0.0);
+            }
+    }
+}
+
+// The whole way through each fade (the engine's response follows the model above), a sweep in
+// steps of a quarter per cent moves the corner by less than 2 % and the peak by less than 0.5 dB.
+TEST (KarvoEngines, Fz1CutoffSweepThroughEachFadeMovesSmoothly)
+{
+    for (const double rate : { 44100.0, 96000.0 })
+        for (const double point : subStepPoints (rate))
+            for (const double resonance : { 0.0, 0.8, 1.0 })
+            {
+                SCOPED_TRACE (testing::Message() << "rate " << rate << " point " << point << " resonance " << resonance);
+                std::optional<ResponseShape> previous;
+
+                for (double at = 0.88; at <= 1.02; at += 0.0025)
+                {
+                    const Fz1Model model { point * at, rate, resonance, 0.5 };
+                    const auto shape = shapeOf ([&] (double omega) { return model.response (omega); }, rate);
+
+                    if (previous)
+                    {
+                        ASSERT_NEAR (shape.corner / previous->corner, 1.0, 0.02) << "at " << at << " of the point";
+                        ASSERT_NEAR (shape.peak, previous->peak, 0.5) << "at " << at << " of the point";
+                    }
+
+                    previous = shape;
+                }
+            }
 }
 
 TEST (KarvoEngines, Fz1FilterOpensAcrossTheWholeCutoffRange)
@@ -645,11 +788,14 @@ TEST (KarvoEngines, Fz1SmallSignalFilterIsStableAndItsPeakRisesWithResonance)
                     const auto where = testing::Message() << "rate " << rate << " cutoff " << cutoff << " blend "
                                                           << blend << " resonance " << model.resonance;
 
-                    if (model.weight() < 1.0)
-                        ASSERT_LT (model.path (false).radius(), 1.0) << where;
+                    for (int extraSteps = 0; extraSteps <= (model.fadeWeight() > 0.0 ? 1 : 0); ++extraSteps)
+                    {
+                        if (model.weight() < 1.0)
+                            ASSERT_LT (model.path (false, extraSteps).radius(), 1.0) << where;
 
-                    if (model.weight() > 0.0)
-                        ASSERT_LT (model.path (true).radius(), 1.0) << where;
+                        if (model.weight() > 0.0)
+                            ASSERT_LT (model.path (true, extraSteps).radius(), 1.0) << where;
+                    }
 
                     const double peak = peakOverPassBand ([&] (double omega) { return model.response (omega); }, rate);
                     ASSERT_GE (peak, previousPeak - 1.0e-9) << where;
@@ -819,7 +965,8 @@ TEST (KarvoEngines, E3SecondRevisionIsThePlainSixteenBitColourBitForBit)
 }
 
 // Both channels in one call are the two single-channel calls, bit for bit, through the blend into
-// the cascade, with drive, quantisation and controls that move.
+// the cascade and the fades between sub-step counts, with drive, quantisation, a part-wet mix and
+// controls that move.
 TEST (KarvoEngines, Fz1StereoCallIsTheTwoChannelCalls)
 {
     for (const bool authentic : { false, true })
@@ -830,6 +977,7 @@ TEST (KarvoEngines, Fz1StereoCallIsTheTwoChannelCalls)
         p.fz1DcfEnabled = true;
         p.authentic = authentic;
         p.driveDb = authentic ? 6.0f : 0.0f;
+        p.amount = authentic ? 1.0f : 0.7f;
         p.fz1PoleBlend = 0.3f;
         Fz1Karvo stereo, single;
         configure (stereo, p, 48000.0);

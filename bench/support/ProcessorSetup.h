@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PluginProcessor.h"
+#include "engine/voice/ZUVSamplerVoice.h"
 
 #include <memory>
 
@@ -29,4 +30,14 @@ inline void installLoopedZone (ZUVBrovSamplerAudioProcessor& p, std::shared_ptr<
     }
 
     p.refreshVoiceParameters();
+}
+
+inline int countActiveVoices (const ZUVBrovSamplerAudioProcessor& p)
+{
+    int active = 0;
+
+    for (auto* voice : p.voices)
+        active += voice->isVoiceActive() ? 1 : 0;
+
+    return active;
 }

@@ -17,6 +17,27 @@ inline float pathStep (float input, float& low, float& band, float g, float d, f
     band = (t - low) * g + 0.992f * band;
     return resonance * band * m + low;
 }
+
+// pathStep on the two low lanes (two channels), with the same float operations per lane.
+inline __m128 pathStepPair (__m128 input, __m128& low, __m128& band, __m128 g, __m128 d, __m128 resonance, __m128 m) noexcept
+{
+    const auto t = fastTanhLowPair (_mm_sub_ps (input, _mm_mul_ps (d, band)));
+    low = _mm_add_ps (_mm_mul_ps (g, band), low);
+    band = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (t, low), g), _mm_mul_ps (_mm_set1_ps (0.992f), band));
+    return _mm_add_ps (_mm_mul_ps (_mm_mul_ps (resonance, band), m), low);
+}
+
+// Two floats to and from the low lanes. They load one by one: a pair just stored float by float
+// (the channels' inputs) would make a wider load wait for both stores to reach the cache.
+inline __m128 loadPair (const float* p) noexcept { return _mm_unpacklo_ps (_mm_load_ss (p), _mm_load_ss (p + 1)); }
+
+inline void storePair (float* p, __m128 v) noexcept { _mm_storel_epi64 (reinterpret_cast<__m128i*> (p), _mm_castps_si128 (v)); }
+
+// std::clamp (v, -limit, limit) in lanes: NaN passes, as it does there.
+inline __m128 clampLanes (__m128 v, float limit) noexcept
+{
+    return _mm_min_ps (_mm_set1_ps (limit), _mm_max_ps (_mm_set1_ps (-limit), v));
+}
 } // namespace
 
 void Fz1Karvo::prepare (double newSampleRate)
@@ -28,13 +49,17 @@ void Fz1Karvo::prepare (double newSampleRate)
 
 void Fz1Karvo::reset()
 {
-    for (int h = 0; h < 2; ++h)
-        svfLow[h] = svfBand[h] = cascadeLow[h] = cascadeBand[h] = cascadeWeight[h] = 0.0f;
+    for (auto& bank : banks)
+        bank = {};
+
+    stereoSettled = false;
 }
 
 void Fz1Karvo::setParameters (const KarvoParameters& p)
 {
     parameters = p;
+    drive = karvo::driveOf (p.driveDb);
+    wetAmount = karvo::amountOf (p.amount);
     updateControls();
 }
 
@@ -70,14 +95,33 @@ void Fz1Karvo::processStereo (float& left, float& right) noexcept
     if (parameters.fz1DcfEnabled)
         runStages<2> (y, controlCutoff, controlResonance);
 
-    left = finished (left, y[0]);
-    right = finished (right, y[1]);
+    if (parameters.authentic)
+    {
+        left = finished (left, y[0]);
+        right = finished (right, y[1]);
+        return;
+    }
+
+    // finished on both channels in lanes, with the same float operations.
+    const float dryPair[2] = { left, right };
+    const auto dry = loadPair (dryPair), wet = loadPair (y);
+    const auto curved = _mm_add_ps (wet, _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.025f), wet), _mm_andnot_ps (_mm_set1_ps (-0.0f), wet)));
+    const auto clipped = clampLanes (curved, 1.2f);
+    float out[2];
+    storePair (out, _mm_add_ps (dry, _mm_mul_ps (_mm_sub_ps (clipped, dry), _mm_set1_ps (wetAmount))));
+    left = out[0];
+    right = out[1];
+}
+
+void Fz1Karvo::setDriveDb (float driveDb)
+{
+    parameters.driveDb = driveDb;
+    drive = karvo::driveOf (driveDb);
 }
 
 inline float Fz1Karvo::driven (float x) const noexcept
 {
-    const auto d = karvo::driveOf (parameters.driveDb);
-    return d > 0.0f ? x + (d / 12.0f) * (karvo::shape (x, 0.55f, d) - x) : x;
+    return drive > 0.0f ? x + (drive / 12.0f) * (karvo::shape (x, 0.55f, drive) - x) : x;
 }
 
 inline float Fz1Karvo::finished (float x, float y) const noexcept
@@ -86,7 +130,7 @@ inline float Fz1Karvo::finished (float x, float y) const noexcept
         y = karvo::quantise (y, 32767.0f);
 
     y = karvo::clip (y + 0.025f * y * std::abs (y));
-    return karvo::mix (x, y, karvo::amountOf (parameters.amount));
+    return karvo::mix (x, y, wetAmount);
 }
 
 // Linearised around silence, one step of the two-pole path with feedback d,
@@ -107,6 +151,10 @@ inline float Fz1Karvo::finished (float x, float y) const noexcept
 // A cutoff above the limit of one step runs N sub-steps per sample at 1 / N of its angle with
 // the input held: the sample's poles are the sub-step's raised to the N-th power, so they keep
 // the cutoff's angle, its Q and the floor decay, and every sub-step stays as stable as below it.
+// The held input still shapes the response: just below a count's limit the corner lies about a
+// third higher and the peak at resonance 1 about 3 dB lower than with one sub-step more. So over
+// the last tenth below the limit the filter at the next count runs beside it and its output fades
+// in, and the response passes the limit without a step.
 Fz1Karvo::Design Fz1Karvo::makeDesign (float cutoffHz, float resonance) const noexcept
 {
     Design design;
@@ -115,38 +163,59 @@ Fz1Karvo::Design Fz1Karvo::makeDesign (float cutoffHz, float resonance) const no
 
     const auto w0 = cutoffHz / (float) (0.5 * sampleRate);
     const auto angle = std::max (karvo::clampOr (w0, 0.0f, 0.98f, 0.98f) * 3.1415927f, 0.001f);
-    design.subSteps = angle <= maxStepAngle ? 1 : (int) std::ceil (angle / maxStepAngle);
-    const auto stepAngle = angle / (float) design.subSteps;
-    const auto f = 2.0f * std::sin (0.5f * stepAngle);
-    design.f = f;
+    const auto count = angle <= maxStepAngle ? 1 : (int) std::ceil (angle / maxStepAngle);
 
     const auto k = std::clamp (resonance * 0.92f, 0.0f, 0.92f);
     const auto inverseQ = 1.35f * (1.0f - k);
-    const auto floorDecay = 2.0f * floorDecayPerSecond / (float) sampleRate / (float) design.subSteps;
     const auto blend = karvo::clampOr (parameters.fz1PoleBlend, 0.0f, 1.0f, 0.5f);
     design.m = 0.2f + 0.14f * blend;
 
     const auto ramp = std::clamp ((resonance - 0.75f) * 10.0f, 0.0f, 1.0f);
     design.w = (3.0f - 2.0f * ramp) * ramp * ramp;
 
-    if (design.w < 1.0f)
+    design.steps = makeSteps (count, angle, inverseQ, resonance, design.m, design.w);
+
+    const auto limit = (float) count * maxStepAngle;
+    const auto fade = std::clamp ((angle / limit - 0.9f) * 10.0f, 0.0f, 1.0f);
+
+    if (fade > 0.0f && limit < highestControlAngle)
     {
-        const auto squaredRadius = std::exp (-stepAngle * inverseQ - floorDecay);
-        design.twoPoleFeedback = (0.992f - squaredRadius) / f;
+        design.more = makeSteps (count + 1, angle, inverseQ, resonance, design.m, design.w);
+        design.moreWeight = (3.0f - 2.0f * fade) * fade * fade;
     }
 
-    if (design.w > 0.0f)
+    return design;
+}
+
+Fz1Karvo::Steps Fz1Karvo::makeSteps (int count, float angle, float inverseQ, float resonance, float m, float w) const noexcept
+{
+    Steps steps;
+    steps.count = count;
+
+    const auto stepAngle = angle / (float) count;
+    const auto f = 2.0f * std::sin (0.5f * stepAngle);
+    steps.f = f;
+
+    const auto floorDecay = 2.0f * floorDecayPerSecond / (float) sampleRate / (float) count;
+
+    if (w < 1.0f)
+    {
+        const auto squaredRadius = std::exp (-stepAngle * inverseQ - floorDecay);
+        steps.twoPoleFeedback = (0.992f - squaredRadius) / f;
+    }
+
+    if (w > 0.0f)
     {
         const auto g = f * 0.70710678f;
         const auto cascadeAngle = 2.8284271f * std::asin (0.5f * g);
         const auto squaredRadius = std::exp (-cascadeAngle * inverseQ - floorDecay);
         // Its first step never gains (p at most 1): only the leak is cancelled.
-        const auto p = std::min (1.0f, positiveRoot (g * (resonance * design.m - g), squaredRadius));
-        design.g = g;
-        design.cascadeFeedback = (0.992f - p) / g;
+        const auto p = std::min (1.0f, positiveRoot (g * (resonance * m - g), squaredRadius));
+        steps.g = g;
+        steps.cascadeFeedback = (0.992f - p) / g;
     }
 
-    return design;
+    return steps;
 }
 
 float Fz1Karvo::processStage (float x, int channel, float cutoffHz, float resonance) noexcept
@@ -170,52 +239,151 @@ void Fz1Karvo::runStages (float* x, float cutoffHz, float resonance) noexcept
     {
         design = makeDesign (cutoffHz, resonance);
         designValid = true;
+        stereoSettled = false;
     }
 
-    const auto subSteps = design.subSteps;
-    const auto f = design.f, m = design.m, w = design.w;
+    const bool fading = design.moreWeight > 0.0f;
+    auto& bank = banks[design.steps.count & 1];
+    auto& other = banks[(design.steps.count & 1) ^ 1];
 
-    for (int h = firstSlot; h < firstSlot + channels; ++h)
+    // Once both channels ran a sample with this design, every hand-over below is settled: each
+    // bank that runs ran at the last sample, its weight between the paths is w.
+    if (! (channels == 2 && stereoSettled))
     {
-        // Entering the blend region, the idle path takes over the active one's state so the
-        // crossfade starts without a jump.
-        if (w > 0.0f && w < 1.0f)
+        // A count's filter that did not run at the last sample starts from the one that did, so
+        // a fade starts, and a jump between counts goes on, without a jump in the state.
+        for (int h = firstSlot; h < firstSlot + channels; ++h)
         {
-            if (cascadeWeight[h] <= 0.0f)
-            {
-                cascadeLow[h] = svfLow[h];
-                cascadeBand[h] = svfBand[h];
-            }
-            else if (cascadeWeight[h] >= 1.0f)
-            {
-                svfLow[h] = cascadeLow[h];
-                svfBand[h] = cascadeBand[h];
-            }
+            if (! bank.ran[h] && other.ran[h])
+                copyChannel (other, bank, h);
+            else if (fading && ! other.ran[h] && bank.ran[h])
+                copyChannel (bank, other, h);
+
+            bank.ran[h] = true;
+            other.ran[h] = fading;
+            handOverPaths (bank, h);
+
+            if (fading)
+                handOverPaths (other, h);
         }
 
-        cascadeWeight[h] = w;
+        stereoSettled = channels == 2;
     }
 
-    float twoPole[channels] {};
+    float y[channels];
+    runPaths<channels, firstSlot> (bank, design.steps, x, y);
 
-    if (w < 1.0f)
-        for (int i = 0; i < subSteps; ++i)
-            for (int c = 0; c < channels; ++c)
-                twoPole[c] = pathStep (x[c], svfLow[firstSlot + c], svfBand[firstSlot + c], f, design.twoPoleFeedback, resonance, m);
+    if (fading)
+    {
+        float more[channels];
+        runPaths<channels, firstSlot> (other, design.more, x, more);
 
-    float cascade[channels] {};
+        for (int c = 0; c < channels; ++c)
+            y[c] = y[c] * (1.0f - design.moreWeight) + more[c] * design.moreWeight;
+    }
 
-    // Two steps of the path per sub-step, the second fed by the first.
-    if (w > 0.0f)
-        for (int i = 0; i < subSteps; ++i)
-            for (int c = 0; c < channels; ++c)
-            {
-                auto& low = cascadeLow[firstSlot + c];
-                auto& band = cascadeBand[firstSlot + c];
-                const auto first = pathStep (x[c], low, band, design.g, design.cascadeFeedback, resonance, m);
-                cascade[c] = pathStep (first, low, band, design.g, design.cascadeFeedback, resonance, m);
-            }
+    if constexpr (channels == 2)
+        storePair (x, clampLanes (loadPair (y), 1.5f));
+    else
+        x[0] = std::clamp (y[0], -1.5f, 1.5f);
+}
 
-    for (int c = 0; c < channels; ++c)
-        x[c] = std::clamp (cascade[c] * w + twoPole[c] * (1.0f - w), -1.5f, 1.5f);
+void Fz1Karvo::copyChannel (const Bank& from, Bank& to, int h) noexcept
+{
+    to.svfLow[h] = from.svfLow[h];
+    to.svfBand[h] = from.svfBand[h];
+    to.cascadeLow[h] = from.cascadeLow[h];
+    to.cascadeBand[h] = from.cascadeBand[h];
+    to.cascadeWeight[h] = from.cascadeWeight[h];
+}
+
+// Entering the blend region, the idle path takes over the active one's state so the crossfade
+// starts without a jump.
+void Fz1Karvo::handOverPaths (Bank& bank, int h) noexcept
+{
+    const auto w = design.w;
+
+    if (w > 0.0f && w < 1.0f)
+    {
+        if (bank.cascadeWeight[h] <= 0.0f)
+        {
+            bank.cascadeLow[h] = bank.svfLow[h];
+            bank.cascadeBand[h] = bank.svfBand[h];
+        }
+        else if (bank.cascadeWeight[h] >= 1.0f)
+        {
+            bank.svfLow[h] = bank.cascadeLow[h];
+            bank.svfBand[h] = bank.cascadeBand[h];
+        }
+    }
+
+    bank.cascadeWeight[h] = w;
+}
+
+// One count's filter on `channels` channels: y is the crossfade of its two paths.
+template <int channels, int firstSlot>
+void Fz1Karvo::runPaths (Bank& bank, const Steps& steps, const float* x, float* y) noexcept
+{
+    const auto subSteps = steps.count;
+    const auto f = steps.f, m = design.m, w = design.w, resonance = design.resonance;
+
+    if constexpr (channels == 2)
+    {
+        // Both channels in the two low lanes.
+        const auto input = loadPair (x);
+        const auto r = _mm_set1_ps (resonance), mm = _mm_set1_ps (m);
+        auto twoPole = _mm_setzero_ps(), cascade = _mm_setzero_ps();
+
+        if (w < 1.0f)
+        {
+            auto low = loadPair (bank.svfLow + firstSlot), band = loadPair (bank.svfBand + firstSlot);
+            const auto ff = _mm_set1_ps (f), d = _mm_set1_ps (steps.twoPoleFeedback);
+
+            for (int i = 0; i < subSteps; ++i)
+                twoPole = pathStepPair (input, low, band, ff, d, r, mm);
+
+            storePair (bank.svfLow + firstSlot, low);
+            storePair (bank.svfBand + firstSlot, band);
+        }
+
+        if (w > 0.0f)
+        {
+            auto low = loadPair (bank.cascadeLow + firstSlot), band = loadPair (bank.cascadeBand + firstSlot);
+            const auto g = _mm_set1_ps (steps.g), d = _mm_set1_ps (steps.cascadeFeedback);
+
+            for (int i = 0; i < subSteps; ++i)
+                cascade = pathStepPair (pathStepPair (input, low, band, g, d, r, mm), low, band, g, d, r, mm);
+
+            storePair (bank.cascadeLow + firstSlot, low);
+            storePair (bank.cascadeBand + firstSlot, band);
+        }
+
+        storePair (y, _mm_add_ps (_mm_mul_ps (cascade, _mm_set1_ps (w)), _mm_mul_ps (twoPole, _mm_set1_ps (1.0f - w))));
+    }
+    else
+    {
+        float twoPole[channels] {};
+
+        if (w < 1.0f)
+            for (int i = 0; i < subSteps; ++i)
+                for (int c = 0; c < channels; ++c)
+                    twoPole[c] = pathStep (x[c], bank.svfLow[firstSlot + c], bank.svfBand[firstSlot + c], f,
+                                           steps.twoPoleFeedback, resonance, m);
+
+        float cascade[channels] {};
+
+        // Two steps of the path per sub-step, the second fed by the first.
+        if (w > 0.0f)
+            for (int i = 0; i < subSteps; ++i)
+                for (int c = 0; c < channels; ++c)
+                {
+                    auto& low = bank.cascadeLow[firstSlot + c];
+                    auto& band = bank.cascadeBand[firstSlot + c];
+                    const auto first = pathStep (x[c], low, band, steps.g, steps.cascadeFeedback, resonance, m);
+                    cascade[c] = pathStep (first, low, band, steps.g, steps.cascadeFeedback, resonance, m);
+                }
+
+        for (int c = 0; c < channels; ++c)
+            y[c] = cascade[c] * w + twoPole[c] * (1.0f - w);
+    }
 }

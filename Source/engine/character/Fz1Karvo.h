@@ -11,7 +11,7 @@ public:
     void reset() override;
     void setParameters (const KarvoParameters& p) override;
     void setFilterControls (float cutoffHz, float resonance) override;
-    void setDriveDb (float driveDb) override { parameters.driveDb = driveDb; }
+    void setDriveDb (float driveDb) override;
     float processSample (float x, int channel) override;
 
     // Both channels of a frame: the same as processSample (left, 0) and then (right, 1), with the
@@ -28,36 +28,67 @@ public:
     // each step below it (up to five, at 0.98 of Nyquist).
     static constexpr float maxStepAngle = 0.7227342f;
 
+    // Highest angle the controls reach: karvo::clampCutoff stops at 0.45 of the rate. Only the
+    // counts whose limits lie below it need the fade into the next count.
+    static constexpr float highestControlAngle = 0.9f * 3.1415927f;
+
     // Decay of every resonance beyond its Q, per second, so low cutoffs stop ringing in time.
     static constexpr float floorDecayPerSecond = 30.0f;
 
 private:
-    // What the stage derives from its controls, the rate and the pole blend.
-    struct Design
+    // One sub-step count's coefficients.
+    struct Steps
     {
-        float cutoffHz = 0.0f, resonance = 0.0f;
-        int subSteps = 1;
-        float f = 0.0f, m = 0.0f, w = 0.0f;
+        int count = 1;
+        float f = 0.0f;
         float twoPoleFeedback = 0.0f;
         float g = 0.0f, cascadeFeedback = 0.0f;
     };
 
+    // What the stage derives from its controls, the rate and the pole blend.
+    struct Design
+    {
+        float cutoffHz = 0.0f, resonance = 0.0f;
+        float m = 0.0f, w = 0.0f;
+        Steps steps;
+        // Over the last tenth below a count's limit the next count fades in (weight above 0), so
+        // a sweep passes from one count to the next without a step in its response.
+        Steps more;
+        float moreWeight = 0.0f;
+    };
+
+    // The paths' states of the filter at one sub-step count. Counts of either parity keep their
+    // own, so two neighbouring counts can run side by side through a fade.
+    struct Bank
+    {
+        float svfLow[2] {};
+        float svfBand[2] {};
+        float cascadeLow[2] {};
+        float cascadeBand[2] {};
+        float cascadeWeight[2] {};
+        bool ran[2] {};   // at the channel's last sample
+    };
+
+    static void copyChannel (const Bank& from, Bank& to, int h) noexcept;
     void updateControls() noexcept;
     float driven (float x) const noexcept;
     float finished (float x, float y) const noexcept;
     template <int channels, int firstSlot = 0>
     void runStages (float* x, float cutoffHz, float resonance) noexcept;
+    void handOverPaths (Bank& bank, int h) noexcept;
+    template <int channels, int firstSlot>
+    void runPaths (Bank& bank, const Steps& steps, const float* x, float* y) noexcept;
     Design makeDesign (float cutoffHz, float resonance) const noexcept;
+    Steps makeSteps (int count, float angle, float inverseQ, float resonance, float m, float w) const noexcept;
 
     KarvoParameters parameters;
-    float svfLow[2] {};
-    float svfBand[2] {};
-    float cascadeLow[2] {};
-    float cascadeBand[2] {};
-    float cascadeWeight[2] {};
+    float drive = 0.0f;       // of parameters.driveDb, clamped
+    float wetAmount = 1.0f;   // of parameters.amount, clamped
+    Bank banks[2];   // by the count's parity
     double sampleRate = 44100.0;
     float controlCutoff = 18000.0f;
     float controlResonance = 0.0f;
     Design design;
     bool designValid = false;
+    bool stereoSettled = false;   // the last call ran both channels with this design
 };

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <emmintrin.h>
+
 // tanh of a float, evaluated in double precision so that it lands within a rounding of the exact
 // value everywhere (about 6e-8 at most), at a fraction of the library's cost: (e - 1) / (e + 1)
 // with e = exp (2|x|) from a 32-entry table of 2^(j/32) and a quartic. Below 2^-12 the float
@@ -55,4 +57,52 @@ inline float fastTanh (float x) noexcept
     // of its value.
     const double e = fastTanhDetail::expOfSmallPositive (a + a);
     return (float) std::copysign ((e - 1.0) / (e + 1.0), (double) x);
+}
+
+// fastTanh of the two low lanes of x, bit for bit (the two high lanes come out 0): the same double
+// operations in SSE2 lanes, with the table read lane by lane and the special ranges chosen by mask.
+inline __m128 fastTanhLowPair (__m128 x) noexcept
+{
+    const __m128 signMask = _mm_set1_ps (-0.0f);
+    const __m128 magnitude = _mm_andnot_ps (signMask, x);
+    const __m128 isNaN = _mm_cmpunord_ps (x, x);
+    const __m128 saturates = _mm_andnot_ps (isNaN, _mm_cmpnlt_ps (magnitude, _mm_set1_ps (9.5f)));
+    const __m128 passes = _mm_or_ps (isNaN, _mm_cmplt_ps (magnitude, _mm_set1_ps (0.000244140625f)));
+
+    // Out of range (NaN included) the exponential's result is not taken; its table index stays
+    // within the table whatever it works on.
+    const __m128d a = _mm_cvtps_pd (magnitude);
+    const __m128d y = _mm_add_pd (a, a);
+
+    constexpr double stepsPerUnit = 32.0 / 0.69314718055994530942;
+    constexpr double step = 0.69314718055994530942 / 32.0;
+    const __m128d shifter = _mm_set1_pd (6755399441055744.0);
+    // a (2 stepsPerUnit) is exactly (a + a) stepsPerUnit: doubling is exact, so both are one
+    // rounding of the same product. It does not wait for y.
+    const __m128d shifted = _mm_add_pd (_mm_mul_pd (a, _mm_set1_pd (2.0 * stepsPerUnit)), shifter);
+    const __m128i k = _mm_and_si128 (_mm_castpd_si128 (shifted), _mm_set1_epi64x (0xffffffff));
+    const __m128d r = _mm_sub_pd (y, _mm_mul_pd (_mm_sub_pd (shifted, shifter), _mm_set1_pd (step)));
+    const __m128d r2 = _mm_mul_pd (r, r);
+    const __m128d inner = _mm_add_pd (_mm_add_pd (_mm_set1_pd (0.5), _mm_mul_pd (r, _mm_set1_pd (1.0 / 6.0))),
+                                      _mm_mul_pd (r2, _mm_set1_pd (1.0 / 24.0)));
+    const __m128d polynomial = _mm_add_pd (_mm_add_pd (_mm_set1_pd (1.0), r), _mm_mul_pd (r2, inner));
+    const __m128d scale = _mm_castsi128_pd (_mm_slli_epi64 (_mm_add_epi64 (_mm_srli_epi64 (k, 5), _mm_set1_epi64x (1023)), 52));
+
+    const auto& table = fastTanhDetail::powersOfTwo;
+    const int j0 = _mm_cvtsi128_si32 (k) & 31;
+    const int j1 = _mm_cvtsi128_si32 (_mm_unpackhi_epi64 (k, k)) & 31;
+    const __m128d powers = _mm_loadh_pd (_mm_load_sd (&table[(size_t) j0]), &table[(size_t) j1]);
+
+    const __m128d e = _mm_mul_pd (_mm_mul_pd (scale, powers), polynomial);
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128 quotient = _mm_cvtpd_ps (_mm_div_pd (_mm_sub_pd (e, one), _mm_add_pd (e, one)));
+
+    // The quotient is positive (and 0 in the high lanes): the sign is x's, as float and double
+    // conversions keep it. Everything but the quotient is ready before it, so it passes two steps.
+    const __m128 lowLanes = _mm_castsi128_ps (_mm_set_epi32 (0, 0, -1, -1));
+    const __m128 sign = _mm_and_ps (_mm_and_ps (signMask, x), lowLanes);
+    const __m128 special = _mm_or_ps (_mm_andnot_ps (passes, _mm_or_ps (_mm_set1_ps (1.0f), sign)), _mm_and_ps (passes, x));
+    const __m128 isSpecial = _mm_and_ps (_mm_or_ps (saturates, passes), lowLanes);
+    const __m128 rest = _mm_or_ps (_mm_andnot_ps (isSpecial, sign), _mm_and_ps (isSpecial, special));
+    return _mm_or_ps (_mm_andnot_ps (isSpecial, quotient), rest);
 }
