@@ -184,6 +184,7 @@ public:
     void resetDspVersionsToLatest();
     bool loadSample (const juce::File& file, bool freshLoad);
     bool loadSampleIntoZone (int zone, const juce::File& file);
+    void forgetPresetAfterLoad();
 
     // Slice programs. Zone indices outside 0..159 are refused, not clamped; a non-null
     // expectedBuffer must be the audio the source zone holds.

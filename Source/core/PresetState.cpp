@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace
 {
@@ -23,6 +24,7 @@ using SampleBuffer = std::shared_ptr<juce::AudioBuffer<float>>;
 
 constexpr int numZones = ZUVBrovSamplerAudioProcessor::numZones;
 constexpr int minimumPresetPolyphony = 32;
+constexpr const char* makeupGainAttribute = "presetMakeupGain";
 
 // Keeps the parameter listener from writing envelope values into zones while a load runs.
 struct LoadSuppression
@@ -138,6 +140,7 @@ std::unique_ptr<zuvPreset::InstrumentSnapshot> snapshotInstrument (ZUVBrovSample
     }
 
     snapshot->state.setProperty ("presetName", snapshot->presetName, nullptr);
+    snapshot->state.setProperty (makeupGainAttribute, (double) p.presetMakeupGain.load(), nullptr);
     return snapshot;
 }
 
@@ -155,7 +158,8 @@ std::unique_ptr<zuvPreset::PresetDataWriter> preparedWriter (ZUVBrovSamplerAudio
     return nullptr;
 }
 
-// The zone a load leaves selected: the stored one, or else the first that holds audio.
+// The zone a load leaves selected: the stored one, or else the first that holds audio. Data
+// without audio keeps its stored zone, so the next file lands where it was saved to go.
 int finalSelection (const zuvPreset::StagedPreset& staged)
 {
     const int stored = juce::jlimit (0, numZones - 1, (int) staged.selectedZone);
@@ -163,11 +167,26 @@ int finalSelection (const zuvPreset::StagedPreset& staged)
     if (staged.holdsOneSample() || staged.zones[(size_t) stored].audio != nullptr)
         return stored;
 
-    for (int z = 0; z < numZones - 1; ++z)
+    for (int z = 0; z < numZones; ++z)
         if (staged.zones[(size_t) z].audio != nullptr)
             return z;
 
-    return numZones - 1;
+    return stored;
+}
+
+// The trim a host state was saved with; none when absent or out of its range, and the load then
+// measures the zones instead.
+std::optional<float> storedMakeupGain (const juce::XmlElement& root)
+{
+    if (! root.hasAttribute (makeupGainAttribute))
+        return std::nullopt;
+
+    const auto gain = root.getDoubleAttribute (makeupGainAttribute, 0.0);
+
+    if (! std::isfinite (gain) || gain < 1.0 || gain > 3.0)
+        return std::nullopt;
+
+    return (float) gain;
 }
 } // namespace
 
@@ -237,17 +256,24 @@ bool ZUVBrovSamplerAudioProcessor::savePreset (const juce::File& file, const Tem
 bool ZUVBrovSamplerAudioProcessor::loadPreset (const juce::File& file)
 {
     if (! file.existsAsFile() || file.getSize() <= 0)
+    {
+        setStatusText (file.existsAsFile() ? "The preset file is empty." : "The preset file could not be found.");
         return false;
+    }
 
     juce::MemoryBlock bytes;
 
     try
     {
         if (! file.loadFileAsData (bytes) || (int64_t) bytes.getSize() != file.getSize())
+        {
+            setStatusText ("The preset file could not be read.");
             return false;
+        }
     }
     catch (const std::bad_alloc&)
     {
+        setStatusText ("The preset is too large to load into memory.");
         return false;
     }
 
@@ -277,6 +303,7 @@ bool ZUVBrovSamplerAudioProcessor::loadPresetBytes (const void* data, size_t siz
     }
     catch (...)
     {
+        setStatusText ("The preset could not be loaded.");
         return false;
     }
 }
@@ -375,7 +402,13 @@ void ZUVBrovSamplerAudioProcessor::commitPreset (zuvPreset::StagedPreset& staged
 
     synchronizeKarvoFilterPair (0, 0);
     refreshVoiceParameters();
-    updatePresetMakeupGain();
+
+    // A host state plays at the trim it was saved with; a preset file's audio was normalised
+    // on the way in, so its trim is measured anew.
+    if (const auto stored = fromHostState ? storedMakeupGain (*staged.xml) : std::nullopt)
+        presetMakeupGain.exchange (*stored);
+    else
+        updatePresetMakeupGain();
 }
 
 // Caller holds the processor lock.
