@@ -5,6 +5,7 @@
 #include "support/FakeEditorDialogs.h"
 #include "support/KontaktFixtures.h"
 #include "support/ScopedEnvironment.h"
+#include "support/WavHeaderOnly.h"
 
 #include <gtest/gtest.h>
 
@@ -267,12 +268,19 @@ TEST_F (EditorImport, FailuresShowTheReasonOrOfferTheConverterAndRetryOnceItIsIn
     EXPECT_TRUE (dialogs.requests[0].request.text.startsWith ("Unable to load damaged.wav.\n"));
     dialogs.answerRequest (0);
 
-    // Without it, the installation is offered instead; "Cancel" does nothing.
+    // Without it, the installation is offered for the converter's families instead; "Cancel"
+    // does nothing. A damaged file of a family read here still gives its own reason.
     converter.deleteFile();
 
-    for (const auto& [pending, viaConverter] : { std::pair (source, false), std::pair (damaged, false) })
+    editor->loadFileAsync (damaged, false, {});
+    ASSERT_TRUE (pumpUntil ([&] { return ! dialogs.requests.empty(); }));
+    EXPECT_EQ (dialogs.requests[0].request.title, "Import");
+    EXPECT_TRUE (dialogs.requests[0].request.text.startsWith ("Unable to load damaged.wav.\n"));
+    dialogs.answerRequest (0);
+
+    for (const auto& [pending, viaConverter] : { std::pair (source, false), std::pair (source, true) })
     {
-        SCOPED_TRACE (pending.getFileName());
+        SCOPED_TRACE (viaConverter);
         editor->loadFileAsync (pending, viaConverter, {});
         ASSERT_TRUE (pumpUntil ([&] { return ! dialogs.requests.empty(); }));
         const auto offer = dialogs.requests[0].request;
@@ -295,16 +303,6 @@ TEST_F (EditorImport, FailuresShowTheReasonOrOfferTheConverterAndRetryOnceItIsIn
     ASSERT_TRUE (pumpUntil ([&] { return idle() && processor.isZoneLoaded (0); }));
     EXPECT_TRUE (dialogs.requests.empty());
     EXPECT_TRUE (converterArguments().contains ("exb"));
-
-    // A native file that failed is loaded again (and now fails with its reason).
-    converter.deleteFile();
-    editor->loadFileAsync (damaged, false, {});
-    ASSERT_TRUE (pumpUntil ([&] { return ! dialogs.requests.empty(); }));
-    dialogs.answerRequest (1);
-    ASSERT_TRUE (pumpUntil ([&] { return ! dialogs.requests.empty(); }));
-    EXPECT_EQ (dialogs.requests[0].request.title, "Import");
-    EXPECT_TRUE (dialogs.requests[0].request.text.startsWith ("Unable to load damaged.wav.\n"));
-    dialogs.answerRequest (0);
 
     // With nothing to retry the installation reports itself.
     struct Case
@@ -329,6 +327,52 @@ TEST_F (EditorImport, FailuresShowTheReasonOrOfferTheConverterAndRetryOnceItIsIn
         EXPECT_EQ (dialogs.requests[0].request.title, "ConvertWithMoss");
         EXPECT_EQ (dialogs.requests[0].request.text, c.text);
         dialogs.answerRequest (0);
+    }
+}
+
+TEST_F (EditorImport, AFailedDropOfAFamilyReadHereShowsItsReaderReasonAndOffersNoConverter)
+{
+    // The converter is not installed.
+    ASSERT_FALSE (zuvMoss::executable().existsAsFile());
+    const auto junk = "This is not a file of any format, only a few words of plain text.";
+    const auto emptyFile = [&] (const char* name)
+    {
+        const auto made = temp.getChildFile (name);
+        EXPECT_TRUE (made.create());
+        return made;
+    };
+    const auto claims = temp.getChildFile ("claims more.wav");
+    writeWavHeaderOnly (claims, 1, 1u << 20);
+
+    struct Case { juce::File dropped; const char* reasonContains; };
+    const Case cases[] = {
+        { emptyFile ("empty.wav"), "The file is empty." },
+        { emptyFile ("empty.sfz"), "The file is empty." },
+        { emptyFile ("empty.sf2"), "The file is empty." },
+        { emptyFile ("empty.img"), "The file is empty." },
+        { claims, "" },
+        { file ("lost samples.sfz", "<region> sample=nowhere.wav\n"), "nowhere.wav" },
+        { file ("garbage.sf2", junk), "SoundFont" },
+        { file ("not kontakt.img", junk), "NKI: " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.dropped.getFileName());
+        ASSERT_TRUE (editor->isInterestedInFileDrag ({ c.dropped.getFullPathName() }));
+        editor->filesDropped ({ c.dropped.getFullPathName() }, 0, 0);
+        ASSERT_TRUE (pumpUntil ([&] { return idle() && ! dialogs.requests.empty(); }));
+        ASSERT_EQ (dialogs.requests.size(), 1u);
+
+        const auto& shown = dialogs.requests[0].request;
+        const auto reason = processor.getStatusText();
+        EXPECT_EQ (shown.icon, juce::MessageBoxIconType::WarningIcon);
+        EXPECT_EQ (shown.title, "Import");
+        EXPECT_TRUE (reason.contains (c.reasonContains)) << reason;
+        EXPECT_FALSE (reason.contains ("ConvertWithMoss")) << reason;
+        EXPECT_EQ (shown.text, "Unable to load " + c.dropped.getFileName() + ".\n" + reason);
+        dialogs.answerRequest (0);
+        EXPECT_EQ (loadedZones(), 0);
     }
 }
 

@@ -642,12 +642,12 @@ TEST_F (PresetBrowsing, TheChoosersLoadPresetsAndRememberOnlyFoldersThatHoldPres
         EXPECT_EQ (editor.getCurrentPresetFile(), good);
         EXPECT_EQ (p.getPresetName(), "GOOD");
 
-        // A preset that fails to load names the file and changes nothing.
+        // A preset that fails to load names the file and the reason, and changes nothing.
         editor.choosePresetFile();
         dialogs.answerChooser ({ presets.getChildFile ("broken.RUVOZEVI") });
         ASSERT_EQ (dialogs.requests.size(), 1u);
         EXPECT_EQ (dialogs.requests.front().request.title, "Preset could not be loaded");
-        EXPECT_EQ (dialogs.requests.front().request.text, "broken.RUVOZEVI");
+        EXPECT_EQ (dialogs.requests.front().request.text, "broken.RUVOZEVI\nThe preset is damaged: it is not preset data.");
         EXPECT_EQ (dialogs.requests.front().request.icon, juce::MessageBoxIconType::WarningIcon);
         EXPECT_EQ (editor.getCurrentPresetFile(), good);
         EXPECT_EQ (p.getPresetName(), "GOOD");

@@ -92,15 +92,18 @@ TEST (PresetLoading, SideElementsThatNeverRefuseAreAppliedOrSkippedByTheirRules)
     EXPECT_TRUE (p.zones[6]->zoneVariant == (ZUVZoneVariant { 3, 2, 1, 4 }));
 }
 
-TEST (PresetLoading, TheSelectedZoneFallsBackToTheFirstZoneWithAudio)
+TEST (PresetLoading, TheSelectedZoneFallsBackToTheFirstZoneWithAudioAndStaysWhenThereIsNone)
 {
     struct Case { int stored; std::vector<int> withAudio; int expected; };
     const Case cases[] = {
         { 7, { 3, 9 }, 3 },
-        { 7, {}, 159 },
+        { 7, {}, 7 },
+        { 900, {}, 159 },
+        { -5, {}, 0 },
         { 9, { 3, 9 }, 9 },
         { -5, { 0, 1 }, 0 },
         { 900, { 2, 159 }, 159 },
+        { 4, { 159 }, 159 },
     };
 
     for (const auto& c : cases)

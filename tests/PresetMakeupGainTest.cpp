@@ -3,6 +3,7 @@
 #include "core/PluginProcessor.h"
 #include "presets/PresetMakeupGain.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace
@@ -34,6 +35,34 @@ MakeupZone keys (float level, int lowKey, int highKey)
     z.lowKey = lowKey;
     z.highKey = highKey;
     return z;
+}
+
+// One peak of -1 on the second channel: a zone over every key measures at a trim of 1.6.
+std::shared_ptr<juce::AudioBuffer<float>> fullScaleClick()
+{
+    auto full = std::make_shared<juce::AudioBuffer<float>> (2, 64);
+    full->clear();
+    full->setSample (1, 10, -1.0f);
+    return full;
+}
+
+// The state with its stored trim replaced: the XML text runs from byte 8 to the first zero byte.
+juce::MemoryBlock withStoredTrim (const juce::MemoryBlock& state, const juce::String& attribute)
+{
+    const auto* bytes = static_cast<const char*> (state.getData());
+    const auto xmlEnd = (size_t) (std::find (bytes + 8, bytes + state.getSize(), '\0') - bytes);
+    auto xml = juce::String::fromUTF8 (bytes + 8, (int) xmlEnd - 8);
+
+    const auto start = xml.indexOf ("presetMakeupGain=\"");
+    EXPECT_GE (start, 0) << "the state stores the trim it was saved with";
+    const auto end = xml.indexOfChar (start + 18, '"') + 1;
+    xml = xml.replaceSection (start, end - start, attribute);
+
+    juce::MemoryOutputStream out;
+    out.write (bytes, 8);
+    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    out.write (bytes + xmlEnd, state.getSize() - xmlEnd);
+    return out.getMemoryBlock();
 }
 
 // The trim from the loudest sum H: 0.6 / (H × 0.5 × 0.75), held to 1..3.
@@ -95,21 +124,57 @@ TEST (PresetMakeupGain, ThePeakIsTheLargestMagnitudeAndNotFiniteWhenAnySampleIsN
 
 TEST (PresetMakeupGain, ALoadedStateGetsItsTrimAndTheNextInstallResetsIt)
 {
-    auto full = std::make_shared<juce::AudioBuffer<float>> (2, 64);
-    full->clear();
-    full->setSample (1, 10, -1.0f);
+    auto full = fullScaleClick();
 
+    // The instrument saved plays at a trim a preset load gave it; its state keeps that trim.
     Processor original;
     ASSERT_TRUE (original.installSampleInZone (0, full, 44100.0, juce::File(), "FULL"));
+    original.presetMakeupGain.store (2.5f);
     juce::MemoryBlock state;
     original.getStateInformation (state);
 
     Processor p;
     p.setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_FLOAT_EQ (p.presetMakeupGain.load(), 1.6f);
+    EXPECT_FLOAT_EQ (p.presetMakeupGain.load(), 2.5f);
 
     ASSERT_TRUE (p.installSampleInZone (1, full, 44100.0, juce::File(), "MORE"));
     EXPECT_EQ (p.presetMakeupGain.load(), 1.0f);
+}
+
+TEST (PresetMakeupGain, AHostStatePlaysAtItsStoredTrimWhenThatLiesIn1To3)
+{
+    Processor original;
+    ASSERT_TRUE (original.installSampleInZone (0, fullScaleClick(), 44100.0, juce::File(), "FULL"));
+    juce::MemoryBlock state;
+    original.getStateInformation (state);
+
+    struct Case { const char* what; juce::String attribute; bool hostState; float expected; };
+    const Case cases[] = {
+        { "as saved", "presetMakeupGain=\"1.0\"", true, 1.0f },
+        { "another trim in range", "presetMakeupGain=\"2.5\"", true, 2.5f },
+        { "the top of the range", "presetMakeupGain=\"3\"", true, 3.0f },
+        { "below the range", "presetMakeupGain=\"0.5\"", true, 1.6f },
+        { "above the range", "presetMakeupGain=\"3.01\"", true, 1.6f },
+        { "not a number", "presetMakeupGain=\"nan\"", true, 1.6f },
+        { "infinite", "presetMakeupGain=\"1e999\"", true, 1.6f },
+        { "older data without it", "", true, 1.6f },
+        { "a preset file measures its normalised audio", "presetMakeupGain=\"2.5\"", false, trimFor (0.70794576) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto data = withStoredTrim (state, c.attribute);
+        Processor p;
+
+        if (c.hostState)
+            p.setStateInformation (data.getData(), (int) data.getSize());
+        else
+            ASSERT_TRUE (p.loadPresetData (data, juce::File(), false));
+
+        EXPECT_TRUE (p.isZoneLoaded (0));
+        EXPECT_NEAR (p.presetMakeupGain.load(), c.expected, 1.0e-5f);
+    }
 }
 
 TEST (PresetNames, NamesAreTrimmedAndNovationSwitchesTheStereoCollapse)

@@ -917,34 +917,36 @@ TEST_F (SampleInstallation, TheExtensionOrTheContentChoosesTheReader)
         EXPECT_FALSE (p.loadSample (file, true));
         EXPECT_TRUE (p.getStatusText().contains (c.statusContains)) << p.getStatusText();
 
-        // Only a SoundFont load leaves the makeup gain and the preset path to its own success.
-        const bool soundFont = juce::String (c.extension).equalsIgnoreCase (".sf2");
-        EXPECT_FLOAT_EQ (p.presetMakeupGain.load(), soundFont ? 2.0f : 1.0f);
-        EXPECT_EQ (presetPath(), soundFont ? "/somewhere/preset.p3ie" : "");
+        // A failed load leaves the makeup gain and the preset path to the preset they belong to.
+        EXPECT_FLOAT_EQ (p.presetMakeupGain.load(), 2.0f);
+        EXPECT_EQ (presetPath(), "/somewhere/preset.p3ie");
     }
 
-    // Kontakt explains itself in its own message; the status text stays empty.
+    // The Kontakt reader's own message becomes the status text.
     for (const auto* extension : { ".nki", ".img", ".hda", ".snd", ".prg", ".pgr", ".bnk", ".NKI" })
     {
         SCOPED_TRACE (extension);
         ZUVBrovSamplerAudioProcessor processor;
         EXPECT_FALSE (processor.loadSample (writeJunk (juce::String ("input") + extension), true));
-        EXPECT_EQ (processor.getStatusText(), juce::String());
         EXPECT_TRUE (processor.getKontaktImportMessage().startsWith ("NKI: "));
+        EXPECT_EQ (processor.getStatusText(), processor.getKontaktImportMessage());
     }
 }
 
-TEST_F (SampleInstallation, MissingOrEmptyFilesFailBeforeThePresetPathIsTouched)
+TEST_F (SampleInstallation, MissingOrEmptyFilesFailWithTheirReasonBeforeAnythingIsTouched)
 {
     const auto empty = fileNamed ("empty.wav");
     ASSERT_TRUE (empty.create());
+    const auto emptySoundFont = fileNamed ("empty.SF2");
+    ASSERT_TRUE (emptySoundFont.create());
 
-    struct Case { juce::File file; float gainAfter; };
+    struct Case { juce::File file; const char* status; };
     const Case cases[] = {
-        { fileNamed ("missing.wav"), 1.0f },
-        { empty, 1.0f },
-        { fileNamed ("missing.sf2"), 2.0f },
-        { folder, 1.0f },
+        { fileNamed ("missing.wav"), "The file could not be found." },
+        { empty, "The file is empty." },
+        { emptySoundFont, "The file is empty." },
+        { fileNamed ("missing.sf2"), "The file could not be found." },
+        { folder, "The file could not be found." },
     };
 
     for (const auto& c : cases)
@@ -955,8 +957,8 @@ TEST_F (SampleInstallation, MissingOrEmptyFilesFailBeforeThePresetPathIsTouched)
         p.parameters.state.setProperty ("presetPath", "kept", nullptr);
 
         EXPECT_FALSE (p.loadSample (c.file, true));
-        EXPECT_EQ (p.getStatusText(), juce::String());
-        EXPECT_FLOAT_EQ (p.presetMakeupGain.load(), c.gainAfter);
+        EXPECT_EQ (p.getStatusText(), c.status);
+        EXPECT_FLOAT_EQ (p.presetMakeupGain.load(), 2.0f);
         EXPECT_EQ (presetPath(), "kept");
     }
 }

@@ -187,6 +187,7 @@ public:
     bool loadSample (const juce::File& file, bool freshLoad);
     bool loadSampleIntoZone (int zone, const juce::File& file);
     bool loadSampleTo (std::optional<int> zone, const juce::File& file, bool freshLoad);
+    void forgetPresetAfterLoad();
 
     // Slice programs. Zone indices outside 0..159 are refused, not clamped; a non-null
     // expectedBuffer must be the audio the source zone holds.

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace
 {
@@ -25,6 +26,7 @@ using SampleBuffer = std::shared_ptr<juce::AudioBuffer<float>>;
 
 constexpr int numZones = ZUVBrovSamplerAudioProcessor::numZones;
 constexpr int minimumPresetPolyphony = 32;
+constexpr const char* makeupGainAttribute = "presetMakeupGain";
 
 // Keeps the parameter listener from writing envelope values into zones while a load runs.
 struct LoadSuppression
@@ -171,6 +173,7 @@ std::unique_ptr<zuvPreset::InstrumentSnapshot> snapshotInstrument (ZUVBrovSample
     }
 
     snapshot->state.setProperty ("presetName", snapshot->presetName, nullptr);
+    snapshot->state.setProperty (makeupGainAttribute, (double) p.presetMakeupGain.load(), nullptr);
     return snapshot;
 }
 
@@ -188,7 +191,8 @@ std::unique_ptr<zuvPreset::PresetDataWriter> preparedWriter (ZUVBrovSamplerAudio
     return nullptr;
 }
 
-// The zone a load leaves selected: the stored one, or else the first that holds audio.
+// The zone a load leaves selected: the stored one, or else the first that holds audio. Data
+// without audio keeps its stored zone, so the next file lands where it was saved to go.
 int finalSelection (const zuvPreset::StagedPreset& staged)
 {
     const int stored = juce::jlimit (0, numZones - 1, (int) staged.selectedZone);
@@ -196,11 +200,26 @@ int finalSelection (const zuvPreset::StagedPreset& staged)
     if (staged.holdsOneSample() || staged.zones[(size_t) stored].audio != nullptr)
         return stored;
 
-    for (int z = 0; z < numZones - 1; ++z)
+    for (int z = 0; z < numZones; ++z)
         if (staged.zones[(size_t) z].audio != nullptr)
             return z;
 
-    return numZones - 1;
+    return stored;
+}
+
+// The trim a host state was saved with; none when absent or out of its range, and the load then
+// measures the zones instead.
+std::optional<float> storedMakeupGain (const juce::XmlElement& root)
+{
+    if (! root.hasAttribute (makeupGainAttribute))
+        return std::nullopt;
+
+    const auto gain = root.getDoubleAttribute (makeupGainAttribute, 0.0);
+
+    if (! std::isfinite (gain) || gain < 1.0 || gain > 3.0)
+        return std::nullopt;
+
+    return (float) gain;
 }
 } // namespace
 
@@ -272,7 +291,10 @@ bool ZUVBrovSamplerAudioProcessor::loadPreset (const juce::File& file)
     const auto size = file.getSize();
 
     if (! file.existsAsFile() || size <= 0)
+    {
+        setStatusText (file.existsAsFile() ? "The preset file is empty." : "The preset file could not be found.");
         return false;
+    }
 
     // The size and the header are checked before the whole file is read: no preset is larger
     // than the writer allows, and anything else should not cost a read of every byte.
@@ -287,7 +309,10 @@ bool ZUVBrovSamplerAudioProcessor::loadPreset (const juce::File& file)
     char header[8] {};
 
     if (! stream.openedOk())
+    {
+        setStatusText ("The preset file could not be read.");
         return false;
+    }
 
     if (const auto refusal = zuvPreset::headerRefusal (header, (size_t) std::max (0, stream.read (header, 8)));
         refusal.isNotEmpty())
@@ -308,7 +333,10 @@ bool ZUVBrovSamplerAudioProcessor::loadPreset (const juce::File& file)
             const auto got = stream.read (static_cast<char*> (bytes.getData()) + done, (int) std::min<int64_t> (size - done, 1 << 30));
 
             if (got <= 0)
+            {
+                setStatusText ("The preset file could not be read.");
                 return false;
+            }
 
             done += got;
         }
@@ -345,6 +373,7 @@ bool ZUVBrovSamplerAudioProcessor::loadPresetBytes (const void* data, size_t siz
     }
     catch (...)
     {
+        setStatusText ("The preset could not be loaded.");
         return false;
     }
 }
@@ -443,7 +472,13 @@ void ZUVBrovSamplerAudioProcessor::commitPreset (zuvPreset::StagedPreset& staged
 
     synchronizeKarvoFilterPair (0, 0);
     refreshVoiceParameters();
-    updatePresetMakeupGain();
+
+    // A host state plays at the trim it was saved with; a preset file's audio was normalised
+    // on the way in, so its trim is measured anew.
+    if (const auto stored = fromHostState ? storedMakeupGain (*staged.xml) : std::nullopt)
+        presetMakeupGain.exchange (*stored);
+    else
+        updatePresetMakeupGain();
 }
 
 // Caller holds the processor lock.

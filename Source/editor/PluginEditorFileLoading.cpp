@@ -8,6 +8,7 @@
 #include "editor/ImportRouting.h"
 #include "editor/EditorSettings.h"
 #include "formats/ConverterLocation.h"
+#include "formats/ConverterSourceFamily.h"
 
 juce::File lastImportDirectoryFile()
 {
@@ -29,6 +30,14 @@ namespace
 juce::File rememberedImportDirectory()
 {
     return zuvSettings::readFolder (lastImportDirectoryFile()).value_or (juce::File());
+}
+
+// A damaged file of a family read here fails with its reader's reason, never for want of the
+// converter.
+bool onlyTheConverterReads (const juce::File& file)
+{
+    return ! importRouting::nativeExtensions.contains (importRouting::extensionOf (file))
+        && zuvMoss::sourceFormat (file).isNotEmpty();
 }
 } // namespace
 
@@ -127,9 +136,9 @@ void ZUVBrovSamplerAudioProcessorEditor::completeNativeLoad (const juce::File& f
         if (importRouting::extensionOf (file) == "akai")
             showFloppyImageMenu();
     }
-    else if (! zuvMoss::executable().existsAsFile())
+    else if (onlyTheConverterReads (file) && ! zuvMoss::executable().existsAsFile())
     {
-        // Without the converter many files cannot load: offer it, and try this one again after.
+        // A family the converter reads and no reader here takes: offer it, and try again after.
         installConvertWithMoss (file, false, {});
     }
     else

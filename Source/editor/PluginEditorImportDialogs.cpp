@@ -314,7 +314,8 @@ void ZUVBrovSamplerAudioProcessorEditor::loadConvertedPreset (std::shared_ptr<ZU
         }
         else
         {
-            showImportFailure ("Unable to load the selected preset.");
+            const auto reason = processor.getStatusText();
+            showImportFailure ("Unable to load the selected preset." + (reason.isNotEmpty() ? "\n" + reason : juce::String()));
         }
 
         repaint();

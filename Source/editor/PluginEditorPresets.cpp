@@ -147,7 +147,9 @@ void ZUVBrovSamplerAudioProcessorEditor::loadPresetFile (const juce::File& file)
 {
     if (! processor.loadPreset (file))
     {
-        EditorDialogs::get().showMessage (juce::MessageBoxIconType::WarningIcon, "Preset could not be loaded", file.getFileName());
+        const auto reason = processor.getStatusText();
+        EditorDialogs::get().showMessage (juce::MessageBoxIconType::WarningIcon, "Preset could not be loaded",
+                                          file.getFileName() + (reason.isNotEmpty() ? "\n" + reason : juce::String()));
         return;
     }
 

@@ -3,7 +3,6 @@
 // loads through the SFZ loader. Every failure leaves one message in the status text.
 
 #include "core/PluginProcessor.h"
-#include "core/PresetPathClearing.h"
 
 #include "formats/ConverterChildProcess.h"
 #include "formats/ConverterFamilyRules.h"
@@ -308,8 +307,6 @@ bool ZUVBrovSamplerAudioProcessor::prepareConvertedBank (const juce::File& sourc
 
 bool ZUVBrovSamplerAudioProcessor::loadViaConvertWithMoss (const juce::File& source, const juce::String& family)
 {
-    presetMakeupGain.exchange (1.0f);
-
     ConvertedBank bank;
 
     if (! prepareConvertedBank (source, family, bank, false))
@@ -323,7 +320,7 @@ bool ZUVBrovSamplerAudioProcessor::loadConvertedInstrument (const juce::File& so
     if (! loadViaConvertWithMoss (source, family))
         return false;
 
-    clearPresetPath (*this);
+    forgetPresetAfterLoad();
     applyFreshSampleDefaults();
     return true;
 }

@@ -270,16 +270,17 @@ bool ZUVBrovSamplerAudioProcessor::loadSampleTo (std::optional<int> zone, const 
     {
         setStatusText ({});
 
-        const bool soundFont = file.hasFileExtension ("sf2");
-
-        if (! soundFont)
-            presetMakeupGain.exchange (1.0f);
-
-        if (! file.existsAsFile() || file.getSize() == 0)
+        if (! file.existsAsFile())
+        {
+            setStatusText ("The file could not be found.");
             return false;
+        }
 
-        if (! soundFont)
-            clearPresetPath (*this);
+        if (file.getSize() == 0)
+        {
+            setStatusText ("The file is empty.");
+            return false;
+        }
 
         const auto extension = file.getFileExtension().toLowerCase();
         const auto reader = nativeReaderFor (extension);
@@ -287,7 +288,14 @@ bool ZUVBrovSamplerAudioProcessor::loadSampleTo (std::optional<int> zone, const 
         // The content tests come first: a Roland or Ensoniq disk image may carry a native extension.
         if (zuvMoss::rolandSourceFormat (file).isNotEmpty() || zuvMoss::ensoniqSourceFormat (file).isNotEmpty()
             || ! reader.has_value())
-            return loadViaConvertWithMoss (file, {});
+        {
+            const bool converted = loadViaConvertWithMoss (file, {});
+
+            if (converted)
+                forgetPresetAfterLoad();
+
+            return converted;
+        }
 
         bool loaded = false;
         bool takesRoot60 = false;
@@ -326,23 +334,29 @@ bool ZUVBrovSamplerAudioProcessor::loadSampleTo (std::optional<int> zone, const 
                 break;
             }
 
-            case Reader::soundFont:
-                loaded = loadSoundFont (file);
-
-                if (loaded)
-                    clearPresetPath (*this);
-
-                break;
-
+            case Reader::soundFont:        loaded = loadSoundFont (file); break;
             case Reader::sfz:              loaded = loadSfz (file); break;
-            case Reader::kontakt:          loaded = loadKontaktInstrument (file, {}, juce::File(), false); break;
             case Reader::akaiS1000Program: loaded = loadAkaiS1000Program (file, false, nullptr); break;
             case Reader::akaiS1000Sample:  loaded = loadAkaiS1000Sample (file); break;
             case Reader::akaiFloppyImage:  loaded = loadAkaiOmniflopImage (file); break;
             case Reader::akaiZ4Program:    loaded = loadAkaiZ4Program (file); break;
+
+            case Reader::kontakt:
+                loaded = loadKontaktInstrument (file, {}, juce::File(), false);
+
+                // The Kontakt reader explains itself in a message of its own.
+                if (! loaded && getStatusText().isEmpty())
+                    setStatusText (getKontaktImportMessage());
+
+                break;
         }
 
-        if (loaded && freshLoad)
+        if (! loaded)
+            return false;
+
+        forgetPresetAfterLoad();
+
+        if (freshLoad)
         {
             if (takesRoot60)
                 setZoneRootNote (targetZone(), 60);
@@ -350,12 +364,20 @@ bool ZUVBrovSamplerAudioProcessor::loadSampleTo (std::optional<int> zone, const 
             applyFreshSampleDefaults();
         }
 
-        return loaded;
+        return true;
     }
     catch (...)
     {
+        setStatusText ("The file could not be loaded.");
         return false;
     }
+}
+
+// Only a load that succeeded replaces the preset: a failed one leaves its trim and path alone.
+void ZUVBrovSamplerAudioProcessor::forgetPresetAfterLoad()
+{
+    presetMakeupGain.exchange (1.0f);
+    clearPresetPath (*this);
 }
 
 bool ZUVBrovSamplerAudioProcessor::loadSampleIntoZone (int zone, const juce::File& file)
