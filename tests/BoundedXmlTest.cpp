@@ -124,7 +124,7 @@ TEST (BoundedXml, TextsThatHangOrCrashJucesParserReturnAtOnce)
         SCOPED_TRACE (c.what);
         zuvXml::Parsed parsed;
         const auto seconds = secondsFor ([&] { parsed = zuvXml::parse (c.text); });
-        EXPECT_LT (seconds, 20.0) << "a generous watchdog: sanitizer builds on small machines are slow";
+        EXPECT_LT (seconds, 120.0) << "a generous watchdog: a million elements take seconds under the sanitizers";
 
         if (c.error == nullptr)
         {

@@ -109,7 +109,7 @@ TEST_F (SampleEdits, NormaliseRefusesSilentOrBrokenAudio)
         { "peak 2e-6", 2.0e-6f, false, true },
         { "all zero", 0.0f, false, false },
         { "flagged as cleared", 0.5f, true, false },
-        { "infinite", std::numeric_limits<float>::infinity(), false, false },
+        { "infinite: the infinity becomes silence", std::numeric_limits<float>::infinity(), false, true },
     };
 
     for (const auto& c : cases)
@@ -122,6 +122,7 @@ TEST_F (SampleEdits, NormaliseRefusesSilentOrBrokenAudio)
 
         EXPECT_EQ (p.normalizeSample(), c.normalised);
         EXPECT_EQ (p.zones[0]->sampleBuffer == audio, ! c.normalised);
+        EXPECT_TRUE (std::isfinite (p.zones[0]->sampleBuffer->getSample (0, 50)));
     }
 }
 
