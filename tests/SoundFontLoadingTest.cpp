@@ -877,18 +877,19 @@ TEST_F (SoundFontLoading, TheSmallExampleBankLoadsItsPianoPreset)
     ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
     ASSERT_TRUE (p.loadSample (file, true)) << p.getStatusText();
 
-    struct Expected { const char* name; int low, high, root, attenuation; uint32_t start, end, loopStart, loopEnd; };
+    // The tune is each sample header's pitch correction, in cents.
+    struct Expected { const char* name; int low, high, root, attenuation, tune; uint32_t start, end, loopStart, loopEnd; };
     const Expected expected[] = {
-        { "PIANO36", 0, 45, 36, 61, 85131, 98834, 97120, 98802 },
-        { "PIANO41", 46, 50, 41, 56, 98866, 112000, 109696, 111968 },
-        { "PIANO48", 51, 57, 48, 61, 112032, 123231, 121345, 123199 },
-        { "PIANO56", 58, 66, 56, 61, 123263, 133091, 131572, 133059 },
-        { "PIANO64", 67, 74, 64, 61, 133123, 143670, 142299, 143638 },
-        { "PIANO73", 75, 81, 73, 51, 143702, 151321, 149896, 151289 },
-        { "PIANO78", 82, 88, 78, 58, 151353, 159053, 157800, 159021 },
-        { "PIANO84", 89, 95, 84, 51, 159085, 166461, 165061, 166429 },
-        { "PIANO92", 96, 104, 92, 51, 166493, 172966, 171885, 172934 },
-        { "PIANOA3", 105, 127, 103, 51, 172998, 177871, 177684, 177839 },
+        { "PIANO36", 0, 45, 36, 61, -4, 85131, 98834, 97120, 98802 },
+        { "PIANO41", 46, 50, 41, 56, -1, 98866, 112000, 109696, 111968 },
+        { "PIANO48", 51, 57, 48, 61, 0, 112032, 123231, 121345, 123199 },
+        { "PIANO56", 58, 66, 56, 61, 0, 123263, 133091, 131572, 133059 },
+        { "PIANO64", 67, 74, 64, 61, 1, 133123, 143670, 142299, 143638 },
+        { "PIANO73", 75, 81, 73, 51, 1, 143702, 151321, 149896, 151289 },
+        { "PIANO78", 82, 88, 78, 58, -1, 151353, 159053, 157800, 159021 },
+        { "PIANO84", 89, 95, 84, 51, -2, 159085, 166461, 165061, 166429 },
+        { "PIANO92", 96, 104, 92, 51, 1, 166493, 172966, 171885, 172934 },
+        { "PIANOA3", 105, 127, 103, 51, 3, 172998, 177871, 177684, 177839 },
     };
 
     EXPECT_EQ (zonesInUse(), 10);
@@ -908,8 +909,9 @@ TEST_F (SoundFontLoading, TheSmallExampleBankLoadsItsPianoPreset)
         EXPECT_EQ (z.sourceRate, 22050.0);
         EXPECT_EQ (z.sampleBuffer->getNumSamples(), (int) length);
         EXPECT_NEAR (z.zoneGain, std::pow (10.0, -e.attenuation / 200.0), 1.0e-6);
-        EXPECT_EQ (z.zoneTune, 0.0f);
+        EXPECT_EQ (z.zoneTune, (float) e.tune);
         EXPECT_TRUE (z.nativeLoopEnabled);
+        EXPECT_EQ (z.zonePlaybackMode, 0) << "loops on through the release";
         EXPECT_DOUBLE_EQ (z.nativeLoopStart, (e.loopStart - e.start) / length);
         EXPECT_DOUBLE_EQ (z.nativeLoopEnd, (e.loopEnd - e.start) / length);
         EXPECT_NEAR (z.sampleBuffer->getMagnitude (0, 0, (int) length), 0.70794576f, 1.0e-6f);
