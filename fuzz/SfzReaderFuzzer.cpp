@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                           && region.highKey >= 0 && region.highKey <= 127 && region.lowVelocity >= 0
                           && region.highVelocity <= 127 && region.sequenceLength >= 1 && region.sequenceLength <= 100
                           && region.sequencePosition >= 1 && region.sequencePosition <= 100 && region.loopStart >= 0
-                          && region.loopEnd >= 0 && std::isfinite (region.gain) && region.gain > 0.0f
+                          && region.loopEnd >= -1 && region.randomLow >= 0.0f && region.randomLow <= 1.0f
+                          && region.randomHigh >= 0.0f && region.randomHigh <= 1.0f
+                          && std::isfinite (region.gain) && region.gain > 0.0f
                           && region.gain <= 4.0f && region.pan >= -1.0f && region.pan <= 1.0f
                           && region.tune >= -2400.0f && region.tune <= 2400.0f && region.samplePath.isNotEmpty();
         if (! inRange)

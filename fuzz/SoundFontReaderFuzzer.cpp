@@ -4,6 +4,7 @@
 
 #include "presets/SoundFontReader.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace
@@ -35,6 +36,7 @@ void readAndDecode (const uint8_t* data, size_t size, const juce::String& fixedI
         check (0 <= zone.rootKey && zone.rootKey <= 127);
         check (0.0f <= zone.gain && zone.gain <= 1.0f && -1.0f <= zone.pan && zone.pan <= 1.0f);
         check (0.0 <= zone.loopStart && zone.loopStart < zone.loopEnd && zone.loopEnd <= 1.0);
+        check (0 <= zone.playbackMode && zone.playbackMode <= 2 && std::isfinite (zone.tune));
     }
 
     for (const auto& sample : instrument.samples)

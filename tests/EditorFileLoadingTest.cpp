@@ -4,6 +4,7 @@
 #include "support/EditorRig.h"
 #include "support/FakeEditorDialogs.h"
 #include "support/ScopedEnvironment.h"
+#include "support/Sf2Builder.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -414,6 +415,42 @@ TEST_F (EditorFileLoading, AFloppyImageOffersItsProgramsAndSamplesAndLoadsTheCho
         // A program loaded from the menu is no floppy image: no further menu.
         EXPECT_TRUE (dialogs.menus.empty());
         EXPECT_TRUE (dialogs.requests.empty());
+    });
+}
+
+TEST_F (EditorFileLoading, ASoundFontPresetTooLargeForTheZonesLoadsWithAWarningOfTheZonesMerged)
+{
+    // Two velocity layers of 100 one-key zones: only one fits, and takes the other's velocities.
+    using B = Sf2Builder;
+    Sf2Builder bank;
+    Sf2Builder::Instrument instrument { "Layers", {} };
+
+    for (int layer = 0; layer < 2; ++layer)
+    {
+        bank.samples.push_back ({ "S" + std::to_string (layer), std::vector<int16_t> (100, 1000) });
+
+        for (int key = 0; key < 100; ++key)
+            instrument.zones.push_back ({ B::range (43, key, key), B::range (44, 64 * layer, 64 * layer + 63), B::sampleId (layer) });
+    }
+
+    bank.instruments = { instrument };
+    bank.presets = { { "Preset", { { B::instrument (0) } } } };
+    const auto bytes = bank.build();
+    const auto file = temp.getChildFile ("layers.sf2");
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    ZUVBrovSamplerAudioProcessor processor;
+
+    withEditor (processor, [&] (ZUVBrovSamplerAudioProcessorEditor& editor)
+    {
+        FakeEditorDialogs dialogs;
+        editor.filesDropped ({ file.getFullPathName() }, 0, 0);
+        ASSERT_TRUE (pumpUntil ([&] { return ! editor.isImportBusy(); }));
+        EXPECT_EQ (loadedZones (processor), 100);
+
+        ASSERT_EQ (dialogs.requests.size(), 1u);
+        EXPECT_EQ (dialogs.requests[0].request.icon, juce::MessageBoxIconType::WarningIcon);
+        EXPECT_TRUE (dialogs.requests[0].request.text.contains ("100 zones")) << dialogs.requests[0].request.text;
     });
 }
 

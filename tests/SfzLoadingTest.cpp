@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/PluginProcessor.h"
+#include "support/RenderedNote.h"
+#include "support/SignalMeasures.h"
+#include "support/WavFiles.h"
 #include "support/WavHeaderOnly.h"
 #include "support/ZoneSnapshot.h"
 #include "support/ScopedTempFolder.h"
@@ -113,11 +116,16 @@ TEST_F (SfzLoading, RegionsBecomeZonesWithTheirKeysVelocitiesLevelsLoopsAndCross
         { "lovel=100 hivel=20", 60, 0, 127, 100, 100, 1.0f, 0.0f, 0.0f, false, 0, 1, 0, 0 },
         { "volume=-80 pan=-150 tune=-3000", 60, 0, 127, 0, 127, 0.001f, -1.0f, -2400.0f, false, 0, 1, 0, 0 },
         { "volume=6 pan=40 tune=50", 60, 0, 127, 0, 127, 1.9953f, 0.4f, 50.0f, false, 0, 1, 0, 0 },
-        { "loop_start=100 loop_end=1100", 60, 0, 127, 0, 127, 1.0f, 0.0f, 0.0f, true, 0.05, 0.55, 0, 0 },
-        { "loop_mode=loop_continuous loop_start=100 loop_end=2000", 60, 0, 127, 0, 127, 1.0f, 0.0f, 0.0f, true, 0.05, 1.0, 0, 0 },
-        { "loop_mode=loop_sustain loop_start=100 loop_end=1100", 60, 0, 127, 0, 127, 1.0f, 0.0f, 0.0f, true, 0.05, 0.55, 0, 0 },
+        { "lokey=C4 hikey=E4 pitch_keycenter=EB4", 63, 60, 64, 0, 127, 1.0f, 0.0f, 0.0f, false, 0, 1, 0, 0 },
+        // loop_end is the loop's last frame, so the loop ends one frame after it.
+        { "loop_start=100 loop_end=1100", 60, 0, 127, 0, 127, 1.0f, 0.0f, 0.0f, true, 0.05, 0.5505, 0, 0 },
+        { "loop_mode=loop_continuous loop_start=100 loop_end=1999", 60, 0, 127, 0, 127, 1.0f, 0.0f, 0.0f, true, 0.05, 1.0, 0, 0 },
+        { "loop_mode=loop_sustain loop_start=100 loop_end=1100", 60, 0, 127, 0, 127, 1.0f, 0.0f, 0.0f, true, 0.05, 0.5505, 0, 0 },
+        { "loop_start=100 loop_end=2000", 60, 0, 127, 0, 127, 1.0f, 0.0f, 0.0f, false, 0, 1, 0, 0 },
         { "loop_start=100 loop_end=2001", 60, 0, 127, 0, 127, 1.0f, 0.0f, 0.0f, false, 0, 1, 0, 0 },
-        { "loop_start=1100 loop_end=1100", 60, 0, 127, 0, 127, 1.0f, 0.0f, 0.0f, false, 0, 1, 0, 0 },
+        { "loop_start=1100 loop_end=1100", 60, 0, 127, 0, 127, 1.0f, 0.0f, 0.0f, true, 0.55, 0.5505, 0, 0 },
+        { "loop_start=1101 loop_end=1100", 60, 0, 127, 0, 127, 1.0f, 0.0f, 0.0f, false, 0, 1, 0, 0 },
+        { "loop_start=100", 60, 0, 127, 0, 127, 1.0f, 0.0f, 0.0f, false, 0, 1, 0, 0 },
         { "loop_mode=no_loop loop_start=100 loop_end=1100", 60, 0, 127, 0, 127, 1.0f, 0.0f, 0.0f, false, 0, 1, 0, 0 },
         { "loop_mode=one_shot loop_start=100 loop_end=1100", 60, 0, 127, 0, 127, 1.0f, 0.0f, 0.0f, false, 0, 1, 0, 0 },
         { "xfin_lovel=0 xfin_hivel=40", 60, 0, 127, 0, 127, 1.0f, 0.0f, 0.0f, false, 0, 1, 40, 0 },
@@ -149,6 +157,133 @@ TEST_F (SfzLoading, RegionsBecomeZonesWithTheirKeysVelocitiesLevelsLoopsAndCross
         EXPECT_EQ (z.zoneVariant.fadeHigh, c.fadeHigh);
         EXPECT_EQ (z.zoneVariant.group, 0);
         EXPECT_EQ (p.getStatusText(), juce::String());
+    }
+}
+
+// A sine of `period` frames at half scale, silent from frame `soundingFrames` on.
+juce::AudioBuffer<float> sineFrames (int frames, double period, int soundingFrames)
+{
+    juce::AudioBuffer<float> audio (1, frames);
+    audio.clear();
+
+    for (int i = 0; i < soundingFrames; ++i)
+        audio.setSample (0, i, (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * i / period)));
+
+    return audio;
+}
+
+TEST_F (SfzLoading, AOneCycleLoopPlaysItsCycleInTune)
+{
+    // 480 Hz at 48 kHz: 100 frames a cycle. After the loop the sample is silent, so only the loop
+    // can sound late in the note.
+    testfiles::writeWav (folder.getChildFile ("cycle.wav"), sineFrames (48000, 100.0, 24100), 48000.0, 32);
+    const auto sfz = writeSfz ("cycle.sfz", "<region> sample=cycle.wav pitch_keycenter=60 loop_mode=loop_continuous "
+                                            "loop_start=24000 loop_end=24099\n");
+    ASSERT_TRUE (p.loadSfz (sfz)) << p.getStatusText();
+
+    for (const double rate : { 48000.0, 44100.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto heard = renderednote::play (p, rate, 60, 100, 1.5, 1.5);
+        const auto from = (size_t) (0.7 * rate);
+        const auto pitch = measureFrequency (heard.data() + from, (int) (0.7 * rate), rate);
+        EXPECT_NEAR (renderednote::cents (pitch, 480.0), 0.0, 1.0) << pitch << " Hz";
+    }
+}
+
+TEST_F (SfzLoading, LoopModesDecideHowARegionPlays)
+{
+    // 0.5 s at 48 kHz, looping frames 12000..19999 (whole cycles) when a mode lets it.
+    testfiles::writeWav (folder.getChildFile ("tone.wav"), sineFrames (24000, 100.0, 24000), 48000.0, 32);
+
+    struct Case
+    {
+        const char* loopMode; // empty: no loop_mode opcode
+        const char* panelMode;
+        renderednote::Shape expected;
+    };
+
+    constexpr renderednote::Shape once { false, false }, toTheEnd { false, false, false }, loopsOn { true, true },
+                                  loopsWhileHeld { true, false };
+    const Case cases[] = {
+        { "no_loop", "ONCE", once },
+        { "no_loop", "LOOP FORWARD", once },
+        { "one_shot", "ONCE", toTheEnd },
+        { "loop_continuous", "ONCE", loopsOn },
+        { "loop_sustain", "ONCE", loopsWhileHeld },
+        { "loop_sustain", "LOOP FORWARD", loopsWhileHeld },
+        { "", "ONCE", once },
+        { "", "LOOP FORWARD", loopsOn },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("loop_mode ") + c.loopMode + " under " + c.panelMode);
+        const juce::String mode = *c.loopMode != 0 ? juce::String (" loop_mode=") + c.loopMode : juce::String();
+        const auto sfz = writeSfz ("modes.sfz", "<region> sample=tone.wav loop_start=12000 loop_end=19999" + mode + "\n");
+        ASSERT_TRUE (p.loadSfz (sfz)) << p.getStatusText();
+
+        renderednote::setChoice (p, "playbackMode", c.panelMode);
+        renderednote::expectShape (p, c.expected);
+    }
+}
+
+TEST_F (SfzLoading, RandomTakesOverTheSameKeysPlayOneAtATimeInTurn)
+{
+    // Four takes told apart by pitch, listed against the order of their ranges; a plain region
+    // on another key.
+    const double periods[] = { 160.0, 120.0, 96.0, 80.0 }; // 300, 400, 500 and 600 Hz at 48 kHz
+
+    for (int take = 0; take < 4; ++take)
+        testfiles::writeWav (folder.getChildFile ("take" + juce::String (take) + ".wav"),
+                             sineFrames (24000, periods[take], 24000), 48000.0, 32);
+
+    const auto sfz = writeSfz ("takes.sfz", "<region> sample=take3.wav key=60 lorand=0.75 hirand=1\n"
+                                            "<region> sample=take2.wav key=60 lorand=0.5 hirand=0.75\n"
+                                            "<region> sample=take1.wav key=60 lorand=0.25 hirand=0.5\n"
+                                            "<region> sample=take0.wav key=60 hirand=0.25\n"
+                                            "<region> sample=take0.wav key=62\n");
+    ASSERT_TRUE (p.loadSfz (sfz)) << p.getStatusText();
+
+    constexpr double rate = 48000.0;
+    p.prepareToPlay (rate, 480);
+    renderednote::setPlain (p, "release", 0.01f);
+    juce::AudioBuffer<float> block (2, 480);
+
+    // Each note: on for 0.1 s, then 0.05 s of silence after its release.
+    const auto playNote = [&] (int key)
+    {
+        std::vector<float> heard;
+
+        for (int b = 0; b < 15; ++b)
+        {
+            juce::MidiBuffer midi;
+
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+
+            if (b == 10)
+                midi.addEvent (juce::MidiMessage::noteOff (1, key), 0);
+
+            block.clear();
+            p.processBlock (block, midi);
+            heard.insert (heard.end(), block.getReadPointer (0), block.getReadPointer (0) + 480);
+        }
+
+        return std::vector<float> (heard.begin() + 960, heard.begin() + 4800);
+    };
+
+    const auto single = playNote (62);
+    const auto singleLevel = renderednote::rms (single, rate, 0.0, 0.08);
+    ASSERT_GT (singleLevel, 0.05);
+
+    for (int note = 0; note < 8; ++note)
+    {
+        SCOPED_TRACE ("note " + std::to_string (note + 1));
+        const auto heard = playNote (60);
+        const auto expected = rate / periods[note % 4];
+        EXPECT_NEAR (renderednote::rms (heard, rate, 0.0, 0.08) / singleLevel, 1.0, 0.05) << "one take at a time";
+        EXPECT_NEAR (measureFrequency (heard.data(), (int) heard.size(), rate), expected, 1.0);
     }
 }
 
@@ -472,10 +607,11 @@ TEST_F (SfzLoading, SharedDataInstrumentsLoadWithTheZonesTheirReadmeDescribes)
           { { "36-CajonCenter-1.wav", 36, 36, 36, 1, 26 }, { "36-CajonCenter-2.wav", 36, 36, 36, 27, 52 },
             { "36-CajonCenter-3.wav", 36, 36, 36, 53, 77 }, { "36-CajonCenter-4.wav", 36, 36, 36, 78, 102 },
             { "36-CajonCenter-5.wav", 36, 36, 36, 103, 127 } } },
-        // The first region takes no loop from the file's smpl chunk; the third loops 4..124.
+        // The first region takes no loop from the file's smpl chunk; the third loops 4..124, its
+        // last frame included.
         { "looped_regions.sfz",
           { onFile (fullKeyboard, "looped_flute.wav"), onFile (fullKeyboard, "looped_flute.wav"),
-            { "looped_flute.wav", 60, 0, 127, 0, 127, true, 4, 124 } } },
+            { "looped_flute.wav", 60, 0, 127, 0, 127, true, 4, 125 } } },
         { "Regions/regions_opcodes.sfz", { { "Regions/dummy.wav", 60, 2, 14, 0, 127 } } },
         { "Regions/underscore_opcodes.sfz", { onFile (fullKeyboard, "Regions/dummy.wav") } },
         { "Regions/regions_many.sfz",

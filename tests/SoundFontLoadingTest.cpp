@@ -2,11 +2,17 @@
 
 #include "core/PluginProcessor.h"
 #include "presets/SoundFontReader.h"
+#include "support/RenderedNote.h"
 #include "support/Sf2Builder.h"
 #include "support/ScopedTempFolder.h"
+#include "support/SignalMeasures.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -26,6 +32,19 @@ Sf2Builder::Sample tone (const std::string& name, int frames = 1000, int peak = 
 
     for (int i = 0; i < frames; ++i)
         sample.data.push_back ((int16_t) std::lround (peak * std::sin (twoPi * i / 50.0)));
+
+    return sample;
+}
+
+// A sine of `frequency` Hz at half scale, `frames` frames recorded at `rate`.
+Sf2Builder::Sample sine (const std::string& name, double frequency, uint32_t rate, int frames)
+{
+    Sf2Builder::Sample sample;
+    sample.name = name;
+    sample.rate = rate;
+
+    for (int i = 0; i < frames; ++i)
+        sample.data.push_back ((int16_t) std::lround (16384.0 * std::sin (twoPi * frequency * i / rate)));
 
     return sample;
 }
@@ -383,6 +402,284 @@ TEST_F (SoundFontLoading, APresetOf200ZonesGivesItsFirst160)
         EXPECT_EQ (p.zones[(size_t) i]->zoneName, "S" + juce::String (i));
 }
 
+TEST_F (SoundFontLoading, TheSampleHeadersPitchCorrectionTunesWhatThePresetPlays)
+{
+    // The sample is recorded `correction` cents flat of key 60; the header's correction puts it
+    // right at every output rate, and the fine tune generator moves on from there.
+    struct Case
+    {
+        double outputRate;
+        int correction, fine;
+    };
+
+    const Case cases[] = { { 44100.0, -30, 0 }, { 48000.0, -30, 0 }, { 96000.0, -30, 0 }, { 48000.0, 49, -20 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.outputRate) + " Hz, correction " + juce::String (c.correction));
+        auto sample = sine ("SINE", renderednote::keyFrequency (60) * std::pow (2.0, -c.correction / 1200.0), 44100, 44100);
+        sample.pitchCorrection = (int8_t) c.correction;
+        const Zone own = c.fine != 0 ? Zone { Sf2Builder::amount (fineTune, c.fine) } : Zone {};
+        ASSERT_TRUE (p.loadSample (write (oneZoneBank ({}, {}, {}, own, sample)), true)) << p.getStatusText();
+
+        const auto heard = renderednote::play (p, c.outputRate, 60, 100, 0.8, 0.6);
+        const auto from = (size_t) (0.1 * c.outputRate);
+        const auto heardPitch = measureFrequency (heard.data() + from, (int) (0.45 * c.outputRate), c.outputRate);
+        EXPECT_NEAR (renderednote::cents (heardPitch, renderednote::keyFrequency (60)), c.fine, 1.0);
+    }
+}
+
+// A 0.5 s sine at 48 kHz whose loop (frames 12000..20000) holds whole cycles.
+Sf2Builder::Sample loopedSine()
+{
+    auto sample = sine ("LOOPED", 480.0, 48000, 24000);
+    sample.loopStart = 12000;
+    sample.loopEnd = 20000;
+    return sample;
+}
+
+TEST_F (SoundFontLoading, SampleModesDecideHowAZonePlaysWhateverThePanelSays)
+{
+    struct Case
+    {
+        int sampleModes;
+        const char* panelMode;
+        renderednote::Shape expected;
+    };
+
+    constexpr renderednote::Shape once { false, false }, loopsOn { true, true }, loopsWhileHeld { true, false };
+    const Case cases[] = {
+        { 0, "ONCE", once }, { 0, "LOOP FORWARD", once }, { 2, "LOOP FORWARD", once },
+        { 1, "ONCE", loopsOn }, { 1, "LOOP FORWARD", loopsOn }, { 3, "ONCE", loopsWhileHeld },
+        { 3, "LOOP BIDIRECTIONAL", loopsWhileHeld },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("sample modes " + juce::String (c.sampleModes) + " under " + c.panelMode);
+        ASSERT_TRUE (p.loadSample (write (oneZoneBank ({}, {}, {}, { Sf2Builder::amount (sampleModes, c.sampleModes) },
+                                                       loopedSine())),
+                                   true))
+            << p.getStatusText();
+
+        renderednote::setChoice (p, "playbackMode", c.panelMode);
+        renderednote::expectShape (p, c.expected);
+    }
+}
+
+TEST_F (SoundFontLoading, ZonesKeepTheirOwnPlaybackModesThroughTheHostState)
+{
+    using B = Sf2Builder;
+    Sf2Builder bank;
+    bank.samples = { loopedSine() };
+    bank.instruments = { { "Instrument", { { B::range (keyRange, 0, 59), B::amount (sampleModes, 0), B::sampleId (0) },
+                                           { B::range (keyRange, 60, 79), B::amount (sampleModes, 1), B::sampleId (0) },
+                                           { B::range (keyRange, 80, 127), B::amount (sampleModes, 3), B::sampleId (0) } } } };
+    bank.presets = { { "Preset", { { B::instrument (0) } } } };
+    ASSERT_TRUE (p.loadSample (write (bank), true)) << p.getStatusText();
+
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    ZUVBrovSamplerAudioProcessor fromState;
+    fromState.setStateInformation (state.getData(), (int) state.getSize());
+
+    const auto presetFile = folder.getChildFile ("modes.p3ie");
+    ASSERT_TRUE (p.savePreset (presetFile)) << p.getStatusText();
+    ZUVBrovSamplerAudioProcessor fromFile;
+    ASSERT_TRUE (fromFile.loadPreset (presetFile)) << fromFile.getStatusText();
+
+    for (auto* reopened : { &fromState, &fromFile })
+    {
+        SCOPED_TRACE (reopened == &fromState ? "host state" : "preset file");
+        const int expected[] = { 2, 0, 1 };
+
+        for (size_t z = 0; z < std::size (expected); ++z)
+        {
+            SCOPED_TRACE (z);
+            EXPECT_EQ (reopened->zones[z]->zonePlaybackMode, expected[z]);
+            EXPECT_EQ (reopened->zones[z]->nativeLoopEnabled, z > 0);
+            EXPECT_FALSE (reopened->zones[z]->akaiPcm);
+        }
+
+        // And it plays them: the continuous loop still sounds in the release under the panel's ONCE.
+        renderednote::setPlain (*reopened, "release", 1.0f);
+        const auto heard = renderednote::play (*reopened, 48000.0, 70, 100, 1.0, 1.5);
+        EXPECT_GT (renderednote::rms (heard, 48000.0, 1.3, 1.45), 0.01 * renderednote::rms (heard, 48000.0, 0.05, 0.2));
+    }
+}
+
+TEST_F (SoundFontLoading, APresetOfThreeVelocityLayersOver360ZonesSoundsAtEveryVelocityOnEveryKey)
+{
+    using B = Sf2Builder;
+    Sf2Builder bank;
+    bank.samples = { tone ("SOFT", 4000), tone ("MEDIUM", 4000), tone ("HARD", 4000) };
+    Sf2Builder::Instrument instrument { "Layers", {} };
+    const std::pair<int, int> layers[] = { { 0, 40 }, { 41, 90 }, { 91, 127 } };
+
+    for (int layer = 0; layer < 3; ++layer)
+        for (int key = 4; key < 124; ++key)
+            instrument.zones.push_back ({ B::range (keyRange, key, key), B::range (velocityRange, layers[layer].first,
+                                                                                  layers[layer].second),
+                                          B::amount (rootKey, key), B::sampleId (layer) });
+
+    bank.instruments = { instrument };
+    bank.presets = { { "Preset", { { B::instrument (0) } } } };
+    ASSERT_TRUE (p.loadSample (write (bank), true)) << p.getStatusText();
+
+    EXPECT_EQ (zonesInUse(), 120);
+    EXPECT_TRUE (p.getStatusText().contains ("240 zones")) << p.getStatusText();
+
+    p.prepareToPlay (44100.0, 512);
+    renderednote::setPlain (p, "release", 0.01f);
+    juce::AudioBuffer<float> block (2, 512);
+
+    for (int key = 0; key < 128; ++key)
+    {
+        for (const int velocity : { 20, 64, 127 })
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) velocity), 0);
+            block.clear();
+            p.processBlock (block, midi);
+            const bool covered = key >= 4 && key < 124;
+            EXPECT_EQ (block.getMagnitude (0, 0, 512) > 0.01f, covered) << "key " << key << ", velocity " << velocity;
+
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOff (1, key), 0);
+
+            for (int b = 0; b < 3; ++b, midi.clear())
+                p.processBlock (block, midi);
+        }
+    }
+}
+
+TEST_F (SoundFontLoading, TheFirstPresetIsTheLowestBankThenTheLowestProgram)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<uint16_t, uint16_t>> programAndBank; // in file order
+        const char* loaded;                                        // the name of its sample
+    };
+
+    const Case cases[] = {
+        { "program 73 listed before program 0", { { 73, 0 }, { 0, 0 } }, "P1" },
+        { "a drum bank before a melodic one", { { 0, 128 }, { 5, 0 } }, "P1" },
+        { "equal numbers keep file order", { { 3, 0 }, { 3, 0 } }, "P0" },
+        { "a single preset", { { 9, 2 } }, "P0" },
+    };
+
+    using B = Sf2Builder;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Sf2Builder bank;
+
+        for (size_t i = 0; i < c.programAndBank.size(); ++i)
+        {
+            const auto name = "P" + std::to_string (i);
+            bank.samples.push_back (tone (name));
+            bank.instruments.push_back ({ name, { { B::sampleId ((int) i) } } });
+            bank.presets.push_back ({ name, { { B::instrument ((int) i) } }, c.programAndBank[i].first,
+                                      c.programAndBank[i].second });
+        }
+
+        ASSERT_TRUE (p.loadSample (write (bank), true)) << p.getStatusText();
+        EXPECT_EQ (zonesInUse(), 1);
+        EXPECT_EQ (p.zones[0]->zoneName, c.loaded);
+    }
+}
+
+TEST (SoundFontZoneFitting, LeftOutLayersLeaveNoCoveredKeyOrVelocitySilentAndPartNoPair)
+{
+    const auto zone = [] (int sample, int lowKey, int highKey, int lowVelocity, int highVelocity)
+    {
+        Sf2Zone z;
+        z.sample = sample;
+        z.lowKey = lowKey;
+        z.highKey = highKey;
+        z.lowVelocity = lowVelocity;
+        z.highVelocity = highVelocity;
+        return z;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::vector<Sf2Zone> zones;
+        std::vector<int> pairs;
+        int limit;
+        std::vector<int> kept; // samples of the zones kept, in order
+        bool coversAll = true;
+    };
+
+    const Case cases[] = {
+        { "within the limit nothing changes", { zone (0, 0, 127, 0, 63), zone (1, 0, 127, 64, 127) }, { -1, -1 }, 2, { 0, 1 } },
+        { "three layers of two zones keep the middle one and the one nearest it",
+          { zone (0, 0, 63, 0, 40), zone (1, 64, 127, 0, 40), zone (2, 0, 63, 41, 90), zone (3, 64, 127, 41, 90),
+            zone (4, 0, 63, 91, 127), zone (5, 64, 127, 91, 127) },
+          { -1, -1, -1, -1, -1, -1 }, 4, { 0, 1, 2, 3 } },
+        { "layers that split the keys differently",
+          { zone (0, 0, 63, 0, 63), zone (1, 0, 63, 64, 127), zone (2, 64, 127, 0, 90), zone (3, 64, 127, 91, 127) },
+          { -1, -1, -1, -1 }, 2, { 0, 2 } },
+        { "stereo pairs stay in whole layers",
+          { zone (0, 0, 127, 0, 63), zone (1, 0, 127, 0, 63), zone (2, 0, 127, 64, 127), zone (3, 0, 127, 64, 127) },
+          { 1, 0, 3, 2 }, 3, { 0, 1 } },
+        { "a layer larger than the limit keeps its first zones without parting a pair",
+          { zone (0, 0, 0, 0, 127), zone (1, 1, 1, 0, 127), zone (2, 0, 0, 0, 127), zone (3, 2, 2, 0, 127),
+            zone (4, 2, 2, 0, 127), zone (5, 3, 3, 0, 127) },
+          { 2, -1, 0, 4, 3, -1 }, 4, { 0, 1, 2, 5 }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto zones = c.zones;
+        EXPECT_EQ (fitZonesIntoLimit (zones, c.pairs, c.limit), (int) (c.zones.size() - c.kept.size()));
+
+        std::vector<int> kept;
+
+        for (const auto& z : zones)
+            kept.push_back (z.sample);
+
+        EXPECT_EQ (kept, c.kept);
+
+        // Every key and velocity sounds as many zones as before at most, and at least one where
+        // any did; the two halves of a pair keep one window.
+        const auto sounding = [] (const std::vector<Sf2Zone>& list, int key, int velocity)
+        {
+            return std::count_if (list.begin(), list.end(), [=] (const Sf2Zone& z)
+                                  { return z.lowKey <= key && key <= z.highKey && z.lowVelocity <= velocity
+                                        && velocity <= z.highVelocity; });
+        };
+
+        for (int key = 0; key < 128 && c.coversAll; ++key)
+        {
+            for (int velocity = 0; velocity < 128; ++velocity)
+            {
+                const auto before = sounding (c.zones, key, velocity);
+                const auto after = sounding (zones, key, velocity);
+                ASSERT_TRUE (before == 0 ? after == 0 : after >= 1 && after <= before)
+                    << "key " << key << ", velocity " << velocity << ": " << before << " zones before, " << after << " after";
+            }
+        }
+
+        for (size_t i = 0; i < zones.size(); ++i)
+        {
+            const auto partner = c.pairs[(size_t) zones[i].sample];
+
+            if (partner < 0)
+                continue;
+
+            const auto other = std::find_if (zones.begin(), zones.end(), [=] (const Sf2Zone& z) { return z.sample == partner; });
+            ASSERT_NE (other, zones.end()) << "sample " << zones[i].sample << " lost its partner";
+            EXPECT_EQ (other->lowVelocity, zones[i].lowVelocity);
+            EXPECT_EQ (other->highVelocity, zones[i].highVelocity);
+        }
+    }
+}
+
 TEST_F (SoundFontLoading, ALoadReplacesTheInstrumentSelectsZoneOneAndNamesThePreset)
 {
     using B = Sf2Builder;
@@ -580,18 +877,19 @@ TEST_F (SoundFontLoading, TheSmallExampleBankLoadsItsPianoPreset)
     ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
     ASSERT_TRUE (p.loadSample (file, true)) << p.getStatusText();
 
-    struct Expected { const char* name; int low, high, root, attenuation; uint32_t start, end, loopStart, loopEnd; };
+    // The tune is each sample header's pitch correction, in cents.
+    struct Expected { const char* name; int low, high, root, attenuation, tune; uint32_t start, end, loopStart, loopEnd; };
     const Expected expected[] = {
-        { "PIANO36", 0, 45, 36, 61, 85131, 98834, 97120, 98802 },
-        { "PIANO41", 46, 50, 41, 56, 98866, 112000, 109696, 111968 },
-        { "PIANO48", 51, 57, 48, 61, 112032, 123231, 121345, 123199 },
-        { "PIANO56", 58, 66, 56, 61, 123263, 133091, 131572, 133059 },
-        { "PIANO64", 67, 74, 64, 61, 133123, 143670, 142299, 143638 },
-        { "PIANO73", 75, 81, 73, 51, 143702, 151321, 149896, 151289 },
-        { "PIANO78", 82, 88, 78, 58, 151353, 159053, 157800, 159021 },
-        { "PIANO84", 89, 95, 84, 51, 159085, 166461, 165061, 166429 },
-        { "PIANO92", 96, 104, 92, 51, 166493, 172966, 171885, 172934 },
-        { "PIANOA3", 105, 127, 103, 51, 172998, 177871, 177684, 177839 },
+        { "PIANO36", 0, 45, 36, 61, -4, 85131, 98834, 97120, 98802 },
+        { "PIANO41", 46, 50, 41, 56, -1, 98866, 112000, 109696, 111968 },
+        { "PIANO48", 51, 57, 48, 61, 0, 112032, 123231, 121345, 123199 },
+        { "PIANO56", 58, 66, 56, 61, 0, 123263, 133091, 131572, 133059 },
+        { "PIANO64", 67, 74, 64, 61, 1, 133123, 143670, 142299, 143638 },
+        { "PIANO73", 75, 81, 73, 51, 1, 143702, 151321, 149896, 151289 },
+        { "PIANO78", 82, 88, 78, 58, -1, 151353, 159053, 157800, 159021 },
+        { "PIANO84", 89, 95, 84, 51, -2, 159085, 166461, 165061, 166429 },
+        { "PIANO92", 96, 104, 92, 51, 1, 166493, 172966, 171885, 172934 },
+        { "PIANOA3", 105, 127, 103, 51, 3, 172998, 177871, 177684, 177839 },
     };
 
     EXPECT_EQ (zonesInUse(), 10);
@@ -611,8 +909,9 @@ TEST_F (SoundFontLoading, TheSmallExampleBankLoadsItsPianoPreset)
         EXPECT_EQ (z.sourceRate, 22050.0);
         EXPECT_EQ (z.sampleBuffer->getNumSamples(), (int) length);
         EXPECT_NEAR (z.zoneGain, std::pow (10.0, -e.attenuation / 200.0), 1.0e-6);
-        EXPECT_EQ (z.zoneTune, 0.0f);
+        EXPECT_EQ (z.zoneTune, (float) e.tune);
         EXPECT_TRUE (z.nativeLoopEnabled);
+        EXPECT_EQ (z.zonePlaybackMode, 0) << "loops on through the release";
         EXPECT_DOUBLE_EQ (z.nativeLoopStart, (e.loopStart - e.start) / length);
         EXPECT_DOUBLE_EQ (z.nativeLoopEnd, (e.loopEnd - e.start) / length);
         EXPECT_NEAR (z.sampleBuffer->getMagnitude (0, 0, (int) length), 0.70794576f, 1.0e-6f);
@@ -650,25 +949,134 @@ double measurePitch (const float* data, double rate)
     return 0.0;
 }
 
-// Debian's General MIDI bank (package timgm6mb-soundfont): its first preset is "Flute TB", ten
-// zones of 22500 Hz flute samples; zone 2 ("FluteE5", keys 61..65) has its root at key 64.
-TEST_F (SoundFontLoading, TheGeneralMidiBankFromDebianLoadsItsFirstPresetAndPlays)
-{
-    const juce::File file ("/usr/share/sounds/sf2/TimGM6mb.sf2");
+const juce::File generalMidiBank ("/usr/share/sounds/sf2/TimGM6mb.sf2");
 
-    if (! file.existsAsFile())
+// Where each chunk of a RIFF file starts, with the LIST chunk holding it (0 at the top).
+struct ChunkAt
+{
+    std::string id;
+    size_t header, list;
+};
+
+void walkChunks (const juce::MemoryBlock& bytes, size_t begin, size_t end, size_t list, std::vector<ChunkAt>& found)
+{
+    for (size_t at = begin; at + 8 <= end;)
+    {
+        const std::string id (static_cast<const char*> (bytes.getData()) + at, 4);
+        const auto size = getU32 (bytes, at + 4);
+        found.push_back ({ id, at, list });
+
+        if (id == "LIST")
+            walkChunks (bytes, at + 12, at + 8 + size, at, found);
+
+        at += 8 + size + (size & 1);
+    }
+}
+
+ChunkAt chunkOf (const juce::MemoryBlock& bank, const std::string& id)
+{
+    std::vector<ChunkAt> chunks;
+    walkChunks (bank, 12, bank.getSize(), 0, chunks);
+    const auto found = std::find_if (chunks.begin(), chunks.end(), [&id] (const ChunkAt& c) { return c.id == id; });
+    EXPECT_NE (found, chunks.end()) << id;
+    return found != chunks.end() ? *found : ChunkAt {};
+}
+
+// The bank with its first preset header kept and the list ended right after it.
+juce::MemoryBlock keepFirstPresetOnly (const juce::MemoryBlock& bank)
+{
+    const auto phdr = chunkOf (bank, "phdr");
+    const auto* bytes = static_cast<const char*> (bank.getData());
+    const auto oldSize = getU32 (bank, phdr.header + 4);
+    const auto dataStart = phdr.header + 8;
+
+    // The terminal record holds the bag index where the kept preset's zones end.
+    char terminal[38];
+    std::memcpy (terminal, bytes + dataStart + 38, 38);
+    std::memset (terminal, 0, 20);
+    std::memcpy (terminal, "EOP", 3);
+
+    juce::MemoryOutputStream out;
+    out.write (bytes, phdr.header);
+    out.write ("phdr", 4);
+    out.writeInt (76);
+    out.write (bytes + dataStart, 38);
+    out.write (terminal, 38);
+    out.write (bytes + dataStart + oldSize, bank.getSize() - dataStart - oldSize);
+
+    auto copy = out.getMemoryBlock();
+    const auto shrunk = oldSize - 76;
+    putU32 (copy, 4, getU32 (copy, 4) - shrunk);
+    putU32 (copy, phdr.list + 4, getU32 (copy, phdr.list + 4) - shrunk);
+    return copy;
+}
+
+// The pitch key and pitch correction of the sample header of that name.
+std::pair<int, int> pitchOfSampleHeader (const juce::MemoryBlock& bank, const char* name)
+{
+    const auto shdr = chunkOf (bank, "shdr");
+    const auto* bytes = static_cast<const uint8_t*> (bank.getData()) + shdr.header + 8;
+
+    for (size_t record = 0; record + 1 < getU32 (bank, shdr.header + 4) / 46; ++record)
+        if (std::strncmp (reinterpret_cast<const char*> (bytes + record * 46), name, 20) == 0)
+            return { bytes[record * 46 + 40], (int8_t) bytes[record * 46 + 41] };
+
+    ADD_FAILURE() << "no sample header " << name;
+    return {};
+}
+
+// Catmull-Rom interpolation of a mono buffer at a fractional frame.
+float interpolate (const juce::AudioBuffer<float>& audio, double position)
+{
+    const auto at = [&audio] (int i) { return audio.getSample (0, juce::jlimit (0, audio.getNumSamples() - 1, i)); };
+    const auto i = (int) std::floor (position);
+    const auto t = (float) (position - i);
+    const float a = at (i - 1), b = at (i), c = at (i + 1), d = at (i + 2);
+    return b + 0.5f * t * (c - a + t * (2.0f * a - 5.0f * b + 4.0f * c - d + t * (3.0f * (b - c) + d - a)));
+}
+
+void expectZone (const ZUVSamplerSound& zone, const char* name, int lowKey, int highKey, int root, double rate)
+{
+    EXPECT_EQ (zone.zoneName, name);
+    EXPECT_EQ (zone.lowKey, lowKey);
+    EXPECT_EQ (zone.highKey, highKey);
+    EXPECT_EQ (zone.rootKey, root);
+    EXPECT_EQ (zone.sourceRate, rate);
+}
+
+// Debian's General MIDI bank (package timgm6mb-soundfont): bank 0, program 0 is "Piano 1", 33
+// looped zones over 22050 Hz samples; its first zone ("Piano D1", keys 0..29) has its root at key 63.
+TEST_F (SoundFontLoading, TheGeneralMidiBankFromDebianLoadsPiano1AndItsLoopsSustain)
+{
+    if (! generalMidiBank.existsAsFile())
         GTEST_SKIP() << "TimGM6mb.sf2 is missing: install the Debian package timgm6mb-soundfont";
 
-    ASSERT_TRUE (p.loadSample (file, true)) << p.getStatusText();
-    EXPECT_EQ (zonesInUse(), 10);
+    ASSERT_TRUE (p.loadSample (generalMidiBank, true)) << p.getStatusText();
     EXPECT_EQ (p.presetName, "TimGM6mb");
 
+    expectZone (*p.zones[0], "Piano D1", 0, 29, 63, 22050.0);
+
+    // At the panel's defaults (ONCE) the half-second sample of key 60 keeps sounding on its loop.
+    const auto heard = renderednote::play (p, 44100.0, 60, 100, 2.0, 1.6);
+    EXPECT_GT (renderednote::rms (heard, 44100.0, 1.4, 1.6), 1.0e-3);
+}
+
+// The bank's first preset header is "Flute TB" (bank 0, program 73): ten zones of 22500 Hz flute
+// samples; zone 2 ("FluteE5", keys 61..65) has its root at key 64. Its sample headers carry pitch
+// corrections of up to 49 cents.
+TEST_F (SoundFontLoading, AFluteOnlyCopyOfTheGeneralMidiBankPlaysThePitchItsSampleHeaderStates)
+{
+    if (! generalMidiBank.existsAsFile())
+        GTEST_SKIP() << "TimGM6mb.sf2 is missing: install the Debian package timgm6mb-soundfont";
+
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (generalMidiBank.loadFileAsData (whole));
+    ASSERT_EQ (std::string (static_cast<const char*> (whole.getData()) + chunkOf (whole, "phdr").header + 8), "Flute TB");
+    ASSERT_TRUE (p.loadSample (write (keepFirstPresetOnly (whole), "TimGM6mb flute.sf2"), true)) << p.getStatusText();
+    EXPECT_EQ (zonesInUse(), 10);
+
     const auto& flute = *p.zones[1];
-    ASSERT_EQ (flute.zoneName, "FluteE5");
-    EXPECT_EQ (flute.lowKey, 61);
-    EXPECT_EQ (flute.highKey, 65);
-    EXPECT_EQ (flute.rootKey, 64);
-    EXPECT_EQ (flute.sourceRate, 22500.0);
+    expectZone (flute, "FluteE5", 61, 65, 64, 22500.0);
 
     // The sample's own pitch, measured in its middle at its own rate; it drifts by about 1 %
     // over the sample.
@@ -677,19 +1085,29 @@ TEST_F (SoundFontLoading, TheGeneralMidiBankFromDebianLoadsItsFirstPresetAndPlay
     const double samplePitch = measurePitch (sample.getReadPointer (0, sample.getNumSamples() / 2), 22500.0);
     EXPECT_NEAR (samplePitch, 329.6, 329.6 * 0.06) << "about E above middle C";
 
-    p.prepareToPlay (44100.0, 512);
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 64, 1.0f), 0);
-    const auto heard = render (midi, 40);
-    const std::vector<float> body (heard.begin() + 8192, heard.end());
+    const auto heardE = renderednote::play (p, 44100.0, 64, 127, 1.0, 0.5);
+    const auto peak = *std::max_element (heardE.begin() + 8192, heardE.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+    EXPECT_GT (std::abs (peak), 0.05f);
+    EXPECT_LT (std::abs (peak), 1.0f);
 
-    float peak = 0.0f;
+    // Key 60 plays "FluteD5" (no root or tune generators): its header's pitch key and correction
+    // set the ratio a SoundFont player plays it at. The reference is the sample itself, resampled
+    // here at that ratio over the same stretch, so the sample's drift cancels.
+    const auto [pitchKey, correction] = pitchOfSampleHeader (whole, "FluteD5");
+    ASSERT_EQ (p.zones[0]->zoneName, "FluteD5");
+    EXPECT_EQ (correction, 49);
 
-    for (auto s : body)
-        peak = std::max (peak, std::abs (s));
+    constexpr double rate = 96000.0;
+    const auto heard = renderednote::play (p, rate, 60, 127, 1.0, 0.2);
+    const double step = 22500.0 / rate * std::pow (2.0, (60 - pitchKey) / 12.0 + correction / 1200.0);
+    const auto from = (size_t) (0.05 * rate);
+    std::vector<float> reference (heard.size() - from);
 
-    EXPECT_GT (peak, 0.05f);
-    EXPECT_LT (peak, 1.0f);
-    EXPECT_NEAR (measurePitch (body.data(), 44100.0) / samplePitch, 1.0, 0.01);
+    for (size_t i = 0; i < reference.size(); ++i)
+        reference[i] = interpolate (*p.zones[0]->sampleBuffer, step * (double) (from + i));
+
+    const auto expected = measurePitch (reference.data(), rate);
+    ASSERT_GT (expected, 0.0);
+    EXPECT_NEAR (renderednote::cents (measurePitch (heard.data() + from, rate), expected), 0.0, 2.0);
 }
 } // namespace

@@ -117,7 +117,7 @@ void installStagedZone (ZUVSamplerSound& z, const zuvPreset::PresetZone& s, cons
     z.inUse = true;
 
     z.akaiPcm = s.akaiPcm;
-    z.zonePlaybackMode = s.akaiPcm ? s.playbackMode : -1;
+    z.zonePlaybackMode = s.playbackMode;
     z.akaiEnvelope = s.akaiEnvelope;
     setKeysAndLevels (z, s);
 

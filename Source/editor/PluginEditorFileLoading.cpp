@@ -133,8 +133,12 @@ void ZUVBrovSamplerAudioProcessorEditor::completeNativeLoad (const juce::File& f
     {
         refreshAfterLoad();
 
-        if (importRouting::extensionOf (file) == "akai")
+        const auto extension = importRouting::extensionOf (file);
+
+        if (extension == "akai")
             showFloppyImageMenu();
+        else if (extension == "sf2" && processor.getStatusText().isNotEmpty())
+            showImportFailure (processor.getStatusText()); // a warning: zones were merged to fit
     }
     else if (onlyTheConverterReads (file) && ! zuvMoss::executable().existsAsFile())
     {

@@ -57,7 +57,7 @@ struct PresetZone
     bool hasVariant = false;            // reader: a ZONE_VARIANT named the zone
     AkaiEnvelope akaiEnvelope;
     bool akaiPcm = false;
-    int32_t playbackMode = -1;          // the zone's own mode with Akai PCM, -1 for none
+    int32_t playbackMode = -1;          // the zone's own loop type 0..3, -1 for none
     bool sliceZone = false;
     int32_t sliceStart = 0, sliceEnd = 0;
     bool sliceEdgeFade = false;
@@ -148,10 +148,11 @@ void writeZoneSideElements (juce::XmlElement& root, int index, const PresetZone&
 // message when one breaks its rules.
 bool stageZoneSideElements (const juce::XmlElement& root, std::array<PresetZone, numZones>& zones, juce::String& error);
 
-// AKAI_PCM children (bad ones are skipped) and EMPTY_ZONE children (in document order).
+// AKAI_PCM and ZONE_PLAYBACK_MODE children (bad ones are skipped) and EMPTY_ZONE children (in
+// document order).
 void stageAkaiPcmElements (const juce::XmlElement& root, std::array<PresetZone, numZones>& zones);
 std::vector<EmptyZoneSettings> stageEmptyZoneElements (const juce::XmlElement& root);
 
 // Tags of the side elements the writer removes from the tree and writes anew.
-extern const std::array<const char*, 7> rewrittenElementTags;
+extern const std::array<const char*, 8> rewrittenElementTags;
 } // namespace zuvPreset

@@ -1,5 +1,6 @@
-// The zone side elements of the parameter XML: ZONE_VARIANT, AKAI_ENVELOPE, SLICE_ZONE, AKAI_PCM
-// and EMPTY_ZONE. The first three refuse the whole data when broken; the last two never refuse.
+// The zone side elements of the parameter XML: ZONE_VARIANT, AKAI_ENVELOPE, SLICE_ZONE, AKAI_PCM,
+// ZONE_PLAYBACK_MODE and EMPTY_ZONE. The first three refuse the whole data when broken; the others
+// never refuse.
 
 #include "presets/PresetData.h"
 
@@ -13,6 +14,7 @@ constexpr const char* variantTag = "ZONE_VARIANT";
 constexpr const char* sliceTag = "SLICE_ZONE";
 constexpr const char* akaiPcmTag = "AKAI_PCM";
 constexpr const char* emptyTag = "EMPTY_ZONE";
+constexpr const char* playbackModeTag = "ZONE_PLAYBACK_MODE";
 
 bool isZoneIndex (int index) noexcept { return index >= 0 && index < numZones; }
 
@@ -28,8 +30,9 @@ float finiteOr (double value, float fallback) noexcept
 }
 } // namespace
 
-const std::array<const char*, 7> rewrittenElementTags {
-    emptyTag, akaiPcmTag, AkaiEnvelope::elementName, variantTag, sliceTag, "SLICE_PROGRAM", zuvRoland::Model::elementName
+const std::array<const char*, 8> rewrittenElementTags {
+    emptyTag, akaiPcmTag, playbackModeTag, AkaiEnvelope::elementName, variantTag, sliceTag, "SLICE_PROGRAM",
+    zuvRoland::Model::elementName
 };
 
 bool PresetZone::hasAudio() const noexcept
@@ -70,8 +73,16 @@ void writeZoneSideElements (juce::XmlElement& root, int index, const PresetZone&
         auto* e = root.createNewChildElement (akaiPcmTag);
         e->setAttribute ("index", index);
 
+        // Kept here too for versions that read a zone's own mode only with Akai audio.
         if (zone.playbackMode >= 0)
             e->setAttribute ("playbackMode", (int) zone.playbackMode);
+    }
+
+    if (holdsBuffer && zone.playbackMode >= 0)
+    {
+        auto* e = root.createNewChildElement (playbackModeTag);
+        e->setAttribute ("index", index);
+        e->setAttribute ("playbackMode", (int) zone.playbackMode);
     }
 
     if (! zone.inUse || zone.audio == nullptr || zone.audio->getNumSamples() == 0)
@@ -165,6 +176,15 @@ void stageAkaiPcmElements (const juce::XmlElement& root, std::array<PresetZone, 
 
         zones[(size_t) index].akaiPcm = true;
         zones[(size_t) index].playbackMode = juce::jlimit (-1, 3, e->getIntAttribute ("playbackMode", -1));
+    }
+
+    // Any zone's own mode; read after AKAI_PCM so it wins over the copy there.
+    for (const auto* e : root.getChildWithTagNameIterator (playbackModeTag))
+    {
+        const int index = e->getIntAttribute ("index", -1);
+
+        if (isZoneIndex (index))
+            zones[(size_t) index].playbackMode = juce::jlimit (-1, 3, e->getIntAttribute ("playbackMode", -1));
     }
 }
 

@@ -8,6 +8,8 @@
 #include "presets/SfzPathLookup.h"
 #include "presets/SfzReader.h"
 
+#include <algorithm>
+#include <array>
 #include <map>
 
 namespace
@@ -56,18 +58,56 @@ struct StagedRegion
     juce::File file;
 };
 
+// Where a region stands in a round robin: its sequence length and its position in it, 1 based.
+struct Sequence
+{
+    int length = 1, position = 1;
+};
+
+// A region's own sequence; takes that share out lorand..hirand over the same keys and velocities
+// play one at a time, as a sequence of all of them in the order of their ranges.
+std::vector<Sequence> sequencesOf (const std::vector<StagedRegion>& staged)
+{
+    std::vector<Sequence> sequences;
+    std::map<std::array<int, 4>, std::vector<size_t>> takes;
+
+    for (size_t i = 0; i < staged.size(); ++i)
+    {
+        const auto& r = *staged[i].region;
+        sequences.push_back ({ r.sequenceLength, r.sequencePosition });
+
+        if (r.sequenceLength < 2 && (r.randomLow > 0.0f || r.randomHigh < 1.0f))
+            takes[{ std::min (r.lowKey, r.highKey), std::max (r.lowKey, r.highKey), r.lowVelocity,
+                    std::max (r.lowVelocity, r.highVelocity) }].push_back (i);
+    }
+
+    for (auto& [where, members] : takes)
+    {
+        if (members.size() < 2)
+            continue;
+
+        std::stable_sort (members.begin(), members.end(), [&staged] (size_t a, size_t b)
+                          { return staged[a].region->randomLow < staged[b].region->randomLow; });
+
+        for (size_t rank = 0; rank < members.size(); ++rank)
+            sequences[members[rank]] = { (int) members.size(), (int) rank + 1 };
+    }
+
+    return sequences;
+}
+
 // Every region with the same sequence length shares one group, the first slot that is free or
 // holds that length; 0 when the region is in no round robin or all slots hold other lengths.
-int roundRobinGroup (std::array<int, numRoundRobinGroups>& slots, const zuvSfz::Region& region)
+int roundRobinGroup (std::array<int, numRoundRobinGroups>& slots, const Sequence& sequence)
 {
-    if (region.sequenceLength < 2 || region.sequencePosition > region.sequenceLength)
+    if (sequence.length < 2 || sequence.position > sequence.length)
         return 0;
 
     for (size_t slot = 0; slot < slots.size(); ++slot)
     {
-        if (slots[slot] == 0 || slots[slot] == region.sequenceLength)
+        if (slots[slot] == 0 || slots[slot] == sequence.length)
         {
-            slots[slot] = region.sequenceLength;
+            slots[slot] = sequence.length;
             return (int) slot + 1;
         }
     }
@@ -75,8 +115,21 @@ int roundRobinGroup (std::array<int, numRoundRobinGroups>& slots, const zuvSfz::
     return 0;
 }
 
+// The zone's own loop type for an SFZ loop mode: 0 loops on through the release, 1 loops while
+// held, 2 plays once, 3 plays to the end whatever the note-off; -1 (no mode) follows the panel.
+int playbackModeOf (const juce::String& loopMode)
+{
+    const char* const modes[] = { "loop_continuous", "loop_sustain", "no_loop", "one_shot" };
+
+    for (int type = 0; type < (int) std::size (modes); ++type)
+        if (loopMode == modes[type])
+            return type;
+
+    return -1;
+}
+
 // The region's values on a zone that has just been emptied and given its sample.
-void writeRegion (ZUVSamplerSound& zone, const zuvSfz::Region& region, int group)
+void writeRegion (ZUVSamplerSound& zone, const zuvSfz::Region& region, int group, int position)
 {
     zone.rootKey = region.rootKey;
     zone.lowKey = std::min (region.lowKey, region.highKey);
@@ -89,7 +142,7 @@ void writeRegion (ZUVSamplerSound& zone, const zuvSfz::Region& region, int group
     if (group > 0)
     {
         variant.group = group;
-        variant.variant = region.sequencePosition - 1;
+        variant.variant = position - 1;
     }
 
     if (region.fadeInLowVelocity >= 0 && region.fadeInHighVelocity > region.fadeInLowVelocity)
@@ -102,16 +155,17 @@ void writeRegion (ZUVSamplerSound& zone, const zuvSfz::Region& region, int group
     zone.zoneGain = juce::jlimit (0.0f, 4.0f, region.gain);
     zone.zonePan = juce::jlimit (-1.0f, 1.0f, region.pan);
     zone.zoneTune = region.tune;
+    zone.zonePlaybackMode = playbackModeOf (region.loopMode);
 
-    // No loop mode at all counts as a loop.
+    // No loop mode at all counts as a loop. loop_end names the loop's last frame.
     const auto frames = (int64_t) zone.sampleBuffer->getNumSamples();
     const bool loops = region.loopMode != "no_loop" && region.loopMode != "one_shot";
 
-    if (loops && region.loopEnd > region.loopStart && region.loopEnd <= frames)
+    if (loops && region.loopEnd >= 0 && region.loopStart <= region.loopEnd && region.loopEnd < frames)
     {
         zone.nativeLoopEnabled = true;
         zone.nativeLoopStart = (double) region.loopStart / (double) frames;
-        zone.nativeLoopEnd = (double) region.loopEnd / (double) frames;
+        zone.nativeLoopEnd = (double) (region.loopEnd + 1) / (double) frames;
     }
 }
 
@@ -222,13 +276,16 @@ bool ZUVBrovSamplerAudioProcessor::loadSfz (const juce::File& file)
             clearZone (zone, true);
 
         std::array<int, numRoundRobinGroups> groups {};
+        const auto sequences = sequencesOf (staged);
 
-        for (auto& region : staged)
+        for (size_t i = 0; i < staged.size(); ++i)
         {
+            auto& region = staged[i];
             const auto name = region.file.getFileNameWithoutExtension();
 
             if (installSampleInZone (region.zone, std::move (region.audio), region.sampleRate, region.file, name))
-                writeRegion (*zones[(size_t) region.zone], *region.region, roundRobinGroup (groups, *region.region));
+                writeRegion (*zones[(size_t) region.zone], *region.region, roundRobinGroup (groups, sequences[i]),
+                             sequences[i].position);
         }
 
         applyVoiceParameters();

@@ -184,7 +184,8 @@ std::optional<int64_t> parseNote (std::string_view s)
     int64_t note = semitones[letter];
     size_t i = 1;
 
-    if (i < s.size() && (s[i] == '#' || s[i] == 'b'))
+    // After the letter, "b" and "B" both flatten: "db4" and "DB4" are 61.
+    if (i < s.size() && (s[i] == '#' || s[i] == 'b' || s[i] == 'B'))
         note += s[i++] == '#' ? 1 : -1;
 
     const auto octaveText = s.substr (i);
@@ -793,6 +794,17 @@ private:
                 return notANumber();
 
             (name == "loop_start" ? region.loopStart : region.loopEnd) = std::max<int64_t> (*frame, 0);
+            return true;
+        }
+
+        if (name == "lorand" || name == "hirand")
+        {
+            const auto number = parseNumber (value);
+
+            if (! number.has_value())
+                return notANumber();
+
+            (name == "lorand" ? region.randomLow : region.randomHigh) = (float) std::clamp (*number, 0.0, 1.0);
             return true;
         }
 

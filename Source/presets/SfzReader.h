@@ -49,8 +49,10 @@ struct Region
     float pan = 0.0f;            // -1..1
     float tune = 0.0f;           // cents, -2400..2400
     int64_t loopStart = 0;       // frames, 0 or more
-    int64_t loopEnd = 0;         // frames, 0 or more
+    int64_t loopEnd = -1;        // the loop's last frame, 0 or more; -1 when not given
     juce::String loopMode;       // lower case; empty when not given
+    float randomLow = 0.0f;      // lorand, 0..1
+    float randomHigh = 1.0f;     // hirand, 0..1
 
     Location location;           // where the <region> header stands
 };

@@ -101,6 +101,7 @@ bool ZUVBrovSamplerAudioProcessor::loadSoundFont (const juce::File& file)
             z.nativeLoopEnabled = zone.loop;
             z.nativeLoopStart = zone.loopStart;
             z.nativeLoopEnd = zone.loopEnd;
+            z.zonePlaybackMode = zone.playbackMode;
         }
 
         selectZone (0);
@@ -108,5 +109,11 @@ bool ZUVBrovSamplerAudioProcessor::loadSoundFont (const juce::File& file)
     }
 
     writeParameter ("rootNote", (float) instrument.zones.front().rootKey);
+
+    if (instrument.mergedZones > 0)
+        setStatusText ("The preset has more zones than the " + juce::String (numZones) + " the instrument holds: "
+                       + juce::String (instrument.mergedZones) + " zones of other velocity layers were merged into"
+                       " the layers kept.");
+
     return true;
 }

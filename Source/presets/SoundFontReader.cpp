@@ -14,6 +14,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <numeric>
+#include <optional>
+#include <tuple>
 
 namespace
 {
@@ -218,6 +221,15 @@ struct Tables
         return readName (record);
     }
 
+    // Bank and program as one number that orders presets by bank first.
+    uint32_t presetNumber (uint64_t preset) const
+    {
+        auto record = phdr.record (preset, presetHeaderSize);
+        record.skip (nameSize);
+        const uint32_t program = record.readU16();
+        return ((uint32_t) record.readU16() << 16) | program;
+    }
+
     uint16_t presetBag (uint64_t preset) const
     {
         auto record = phdr.record (preset, presetHeaderSize);
@@ -256,8 +268,12 @@ struct SampleHeader
     juce::String name;
     uint32_t start, end, loopStart, loopEnd, rate;
     uint8_t pitchKey;
-    uint16_t type;
+    int8_t pitchCorrection; // cents
+    uint16_t link, type;
 };
+
+// Sample types of the two halves of a stereo pair.
+constexpr uint16_t rightSample = 2, leftSample = 4;
 
 SampleHeader readSampleHeader (const Tables& tables, uint64_t index)
 {
@@ -270,7 +286,8 @@ SampleHeader readSampleHeader (const Tables& tables, uint64_t index)
     header.loopEnd = record.readU32();
     header.rate = record.readU32();
     header.pitchKey = record.readU8();
-    record.skip (3); // pitch correction, sample link
+    header.pitchCorrection = (int8_t) record.readU8();
+    header.link = record.readU16();
     header.type = record.readU16();
     return header;
 }
@@ -283,12 +300,25 @@ bool isPlayable (const SampleHeader& header, uint64_t sampleDataFrames)
 }
 
 //==============================================================================
+// The loop type a zone plays by, from its sample modes: 1 loops on through the release, 3 loops
+// while the key is held and then plays on to the end, 0 and 2 do not loop.
+int playbackModeOf (int sampleModes)
+{
+    switch (sampleModes & 3)
+    {
+        case 1: return 0;
+        case 3: return 1;
+        default: return 2;
+    }
+}
+
 class PresetCollector
 {
 public:
     PresetCollector (const Tables& t, Sf2Instrument& out) : tables (t), result (out) {}
 
-    // False (with `error` set) when an instrument's zone list lies outside the bank.
+    // False (with `error` set) when an instrument's zone list lies outside the bank. The zones'
+    // `sample` holds the sample header's index until `finish`.
     bool collect (uint64_t firstBag, uint64_t endBag, int fixedInstrument)
     {
         LevelValues presetGlobal;
@@ -319,10 +349,57 @@ public:
         return true;
     }
 
+    // Fits the zones into the instrument's limit and gives each sample its slot.
+    void finish()
+    {
+        auto& zones = result.zones;
+        std::vector<int> pairs (zones.size(), -1);
+        std::map<int, std::vector<size_t>> zonesOfSample;
+
+        for (size_t i = 0; i < zones.size(); ++i)
+            zonesOfSample[zones[i].sample].push_back (i);
+
+        for (size_t i = 0; i < zones.size(); ++i)
+        {
+            const auto partners = zonesOfSample.find ((int) headers.at ((uint64_t) zones[i].sample).link);
+
+            if (pairs[i] >= 0 || partners == zonesOfSample.end())
+                continue;
+
+            for (const auto j : partners->second)
+            {
+                if (j != i && pairs[j] < 0 && arePair (zones[i], zones[j]))
+                {
+                    pairs[i] = (int) j;
+                    pairs[j] = (int) i;
+                    break;
+                }
+            }
+        }
+
+        result.mergedZones = fitZonesIntoLimit (zones, pairs, Sf2Instrument::maxZones);
+
+        for (auto& zone : zones)
+            zone.sample = sampleSlot ((uint64_t) zone.sample);
+    }
+
     juce::String error;
 
 private:
-    bool full() const { return (int) result.zones.size() >= Sf2Instrument::maxZones; }
+    bool full() const { return (int) result.zones.size() >= Sf2Instrument::maxCollectedZones; }
+
+    // The left and right halves of one stereo sample, linked to each other, over the same keys
+    // and velocities.
+    bool arePair (const Sf2Zone& a, const Sf2Zone& b) const
+    {
+        const auto& ha = headers.at ((uint64_t) a.sample);
+        const auto& hb = headers.at ((uint64_t) b.sample);
+        const auto sides = (ha.type | hb.type) & (leftSample | rightSample);
+
+        return sides == (leftSample | rightSample) && ha.link == b.sample && hb.link == a.sample
+            && a.lowKey == b.lowKey && a.highKey == b.highKey && a.lowVelocity == b.lowVelocity
+            && a.highVelocity == b.highVelocity;
+    }
 
     bool collectInstrument (uint64_t index, const LevelValues& preset)
     {
@@ -361,7 +438,12 @@ private:
         if (sampleIndex + 1 >= tables.sampleCount()) // the last header only ends the list
             return;
 
-        const auto header = readSampleHeader (tables, sampleIndex);
+        auto found = headers.find (sampleIndex);
+
+        if (found == headers.end())
+            found = headers.emplace (sampleIndex, readSampleHeader (tables, sampleIndex)).first;
+
+        const auto& header = found->second;
 
         if (! isPlayable (header, tables.sampleDataFrames))
             return;
@@ -373,7 +455,7 @@ private:
             return;
 
         Sf2Zone zone;
-        zone.sample = sampleSlot (sampleIndex, header);
+        zone.sample = (int) sampleIndex;
         zone.lowKey = keys.low;
         zone.highKey = keys.high;
         zone.lowVelocity = velocities.low;
@@ -386,6 +468,7 @@ private:
         const double length = (double) (header.end - header.start);
         zone.loop = (own.modes & 1) != 0 && header.loopStart >= header.start && header.loopEnd > header.loopStart
                  && header.loopEnd <= header.end;
+        zone.playbackMode = playbackModeOf (own.modes);
 
         if (zone.loop)
         {
@@ -396,24 +479,30 @@ private:
         const int attenuation = juce::jlimit (0, 1440, preset.attenuation + own.attenuation);
         zone.gain = attenuation < 1000 ? (float) std::pow (10.0, -attenuation / 200.0) : 0.0f;
         zone.pan = (float) juce::jlimit (-500, 500, preset.pan + own.pan) / 500.0f;
-        zone.tune = (float) ((preset.coarse + own.coarse) * 100 + preset.fine + own.fine);
+
+        // The header's correction tunes the recording itself, so it adds to the generators.
+        zone.tune = (float) ((preset.coarse + own.coarse) * 100 + preset.fine + own.fine + header.pitchCorrection);
 
         result.zones.push_back (zone);
     }
 
     // Zones that play one sample share one entry, so the loader decodes it once.
-    int sampleSlot (uint64_t sampleIndex, const SampleHeader& header)
+    int sampleSlot (uint64_t sampleIndex)
     {
         const auto [slot, added] = slots.try_emplace (sampleIndex, (int) result.samples.size());
 
         if (added)
+        {
+            const auto& header = headers.at (sampleIndex);
             result.samples.push_back ({ header.name, header.start, header.end, (double) std::max (header.rate, 1u) });
+        }
 
         return slot->second;
     }
 
     const Tables& tables;
     Sf2Instrument& result;
+    std::map<uint64_t, SampleHeader> headers;
     std::map<uint64_t, int> slots;
 };
 
@@ -450,6 +539,212 @@ juce::String checkChunkSizes (const Sf2ChunkLocations& c)
 } // namespace
 
 //==============================================================================
+namespace
+{
+using VelocityMask = std::bitset<128>;
+
+VelocityMask velocityMask (const Sf2Zone& zone)
+{
+    VelocityMask mask;
+
+    for (int v = zone.lowVelocity; v <= zone.highVelocity; ++v)
+        mask.set ((size_t) v);
+
+    return mask;
+}
+
+// Key by key, the velocities the zones sound at.
+std::array<VelocityMask, 128> coverage (const std::vector<Sf2Zone>& zones, const std::vector<size_t>& which)
+{
+    std::array<VelocityMask, 128> covered {};
+
+    for (const auto i : which)
+    {
+        const auto mask = velocityMask (zones[i]);
+
+        for (int key = zones[i].lowKey; key <= zones[i].highKey; ++key)
+            covered[(size_t) key] |= mask;
+    }
+
+    return covered;
+}
+
+struct Window
+{
+    int low, high;
+
+    bool operator< (const Window& other) const { return std::tie (low, high) < std::tie (other.low, other.high); }
+    int centreTwice() const { return low + high; }
+};
+
+// The first zones of one layer, in bag order, that fit into `limit` without parting a pair.
+std::vector<size_t> firstZonesOf (const std::vector<size_t>& layer, const std::vector<int>& pairs, int limit)
+{
+    std::vector<bool> taken (pairs.size(), false);
+    std::vector<size_t> kept;
+
+    for (const auto i : layer)
+    {
+        if (taken[i])
+            continue;
+
+        const auto partner = pairs[i];
+        const int needed = partner >= 0 && ! taken[(size_t) partner] ? 2 : 1;
+
+        if ((int) kept.size() + needed > limit)
+            continue;
+
+        for (const auto z : { (int) i, needed == 2 ? partner : -1 })
+        {
+            if (z >= 0)
+            {
+                taken[(size_t) z] = true;
+                kept.push_back ((size_t) z);
+            }
+        }
+    }
+
+    std::sort (kept.begin(), kept.end());
+    return kept;
+}
+} // namespace
+
+int fitZonesIntoLimit (std::vector<Sf2Zone>& zones, const std::vector<int>& pairs, int maxZones)
+{
+    if ((int) zones.size() <= maxZones)
+        return 0;
+
+    std::map<Window, std::vector<size_t>> layers;
+
+    for (size_t i = 0; i < zones.size(); ++i)
+        layers[{ zones[i].lowVelocity, zones[i].highVelocity }].push_back (i);
+
+    // The layers nearest the middle velocity are kept first: they stand in best for the rest.
+    std::vector<Window> preferred;
+
+    for (const auto& layer : layers)
+        preferred.push_back (layer.first);
+
+    std::stable_sort (preferred.begin(), preferred.end(), [] (const Window& a, const Window& b)
+                      { return std::abs (a.centreTwice() - 127) < std::abs (b.centreTwice() - 127); });
+
+    std::vector<size_t> kept;
+    std::vector<Window> keptLayers;
+
+    for (const auto& window : preferred)
+    {
+        const auto& members = layers[window];
+
+        if (kept.size() + members.size() <= (size_t) maxZones)
+        {
+            kept.insert (kept.end(), members.begin(), members.end());
+            keptLayers.push_back (window);
+        }
+    }
+
+    if (kept.empty())
+    {
+        kept = firstZonesOf (layers[preferred.front()], pairs, maxZones);
+        keptLayers.push_back (preferred.front());
+    }
+
+    std::sort (kept.begin(), kept.end());
+    std::sort (keptLayers.begin(), keptLayers.end());
+
+    // Each left-out layer's velocities go to the kept layer nearest it, up to the next kept
+    // layer's own window.
+    std::map<Window, Window> widened;
+
+    for (const auto& window : keptLayers)
+        widened[window] = window;
+
+    for (const auto& [window, members] : layers)
+    {
+        const auto nearest = std::min_element (keptLayers.begin(), keptLayers.end(), [&w = window] (const Window& a, const Window& b)
+                                               { return std::abs (a.centreTwice() - w.centreTwice())
+                                                      < std::abs (b.centreTwice() - w.centreTwice()); });
+        auto& target = widened[*nearest];
+        target.low = std::min (target.low, window.low);
+        target.high = std::max (target.high, window.high);
+    }
+
+    for (size_t k = 0; k < keptLayers.size(); ++k)
+    {
+        auto& target = widened[keptLayers[k]];
+
+        if (k > 0 && keptLayers[k - 1].high < keptLayers[k].low)
+            target.low = std::max (target.low, keptLayers[k - 1].high + 1);
+
+        if (k + 1 < keptLayers.size() && keptLayers[k].high < keptLayers[k + 1].low)
+            target.high = std::min (target.high, keptLayers[k + 1].low - 1);
+    }
+
+    const auto before = coverage (zones, [&]
+    {
+        std::vector<size_t> all (zones.size());
+        std::iota (all.begin(), all.end(), size_t { 0 });
+        return all;
+    }());
+
+    for (const auto i : kept)
+    {
+        const auto& target = widened[{ zones[i].lowVelocity, zones[i].highVelocity }];
+        zones[i].lowVelocity = target.low;
+        zones[i].highVelocity = target.high;
+    }
+
+    // Layers that split the keys differently can leave holes; the nearest kept zone on the key
+    // (with its stereo partner) widens over each.
+    auto after = coverage (zones, kept);
+
+    for (int key = 0; key < 128; ++key)
+    {
+        for (int velocity = 0; velocity < 128; ++velocity)
+        {
+            if (! before[(size_t) key][(size_t) velocity] || after[(size_t) key][(size_t) velocity])
+                continue;
+
+            const auto distance = [velocity] (const Sf2Zone& z)
+            { return std::max ({ z.lowVelocity - velocity, velocity - z.highVelocity, 0 }); };
+
+            std::optional<size_t> nearest;
+
+            for (const auto i : kept)
+                if (zones[i].lowKey <= key && key <= zones[i].highKey
+                    && (! nearest.has_value() || distance (zones[i]) < distance (zones[*nearest])))
+                    nearest = i;
+
+            if (! nearest.has_value())
+                break; // no kept zone plays this key at all
+
+            for (const auto z : { (int) *nearest, pairs[*nearest] })
+            {
+                if (z < 0)
+                    continue;
+
+                auto& zone = zones[(size_t) z];
+                zone.lowVelocity = std::min (zone.lowVelocity, velocity);
+                zone.highVelocity = std::max (zone.highVelocity, velocity);
+                const auto mask = velocityMask (zone);
+
+                for (int k = zone.lowKey; k <= zone.highKey; ++k)
+                    after[(size_t) k] |= mask;
+            }
+        }
+    }
+
+    const auto left = (int) (zones.size() - kept.size());
+    std::vector<Sf2Zone> fitted;
+    fitted.reserve (kept.size());
+
+    for (const auto i : kept)
+        fitted.push_back (zones[i]);
+
+    zones = std::move (fitted);
+    return left;
+}
+
+//==============================================================================
 ReadResult<Sf2Instrument> readSoundFont (const uint8_t* data, size_t size, const juce::String& fixedInstrumentName)
 {
     using Result = ReadResult<Sf2Instrument>;
@@ -479,14 +774,18 @@ ReadResult<Sf2Instrument> readSoundFont (const uint8_t* data, size_t size, const
     const Tables tables { table (chunks.phdr), table (chunks.pbag), table (chunks.pgen), table (chunks.inst),
                           table (chunks.ibag), table (chunks.igen), table (chunks.shdr), chunks.smpl.size / 2 };
 
-    uint64_t preset = 0;
+    // The first preset is the one a player starts on: the lowest bank, then the lowest program.
+    std::optional<uint64_t> chosen;
 
-    while (preset < tables.presetCount() && tables.presetName (preset) == "EOP")
-        ++preset;
+    for (uint64_t preset = 0; preset < tables.presetCount(); ++preset)
+        if (tables.presetName (preset) != "EOP"
+            && (! chosen.has_value() || tables.presetNumber (preset) < tables.presetNumber (*chosen)))
+            chosen = preset;
 
-    if (preset == tables.presetCount())
+    if (! chosen.has_value())
         return Result::refused ("The SoundFont file holds no preset.");
 
+    const auto preset = *chosen;
     const uint64_t firstBag = tables.presetBag (preset);
     const uint64_t endBag = preset + 1 < tables.presetCount() ? tables.presetBag (preset + 1) : tables.presetBagCount() - 1;
 
@@ -509,6 +808,8 @@ ReadResult<Sf2Instrument> readSoundFont (const uint8_t* data, size_t size, const
 
     if (! collector.collect (firstBag, endBag, fixedInstrument))
         return Result::refused (collector.error);
+
+    collector.finish();
 
     if (result.zones.empty())
         return Result::refused ("The first preset of the SoundFont file has no sample it can play.");

@@ -43,19 +43,30 @@ struct Sf2Zone
     float pan = 0.0f;  // -1..1
     bool loop = false;
     double loopStart = 0.0, loopEnd = 1.0; // fractions of the sample length
+    int playbackMode = 2;                   // the zone's own loop type: 0 loop on, 1 loop while held, 2 none
 };
 
-// The first preset of a bank as zones, with the samples they play and where the sample data lies.
+// The first preset of a bank (lowest bank, then lowest program) as zones, with the samples they
+// play and where the sample data lies.
 struct Sf2Instrument
 {
     static constexpr int maxZones = 160;
+    static constexpr int maxCollectedZones = 8192; // a preset's zones looked at before they are fitted
     static constexpr int64_t maxSampleFrames = 100'000'000;
 
     std::vector<Sf2Zone> zones;     // bag order, at most maxZones, at least one
+    int mergedZones = 0;            // zones of velocity layers left out, their velocities taken over by others
     std::vector<Sf2Sample> samples; // each used by at least one zone, in order of first use
     ChunkLocation sampleData;       // the "smpl" chunk
     bool usesFixedInstrument = false;
 };
+
+// Fits `zones` (bag order) into `maxZones`: whole velocity layers (zones of one velocity window)
+// are left out, the middle ones kept first, and the kept zones' velocity windows widened so every
+// key and velocity the preset covered still sounds. When no layer fits whole, the middle one keeps
+// its first zones. `pairs` names for each zone the zone it forms a stereo pair with (-1 for none);
+// a cut never parts a pair. Returns the number of zones left out.
+int fitZonesIntoLimit (std::vector<Sf2Zone>& zones, const std::vector<int>& pairs, int maxZones);
 
 // Reads the first preset of a SoundFont 2 bank held in `size` bytes. When `fixedInstrumentName`
 // is not empty and an instrument of that name (any letter case) exists, it stands in for the

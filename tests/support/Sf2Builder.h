@@ -28,6 +28,7 @@ struct Sf2Builder
     {
         std::string name;
         std::vector<Zone> zones;
+        uint16_t program = 0, bank = 0;
     };
 
     struct Sample
@@ -37,6 +38,8 @@ struct Sf2Builder
         uint32_t loopStart = 0, loopEnd = 0; // frames from the sample's start
         uint32_t rate = 44100;
         uint8_t pitchKey = 60;
+        int8_t pitchCorrection = 0; // cents
+        uint16_t link = 0;     // the other half of a stereo pair
         uint16_t type = 1;     // mono
         int32_t endShift = 0;  // moves the header's end field away from the true end
     };
@@ -84,8 +87,8 @@ struct Sf2Builder
         writeLevel (pdta, presets, "phdr", "pbag", "pmod", "pgen", 38, [] (auto& out, const Preset& p, int bag)
         {
             name (out, p.name);
-            out.writeShort (0); // program
-            out.writeShort (0); // bank
+            out.writeShort ((short) p.program);
+            out.writeShort ((short) p.bank);
             out.writeShort ((short) bag);
             out.writeInt (0);
             out.writeInt (0);
@@ -109,8 +112,8 @@ struct Sf2Builder
                 out.writeInt ((int) (starts[i] + s.loopEnd));
                 out.writeInt ((int) s.rate);
                 out.writeByte ((char) s.pitchKey);
-                out.writeByte (0);  // pitch correction
-                out.writeShort (0); // link
+                out.writeByte ((char) s.pitchCorrection);
+                out.writeShort ((short) s.link);
                 out.writeShort ((short) s.type);
             }
 
