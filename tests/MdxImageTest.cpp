@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/PluginProcessor.h"
 #include "formats/AkaiDiskImage.h"
 #include "formats/MdxImage.h"
 #include "support/AkaiImageBuilder.h"
@@ -175,6 +176,13 @@ TEST (MdxImage, AkaiCdRomImagesInsideMdxOpenLikeAnyImage)
     EXPECT_EQ (image.mdxImage, nullptr);
     EXPECT_EQ (decodedFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 
+    // A processor that is going away does not wait for a decoding.
+    ZUVBrovSamplerAudioProcessor closing;
+    closing.getBackgroundJobs().cancelAndJoin();
+    juce::String error;
+    EXPECT_FALSE (closing.loadAkaiDiskProgram (source, 0, error, false, nullptr));
+    EXPECT_EQ (error, "MDX import cancelled");
+    EXPECT_EQ (decodedFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 TEST (MdxImage, DamagedImagesAreRefusedWithTheirReasonAndLeaveTheTargetAlone)
@@ -332,7 +340,7 @@ TEST (MdxImage, DamagedImagesAreRefusedWithTheirReasonAndLeaveTheTargetAlone)
 }
 
 // A compressed data track of `sectors` 2048-byte sectors, every group filled with `fill`: two bytes
-// of group table a group, so a few hundred bytes of file can claim gigabytes. `audioSectors` puts a
+// of group table a group, so about a kilobyte of file can claim gigabytes. `audioSectors` puts a
 // stored audio track in front.
 Bytes filledTrackImage (uint32_t sectors, uint8_t fill, size_t audioSectors = 0)
 {
@@ -396,7 +404,7 @@ TEST (MdxImage, TracksBeyondWhatACdHoldsOrTheFileCarriesAreRefusedBeforeAnything
         EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
     }
 
-    // The 8 GiB claim is a file of a few hundred bytes; opened as a disk image it fails with the
+    // The 8 GiB claim is a file of about a kilobyte; opened as a disk image it fails with the
     // decoder's reason and leaves nothing behind.
     const auto claim = filledTrackImage (4 * 1024 * 1024, 0);
     EXPECT_LT (claim.size(), 2048u);

@@ -144,10 +144,10 @@ juce::File commonFolderOf (const juce::Array<juce::File>& files)
 void ZUVBrovSamplerAudioProcessorEditor::showAkaiDiskBrowser (const juce::File& image)
 {
     // The image is opened even when the window has closed meanwhile; only the menu is dropped.
-    launchImport (true, [image]
+    launchImport (true, [image, &jobs = processor.getBackgroundJobs()]
     {
         OpenedDisk result { std::make_shared<AkaiDiskImage>() };
-        result.opened = result.disk->open (image);
+        result.opened = result.disk->open (image, [&jobs] { return jobs.isCancelling(); });
         return result;
     },
     [this, image] (OpenedDisk result)

@@ -252,13 +252,18 @@ bool ZUVBrovSamplerAudioProcessor::prepareConvertedBank (const juce::File& sourc
 
     command.add (work.getFullPathName());
 
-    const auto run = zuvMoss::runChildProcess (command, converterTimeLimitMs.load(), {});
+    // The processor's going stops the converter at once instead of waiting for its time limit.
+    const auto run = zuvMoss::runChildProcess (command, converterTimeLimitMs.load(),
+                                               [this] { return backgroundJobs.isCancelling(); });
 
     if (allProjectSamples)
         projectInput.deleteRecursively();
 
     if (run.end == zuvMoss::ChildRun::End::notStarted)
         return fail ("ConvertWithMoss could not be started: " + converter.getFullPathName(), true);
+
+    if (run.end == zuvMoss::ChildRun::End::cancelled)
+        return fail ("The conversion was cancelled.", true);
 
     if (run.end != zuvMoss::ChildRun::End::exited)
         return fail ("The conversion timed out and was stopped (limit "
