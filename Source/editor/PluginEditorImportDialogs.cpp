@@ -300,7 +300,7 @@ void ZUVBrovSamplerAudioProcessorEditor::loadConvertedPreset (std::shared_ptr<ZU
         return;
 
     // The job and its result hold the bank, so its folder lives until the program has loaded.
-    launchImport (false, [&p = processor, bank, index] { return p.loadSample (bank->files[index], true); },
+    launchImport (false, [&p = processor, bank, index] { return p.loadSample (bank->files[index], true, bank->folder); },
                   [this, bank] (bool loaded)
     {
         busy = false;

@@ -12,6 +12,7 @@
 #include "formats/ConverterOperationLock.h"
 #include "formats/ConverterSourceFamily.h"
 #include "formats/EmaxBankRepair.h"
+#include "formats/FolderContainment.h"
 #include "formats/MpcProjectSampleBanks.h"
 #include "formats/PrivateFolder.h"
 #include "formats/S760RatesAgent.h"
@@ -37,9 +38,11 @@ void sortInPresetOrder (juce::Array<juce::File>& files)
     });
 }
 
+// The converter's output only: a link it left (to a folder or file elsewhere) is passed over.
 juce::Array<juce::File> findInTree (const juce::File& folder, const juce::String& pattern)
 {
-    auto files = folder.findChildFiles (juce::File::findFiles, true, pattern, juce::File::FollowSymlinks::noCycles);
+    auto files = folder.findChildFiles (juce::File::findFiles, true, pattern, juce::File::FollowSymlinks::no);
+    files.removeIf ([&folder] (const juce::File& file) { return ! isInsideFolderWithoutLinks (file, folder); });
     sortInPresetOrder (files);
     return files;
 }
@@ -320,7 +323,7 @@ bool ZUVBrovSamplerAudioProcessor::loadViaConvertWithMoss (const juce::File& sou
     if (! prepareConvertedBank (source, family, bank, false))
         return false;
 
-    return loadSfz (bank.files.getFirst());
+    return loadSfz (bank.files.getFirst(), bank.folder);
 }
 
 bool ZUVBrovSamplerAudioProcessor::loadConvertedInstrument (const juce::File& source, const juce::String& family)

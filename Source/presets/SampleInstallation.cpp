@@ -256,7 +256,7 @@ void ZUVBrovSamplerAudioProcessor::applyFreshSampleDefaults()
 }
 
 //==============================================================================
-bool ZUVBrovSamplerAudioProcessor::loadSample (const juce::File& file, bool freshLoad)
+bool ZUVBrovSamplerAudioProcessor::loadSample (const juce::File& file, bool freshLoad, const juce::File& confinedTo)
 {
     try
     {
@@ -326,7 +326,7 @@ bool ZUVBrovSamplerAudioProcessor::loadSample (const juce::File& file, bool fres
 
                 break;
 
-            case Reader::sfz:              loaded = loadSfz (file); break;
+            case Reader::sfz:              loaded = loadSfz (file, confinedTo); break;
             case Reader::kontakt:          loaded = loadKontaktInstrument (file, {}, juce::File(), false); break;
             case Reader::akaiS1000Program: loaded = loadAkaiS1000Program (file, false, nullptr); break;
             case Reader::akaiS1000Sample:  loaded = loadAkaiS1000Sample (file); break;
