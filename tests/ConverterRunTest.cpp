@@ -3,6 +3,7 @@
 #include "core/PluginProcessor.h"
 #include "formats/ConverterInstallation.h"
 #include "formats/S760RatesAgent.h"
+#include "support/ClosingProcessor.h"
 #include "support/FakeConverter.h"
 #include "support/ToolLookup.h"
 
@@ -325,24 +326,15 @@ TEST_F (ConverterRun, ASecondRunOrAnInstallationIsRefusedWhileOneRuns)
 TEST_F (ConverterRun, ClosingTheProcessorStopsARunningConversionAtOnce)
 {
     converterDoes ("touch \"$here/started\"; sleep 20; touch \"$here/finished\"");
-    auto processor = std::make_unique<ZUVBrovSamplerAudioProcessor>();
-    auto* running = processor.get();
     std::atomic<int> loaded { -1 };
 
-    ASSERT_TRUE (running->getBackgroundJobs().launch ([&loaded, running, file = source ("Pad.e4b")] (const std::atomic<bool>&)
-    {
-        loaded = running->loadConvertedInstrument (file, {}) ? 1 : 0;
-    }));
+    const auto closingMs = millisecondsToCloseWhileRunning (
+        std::make_unique<ZUVBrovSamplerAudioProcessor>(),
+        [&loaded, file = source ("Pad.e4b")] (ZUVBrovSamplerAudioProcessor& running)
+        { loaded = running.loadConvertedInstrument (file, {}) ? 1 : 0; },
+        converter.getSiblingFile ("started"));
 
-    for (int i = 0; i < 1000 && ! converter.getSiblingFile ("started").existsAsFile(); ++i)
-        juce::Thread::sleep (10);
-
-    ASSERT_TRUE (converter.getSiblingFile ("started").existsAsFile());
-
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    processor.reset();
-    const auto closingMs = juce::Time::getMillisecondCounterHiRes() - start;
-
+    ASSERT_GE (closingMs, 0.0) << "the converter never started";
     EXPECT_LT (closingMs, 2000.0); // a watchdog: the converter alone would hold on for 20 s
     EXPECT_EQ (loaded.load(), 0);
     EXPECT_TRUE (workFolders().isEmpty());
