@@ -3,6 +3,7 @@
 #include "core/PluginProcessor.h"
 #include "formats/ConverterInstallation.h"
 #include "formats/S760RatesAgent.h"
+#include "support/ClosingProcessor.h"
 #include "support/FakeConverter.h"
 #include "support/ToolLookup.h"
 
@@ -320,6 +321,84 @@ TEST_F (ConverterRun, ASecondRunOrAnInstallationIsRefusedWhileOneRuns)
     // Free again: a run in another process goes through.
     const auto laterRun = runToEnd ({ ZUV_CONVERTER_RUN_PROBE, source ("Third.e4b").getFullPathName() }, &probeCode);
     EXPECT_EQ (probeCode, 0u) << laterRun;
+}
+
+TEST_F (ConverterRun, ClosingTheProcessorStopsARunningConversionAtOnce)
+{
+    converterDoes ("touch \"$here/started\"; sleep 20; touch \"$here/finished\"");
+    std::atomic<int> loaded { -1 };
+
+    const auto closingMs = millisecondsToCloseWhileRunning (
+        std::make_unique<ZUVBrovSamplerAudioProcessor>(),
+        [&loaded, file = source ("Pad.e4b")] (ZUVBrovSamplerAudioProcessor& running)
+        { loaded = running.loadConvertedInstrument (file, {}) ? 1 : 0; },
+        converter.getSiblingFile ("started"));
+
+    ASSERT_GE (closingMs, 0.0) << "the converter never started";
+    EXPECT_LT (closingMs, 2000.0); // a watchdog: the converter alone would hold on for 20 s
+    EXPECT_EQ (loaded.load(), 0);
+    EXPECT_TRUE (workFolders().isEmpty());
+    juce::Thread::sleep (200);
+    EXPECT_FALSE (converter.getSiblingFile ("finished").existsAsFile());
+}
+
+TEST_F (ConverterRun, OutputReachingOutsideItsFolderIsNeitherListedNorLoaded)
+{
+    // Everything outside is real and playable: only the links and ".." lead there.
+    const juce::String outside = "mkdir -p \"$here/outside\"\n"
+                                 "cp \"$here/tone.wav\" \"$here/outside/tone.wav\"\n"
+                                 "printf '<region> sample=tone.wav\\n' > \"$here/outside/Outside.sfz\"\n"
+                                 "printf '<region> sample=tone.wav\\n' > \"$here/outside/Included.sfz\"\n"
+                                 "cp \"$here/tone.wav\" \"$out/own.wav\"\n";
+    converterDoes (outside
+                   + "ln -s \"$here/outside/Outside.sfz\" \"$out/A linked program.sfz\"\n"
+                     "ln -s \"$here/outside\" \"$out/A linked folder\"\n"
+                     "ln -s \"$here/outside\" \"$out/samples\"\n"
+                     "ln -s \"$here/outside/tone.wav\" \"$out/linked.wav\"\n"
+                     "printf '<region> sample=samples/tone.wav\\n' > \"$out/B through a folder link.sfz\"\n"
+                     "printf '<region> sample=linked.wav\\n' > \"$out/C through a file link.sfz\"\n"
+                     "printf '<region> sample=../../bin/outside/tone.wav\\n' > \"$out/D up and out.sfz\"\n"
+                     "printf '#include \"samples/Included.sfz\"\\n' > \"$out/E linked include.sfz\"\n"
+                     "printf '<region> sample=own.wav\\n' > \"$out/F own.sfz\"\n");
+
+    Bank bank;
+    ASSERT_TRUE (p.prepareConvertedBank (source ("Piano.e4b"), {}, bank, false)) << p.getStatusText();
+    ASSERT_TRUE (converter.getSiblingFile ("outside/tone.wav").existsAsFile());
+    EXPECT_EQ (relativePaths (bank.files, bank.folder),
+               juce::StringArray ({ "B through a folder link.sfz", "C through a file link.sfz", "D up and out.sfz",
+                                    "E linked include.sfz", "F own.sfz" }));
+
+    struct Case
+    {
+        const char* program;
+        bool loads;
+    };
+
+    const Case cases[] = {
+        { "B through a folder link.sfz", false },
+        { "C through a file link.sfz", false },
+        { "D up and out.sfz", false },
+        { "E linked include.sfz", false },
+        { "F own.sfz", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.program);
+        const auto program = bank.folder.getChildFile (c.program);
+        ZUVBrovSamplerAudioProcessor fresh;
+
+        EXPECT_EQ (fresh.loadSample (program, true, bank.folder), c.loads) << fresh.getStatusText();
+        EXPECT_EQ (fresh.isZoneLoaded (0), c.loads);
+
+        if (! c.loads)
+            EXPECT_TRUE (fresh.getStatusText().contains ("outside the converted bank")) << fresh.getStatusText();
+    }
+
+    // The first program of a run is loaded the same way.
+    EXPECT_FALSE (p.loadConvertedInstrument (source ("Piano.e4b"), {}));
+    EXPECT_FALSE (p.isZoneLoaded (0));
+    EXPECT_TRUE (p.getStatusText().contains ("outside the converted bank")) << p.getStatusText();
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "core/PluginProcessor.h"
 
+#include "support/ClosingProcessor.h"
 #include "support/KontaktFixtures.h"
 #include "support/TemporaryFolder.h"
 
@@ -226,6 +227,24 @@ TEST_F (KontaktImport, EveryFailureSaysWhyAndLeavesTheInstrumentAsItWas)
     EXPECT_FALSE (p.loadKontaktInstrument (file ("Library/Instruments/Gone.nki"), {}, {}, false));
     EXPECT_TRUE (p.getKontaktImportMessage().endsWith ("\n\nNKI file not found: " + file ("Library/Instruments/Gone.nki").getFullPathName()));
     expectInstrumentAsItWas();
+}
+
+TEST_F (KontaktImport, ClosingTheProcessorStopsARunningAnalysisAtOnce)
+{
+    auto processor = std::make_unique<ZUVBrovSamplerAudioProcessor>();
+    processor->setKontaktMappingTool (writeTool (file ("tool/nki-map"), "touch '" + file ("started").getFullPathName()
+                                                                            + "'\nexec sleep 60"));
+    std::atomic<int> loaded { -1 };
+
+    const auto closingMs = millisecondsToCloseWhileRunning (
+        std::move (processor),
+        [&loaded, nki = instrument] (ZUVBrovSamplerAudioProcessor& running)
+        { loaded = running.loadKontaktInstrumentGroup (nki, {}, {}, false) ? 1 : 0; },
+        file ("started"));
+
+    ASSERT_GE (closingMs, 0.0) << "the tool never started";
+    EXPECT_LT (closingMs, 2000.0); // a watchdog: the tool's own limit is 30 s
+    EXPECT_EQ (loaded.load(), 0);
 }
 
 TEST_F (KontaktImport, WithoutAToolTheMessageExplainsAndAChosenFolderIsStillRecovered)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/PluginProcessor.h"
 #include "formats/AkaiDiskImage.h"
 #include "formats/MdxImage.h"
 #include "support/AkaiImageBuilder.h"
@@ -174,6 +175,14 @@ TEST (MdxImage, AkaiCdRomImagesInsideMdxOpenLikeAnyImage)
     EXPECT_EQ (image.error, "Invalid MDX descriptor bounds");
     EXPECT_EQ (image.mdxImage, nullptr);
     EXPECT_EQ (decodedFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // A processor that is going away does not wait for a decoding.
+    ZUVBrovSamplerAudioProcessor closing;
+    closing.getBackgroundJobs().cancelAndJoin();
+    juce::String error;
+    EXPECT_FALSE (closing.loadAkaiDiskProgram (source, 0, error, false, nullptr));
+    EXPECT_EQ (error, "MDX import cancelled");
+    EXPECT_EQ (decodedFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 TEST (MdxImage, DamagedImagesAreRefusedWithTheirReasonAndLeaveTheTargetAlone)
@@ -328,6 +337,92 @@ TEST (MdxImage, DamagedImagesAreRefusedWithTheirReasonAndLeaveTheTargetAlone)
         EXPECT_EQ (image.error, c.message);
         EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
     }
+}
+
+// A compressed data track of `sectors` 2048-byte sectors, every group filled with `fill`: two bytes
+// of group table a group, so about a kilobyte of file can claim gigabytes. `audioSectors` puts a
+// stored audio track in front.
+Bytes filledTrackImage (uint32_t sectors, uint8_t fill, size_t audioSectors = 0)
+{
+    mdxFixture::Options options;
+
+    if (audioSectors > 0)
+        options.tracks.push_back (audioTrack (audioSectors));
+
+    options.tracks.push_back (dataTrack (Bytes (16 * 2048, fill), 2048, true, 16));
+    const auto n = options.tracks.size();
+    options.editGroupTable = [=] (size_t t, std::vector<uint16_t>& table)
+    {
+        if (t == n - 1)
+            table.assign ((sectors + 15) / 16, (uint16_t) (0x8000 | fill));
+    };
+    options.editDescriptor = [=] (Bytes& d)
+    {
+        mdxFixture::put32 (d, mdxFixture::extraAt (n, n - 1) + 4, sectors);
+        mdxFixture::put64 (d, mdxFixture::dataBlockAt (n, n - 1) + 16, sectors);
+    };
+    return mdxFixture::build (options).bytes;
+}
+
+TEST (MdxImage, TracksBeyondWhatACdHoldsOrTheFileCarriesAreRefusedBeforeAnythingIsWritten)
+{
+    const auto cdSectors = (uint32_t) MdxImage::maxDiscSectors;
+
+    // 21 stored sectors declared where the file carries 20.
+    mdxFixture::Options storedPastData;
+    storedPastData.tracks = { dataTrack (pattern (20 * 2048, 2)) };
+    storedPastData.editDescriptor = [] (Bytes& d)
+    {
+        mdxFixture::put32 (d, mdxFixture::extraAt (1, 0) + 4, 21);
+        mdxFixture::put64 (d, mdxFixture::dataBlockAt (1, 0) + 16, 21);
+    };
+
+    struct Case
+    {
+        const char* what;
+        Bytes image;
+        const char* message;
+    };
+
+    const std::vector<Case> cases {
+        { "8 GiB of filled groups", filledTrackImage (4 * 1024 * 1024, 0), "MDX tracks exceed the capacity of a CD" },
+        { "one sector more than a CD", filledTrackImage (cdSectors + 1, 0), "MDX tracks exceed the capacity of a CD" },
+        { "a CD of data after an audio sector", filledTrackImage (cdSectors, 0, 1), "MDX tracks exceed the capacity of a CD" },
+        { "stored sectors past the track data", mdxFixture::build (storedPastData).bytes, "MDX data overlaps compression table" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScopedTempFolder temp ("zuv-mdx-test");
+        const auto source = temp.write (c.image, "image.mdx");
+        MdxImage image;
+        int groupsStarted = 0;
+        EXPECT_FALSE (image.decode (source, temp.folder.getChildFile ("out.iso"), [&] { return ++groupsStarted < 0; }));
+        EXPECT_EQ (image.error, c.message);
+        EXPECT_EQ (groupsStarted, 0) << "refused before the first group was decoded";
+        EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    }
+
+    // The 8 GiB claim is a file of about a kilobyte; opened as a disk image it fails with the
+    // decoder's reason and leaves nothing behind.
+    const auto claim = filledTrackImage (4 * 1024 * 1024, 0);
+    EXPECT_LT (claim.size(), 2048u);
+    ScopedTempFolder temp ("zuv-mdx-test");
+    const auto decodedFolder = temp.folder.getChildFile ("decoded");
+    ASSERT_TRUE (decodedFolder.createDirectory());
+    const ScopedEnvironment environment ("ZUV_MDX_TEMP_DIRECTORY", decodedFolder.getFullPathName());
+    AkaiDiskImage disk;
+    EXPECT_FALSE (disk.open (temp.write (claim, "claim.mdx")));
+    EXPECT_EQ (disk.error, "MDX tracks exceed the capacity of a CD");
+    EXPECT_EQ (decodedFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // Filled groups within a CD decode to their byte.
+    ScopedTempFolder within ("zuv-mdx-test");
+    MdxImage image;
+    ASSERT_TRUE (image.decode (within.write (filledTrackImage (1000, 0x41), "image.mdx"),
+                               within.folder.getChildFile ("out.iso"), {})) << image.error;
+    EXPECT_TRUE (fileBytes (within.folder.getChildFile ("out.iso")) == Bytes (1000 * 2048, 0x41));
 }
 
 TEST (MdxImage, DecodingStopsWhenCancelledAndNeverOverwritesItsSource)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/NcwAudioDecoder.h"
+#include "support/AllocationCounter.h"
 
 #include <bit>
 #include <cmath>
@@ -464,4 +465,51 @@ TEST (NcwAudioDecoder, AFileThatCannotBeOpenedSaysSo)
     EXPECT_GT (error.length(), 16) << "the stream's own reason follows";
     EXPECT_EQ (out.audio, nullptr);
     EXPECT_FALSE (decodeNcwAudioFile (missing, out, nullptr));
+}
+
+TEST (NcwAudioDecoder, FramesBeyondWhatTheBlocksCanHoldAreRefusedBeforeAnythingIsAllocated)
+{
+    struct Case
+    {
+        const char* name;
+        NcwFile file;
+        bool decodes;
+    };
+
+    // One 1-bit block (80 bytes) named by a million table entries: 4 MB claiming a gigabyte.
+    auto oneBlockManyTimes = monoDeltaFile (268'435'456, 1);
+    oneBlockManyTimes.blocks[0][0].packing = 1;
+    oneBlockManyTimes.dataOffset = 120 + 4 * 1'000'001;
+
+    // Two 1-bit blocks hold exactly 1024 frames; a stereo claim needs twice the bytes.
+    auto twoSmallestBlocks = monoDeltaFile (1024, 2);
+    twoSmallestBlocks.blocks[0][0].packing = 1;
+    twoSmallestBlocks.blocks[1][0].packing = 1;
+    auto stereoClaim = twoSmallestBlocks;
+    stereoClaim.channels = 2;
+
+    const Case cases[] = {
+        { "a million entries naming one block", oneBlockManyTimes, false },
+        { "a stereo claim on mono blocks", stereoClaim, false },
+        { "exactly the smallest blocks", twoSmallestBlocks, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto bytes = encode (c.file);
+        const auto decoded = decode (bytes);
+        EXPECT_EQ (decoded.ok, c.decodes) << decoded.error;
+
+        if (c.decodes)
+            continue;
+
+        EXPECT_EQ (decoded.error, tableMessage);
+
+        juce::MemoryInputStream stream (bytes.data(), bytes.size(), false);
+        NcwDecodedAudio out;
+        const AllocationCounter allocations;
+        EXPECT_FALSE (decodeNcwAudio (stream, out, nullptr));
+        EXPECT_EQ (allocations.getCount(), 0u);
+    }
 }

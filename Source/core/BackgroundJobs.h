@@ -26,6 +26,10 @@ public:
 
     int getNumRunning();
 
+    // Any thread: whether cancelAndJoin has begun. Work that runs on behalf of a job without being
+    // handed the flag (a converter run, say) asks here.
+    bool isCancelling() const noexcept { return cancelled.load(); }
+
 private:
     struct Worker
     {

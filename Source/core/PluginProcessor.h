@@ -184,9 +184,11 @@ public:
     void clearSample();
     void applyFreshSampleDefaults();
     void resetDspVersionsToLatest();
-    bool loadSample (const juce::File& file, bool freshLoad);
+    // With `confinedTo`, an SFZ file and everything it names must lie inside that folder with no
+    // link on the way (a converter's output, which we do not trust).
+    bool loadSample (const juce::File& file, bool freshLoad, const juce::File& confinedTo = {});
     bool loadSampleIntoZone (int zone, const juce::File& file);
-    bool loadSampleTo (std::optional<int> zone, const juce::File& file, bool freshLoad);
+    bool loadSampleTo (std::optional<int> zone, const juce::File& file, bool freshLoad, const juce::File& confinedTo = {});
     void forgetPresetAfterLoad();
 
     // Slice programs. Zone indices outside 0..159 are refused, not clamped; a non-null
@@ -213,7 +215,7 @@ public:
                             const juce::AudioBuffer<float>* expected);
 
     // Instrument readers.
-    bool loadSfz (const juce::File& file);
+    bool loadSfz (const juce::File& file, const juce::File& confinedTo = {});
     bool loadSoundFont (const juce::File& file);
 
     // The longest sample any loader accepts: the preset format stores no more, so whatever

@@ -144,10 +144,10 @@ juce::File commonFolderOf (const juce::Array<juce::File>& files)
 void ZUVBrovSamplerAudioProcessorEditor::showAkaiDiskBrowser (const juce::File& image)
 {
     // The image is opened even when the window has closed meanwhile; only the menu is dropped.
-    launchImport (true, [image]
+    launchImport (true, [image, &jobs = processor.getBackgroundJobs()]
     {
         OpenedDisk result { std::make_shared<AkaiDiskImage>() };
-        result.opened = result.disk->open (image);
+        result.opened = result.disk->open (image, [&jobs] { return jobs.isCancelling(); });
         return result;
     },
     [this, image] (OpenedDisk result)
@@ -300,7 +300,7 @@ void ZUVBrovSamplerAudioProcessorEditor::loadConvertedPreset (std::shared_ptr<ZU
         return;
 
     // The job and its result hold the bank, so its folder lives until the program has loaded.
-    launchImport (false, [&p = processor, bank, index] { return p.loadSample (bank->files[index], true); },
+    launchImport (false, [&p = processor, bank, index] { return p.loadSample (bank->files[index], true, bank->folder); },
                   [this, bank] (bool loaded)
     {
         busy = false;

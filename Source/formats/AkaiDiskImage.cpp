@@ -85,7 +85,7 @@ bool AkaiDiskImage::recognises (const juce::File& file)
     return got == (int) sizeof (header) && signatureMatches (header);
 }
 
-bool AkaiDiskImage::open (const juce::File& file)
+bool AkaiDiskImage::open (const juce::File& file, const std::function<bool()>& cancelled)
 {
     imagePath = file;
     mdxImage.reset();
@@ -111,7 +111,7 @@ bool AkaiDiskImage::open (const juce::File& file)
             mdxImage = std::make_unique<TemporaryImage> (decodedFile);
             MdxImage decoder;
 
-            if (! decoder.decode (file, decodedFile, {}))
+            if (! decoder.decode (file, decodedFile, cancelled))
             {
                 mdxImage.reset();
                 return fail (decoder.error);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -63,8 +64,9 @@ public:
     // The quick header test: an MDX image, or a first partition header with the Akai signature.
     static bool recognises (const juce::File& file);
 
-    // Resets the image and reads `file`; false with `error` set.
-    bool open (const juce::File& file);
+    // Resets the image and reads `file`; false with `error` set. `cancelled`, when set, can stop the
+    // decoding of an MDX image between its groups.
+    bool open (const juce::File& file, const std::function<bool()>& cancelled = {});
 
     // Writes program `program` and the samples it plays into `folder` and sets `programFile`; with
     // `addPartners`, the stereo partners found are written too. False with `error` set.

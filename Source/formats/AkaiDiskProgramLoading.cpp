@@ -41,7 +41,7 @@ bool ZUVBrovSamplerAudioProcessor::loadAkaiDiskProgram (const juce::File& image,
 
     AkaiDiskImage disk;
 
-    if (! disk.open (image))
+    if (! disk.open (image, [this] { return backgroundJobs.isCancelling(); }))
     {
         error = disk.error;
         return false;

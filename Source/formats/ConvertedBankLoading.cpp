@@ -11,6 +11,7 @@
 #include "formats/ConverterOperationLock.h"
 #include "formats/ConverterSourceFamily.h"
 #include "formats/EmaxBankRepair.h"
+#include "formats/FolderContainment.h"
 #include "formats/MpcProjectSampleBanks.h"
 #include "formats/PrivateFolder.h"
 #include "formats/S760RatesAgent.h"
@@ -36,9 +37,11 @@ void sortInPresetOrder (juce::Array<juce::File>& files)
     });
 }
 
+// The converter's output only: a link it left (to a folder or file elsewhere) is passed over.
 juce::Array<juce::File> findInTree (const juce::File& folder, const juce::String& pattern)
 {
-    auto files = folder.findChildFiles (juce::File::findFiles, true, pattern, juce::File::FollowSymlinks::noCycles);
+    auto files = folder.findChildFiles (juce::File::findFiles, true, pattern, juce::File::FollowSymlinks::no);
+    files.removeIf ([&folder] (const juce::File& file) { return ! isInsideFolderWithoutLinks (file, folder); });
     sortInPresetOrder (files);
     return files;
 }
@@ -251,13 +254,18 @@ bool ZUVBrovSamplerAudioProcessor::prepareConvertedBank (const juce::File& sourc
 
     command.add (work.getFullPathName());
 
-    const auto run = zuvMoss::runChildProcess (command, converterTimeLimitMs.load(), {});
+    // The processor's going stops the converter at once instead of waiting for its time limit.
+    const auto run = zuvMoss::runChildProcess (command, converterTimeLimitMs.load(),
+                                               [this] { return backgroundJobs.isCancelling(); });
 
     if (allProjectSamples)
         projectInput.deleteRecursively();
 
     if (run.end == zuvMoss::ChildRun::End::notStarted)
         return fail ("ConvertWithMoss could not be started: " + converter.getFullPathName(), true);
+
+    if (run.end == zuvMoss::ChildRun::End::cancelled)
+        return fail ("The conversion was cancelled.", true);
 
     if (run.end != zuvMoss::ChildRun::End::exited)
         return fail ("The conversion timed out and was stopped (limit "
@@ -312,7 +320,7 @@ bool ZUVBrovSamplerAudioProcessor::loadViaConvertWithMoss (const juce::File& sou
     if (! prepareConvertedBank (source, family, bank, false))
         return false;
 
-    return loadSfz (bank.files.getFirst());
+    return loadSfz (bank.files.getFirst(), bank.folder);
 }
 
 bool ZUVBrovSamplerAudioProcessor::loadConvertedInstrument (const juce::File& source, const juce::String& family)

@@ -549,5 +549,8 @@ void ZUVBrovSamplerAudioProcessor::setKontaktMappingTool (const KontaktMappingTo
 KontaktMappingTool ZUVBrovSamplerAudioProcessor::getKontaktMappingTool() const
 {
     const juce::ScopedLock sl (processorLock);
-    return kontaktMappingTool;
+    auto tool = kontaktMappingTool;
+    // The processor's going stops a run at once instead of waiting out its limit.
+    tool.cancelled = [this] { return backgroundJobs.isCancelling(); };
+    return tool;
 }

@@ -57,6 +57,7 @@ private:
 };
 
 using Clock = std::chrono::steady_clock;
+constexpr int pollMilliseconds = 50; // how often a waiting run asks whether it is cancelled
 
 int millisecondsUntil (Clock::time_point deadline)
 {
@@ -113,11 +114,23 @@ bool readKontaktMapping (const KontaktMappingTool& tool, const juce::File& instr
                             juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return fail (error, "Unable to launch the NKI analyzer: " + toolPath);
 
-    const auto timedOut = [&]
+    const auto stop = [&] (const juce::String& message)
     {
         process.kill();
         process.waitForProcessToFinish (1000); // reaps it
-        return fail (error, "NKI analysis exceeded " + juce::String (tool.timeLimitSeconds) + " seconds.");
+        return fail (error, message);
+    };
+
+    // Why the run must end now: past its limit or cancelled; empty while it may go on.
+    const auto reasonToStop = [&]() -> juce::String
+    {
+        if (tool.cancelled && tool.cancelled())
+            return "NKI analysis was cancelled.";
+
+        if (millisecondsUntil (deadline) == 0)
+            return "NKI analysis exceeded " + juce::String (tool.timeLimitSeconds) + " seconds.";
+
+        return {};
     };
 
     juce::MemoryBlock output;
@@ -125,17 +138,24 @@ bool readKontaktMapping (const KontaktMappingTool& tool, const juce::File& instr
     {
         OutputReader reader (process);
 
-        // A tool past its limit is killed, which closes its output and ends the reader.
-        if (! reader.waitUntilFinished (millisecondsUntil (deadline)))
-            return timedOut();
+        // A stopped tool is killed, which closes its output and ends the reader.
+        while (! reader.waitUntilFinished (std::min (pollMilliseconds, millisecondsUntil (deadline))))
+        {
+            const auto reason = reasonToStop();
+
+            if (reason.isNotEmpty())
+                return stop (reason);
+        }
 
         output = reader.takeBytes();
     }
 
     while (process.isRunning())
     {
-        if (millisecondsUntil (deadline) == 0)
-            return timedOut();
+        const auto reason = reasonToStop();
+
+        if (reason.isNotEmpty())
+            return stop (reason);
 
         juce::Thread::sleep (2);
     }

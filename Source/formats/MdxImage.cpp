@@ -77,6 +77,26 @@ struct TrackEntry
     uint8_t compression = 0;
 };
 
+// A track whose group table has been read and checked, ready to decode.
+struct TrackPlan
+{
+    const TrackEntry* track = nullptr;
+    uint64_t groups = 0;
+    uint64_t limit = 0;                // where the track's groups must end: its table, or the descriptor
+    std::vector<uint8_t> groupTable;   // 2 bytes a group; empty for an uncompressed track
+
+    uint16_t entry (uint64_t g) const noexcept
+    {
+        return groupTable.empty() ? (uint16_t) 0 : (uint16_t) (groupTable[2 * g] | (groupTable[2 * g + 1] << 8));
+    }
+
+    uint64_t rawLength (uint64_t g) const noexcept
+    {
+        const uint64_t groupSectors = track->groupSectors;
+        return std::min ((uint64_t) track->sectors - g * groupSectors, groupSectors) * track->sectorBytes;
+    }
+};
+
 struct Span
 {
     uint64_t start = 0, end = 0;
@@ -301,24 +321,11 @@ bool MdxImage::decode (const juce::File& source, const juce::File& target, const
     if (dataTracks != 1)
         return fail ("MDX must contain exactly one Akai data track");
 
-    TemporaryOutput temporary;
-    temporary.file = target.getParentDirectory().getNonexistentChildFile (target.getFileNameWithoutExtension() + "-partial",
-                                                                          ".tmp", false);
-
-    if (! createPrivateFile (temporary.file))
-    {
-        temporary.file = juce::File();
-        return fail ("Cannot create temporary MDX image: cannot create a file in "
-                     + target.getParentDirectory().getFullPathName());
-    }
-
-    auto output = std::make_unique<juce::FileOutputStream> (temporary.file);
-
-    if (! output->openedOk())
-        return fail ("Cannot create temporary MDX image: " + output->getStatus().getErrorMessage());
-
+    // Everything the descriptor and the group tables declare is checked before the first byte is
+    // written: a few hundred bytes of filled groups must not claim gigabytes of output.
+    std::vector<TrackPlan> plans;
     std::vector<Span> spans;
-    std::vector<uint8_t> groupTable, stored, raw;
+    uint64_t discSectors = 0;
 
     for (const auto& track : tracks)
     {
@@ -336,13 +343,17 @@ bool MdxImage::decode (const juce::File& source, const juce::File& target, const
             || track.dataOffset < fileHeaderBytes || track.dataOffset >= descriptorOffset || track.compression > 1)
             return fail (invalidTrackMessage);
 
+        discSectors += sectors;
+
+        if (discSectors > maxDiscSectors)
+            return fail ("MDX tracks exceed the capacity of a CD");
+
         const uint64_t groupSectors = track.groupSectors;
 
         if (groupSectors == 0 || groupSectors * track.sectorBytes > maxGroupBytes)
             return fail ("Invalid MDX compression group");
 
-        const auto groups = (sectors + groupSectors - 1) / groupSectors;
-        auto limit = descriptorOffset;
+        TrackPlan plan { &track, (sectors + groupSectors - 1) / groupSectors, descriptorOffset, {} };
         uint64_t tableEnd = 0;
 
         if (track.compressed)
@@ -354,24 +365,74 @@ bool MdxImage::decode (const juce::File& source, const juce::File& target, const
             std::vector<uint8_t> packedTable;
             size_t used = 0;
 
-            if (! reader.read (tablePosition, std::min (2 * groups + 4096, descriptorOffset - tablePosition), packedTable, error)
-                || ! inflateBytes (packedTable.data(), packedTable.size(), (size_t) (2 * groups), 15, groupTable, &used))
+            if (! reader.read (tablePosition, std::min (2 * plan.groups + 4096, descriptorOffset - tablePosition), packedTable, error)
+                || ! inflateBytes (packedTable.data(), packedTable.size(), (size_t) (2 * plan.groups), 15, plan.groupTable, &used))
                 return false;
 
-            limit = tablePosition;
+            plan.limit = tablePosition;
             tableEnd = tablePosition + used;
         }
 
         auto position = track.dataOffset;
 
-        for (uint64_t g = 0; g < groups; ++g)
+        for (uint64_t g = 0; g < plan.groups; ++g)
+        {
+            const auto entry = plan.entry (g);
+
+            if ((entry & 0x8000) != 0)
+                continue;
+
+            const uint64_t length = entry != 0 ? entry : plan.rawLength (g);
+
+            if (length > plan.limit - position)
+                return fail ("MDX data overlaps compression table");
+
+            position += length;
+        }
+
+        if (track.compressed && position != plan.limit)
+            return fail ("MDX block table does not cover track exactly");
+
+        spans.push_back ({ track.dataOffset, track.compressed ? tableEnd : position });
+        plans.push_back (std::move (plan));
+    }
+
+    std::sort (spans.begin(), spans.end(), [] (const Span& a, const Span& b) { return a.start < b.start; });
+
+    for (size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].start < spans[i - 1].end)
+            return fail ("Overlapping MDX tracks");
+
+    TemporaryOutput temporary;
+    temporary.file = target.getParentDirectory().getNonexistentChildFile (target.getFileNameWithoutExtension() + "-partial",
+                                                                          ".tmp", false);
+
+    if (! createPrivateFile (temporary.file))
+    {
+        temporary.file = juce::File();
+        return fail ("Cannot create temporary MDX image: cannot create a file in "
+                     + target.getParentDirectory().getFullPathName());
+    }
+
+    auto output = std::make_unique<juce::FileOutputStream> (temporary.file);
+
+    if (! output->openedOk())
+        return fail ("Cannot create temporary MDX image: " + output->getStatus().getErrorMessage());
+
+    std::vector<uint8_t> stored, raw;
+
+    for (const auto& plan : plans)
+    {
+        const auto& track = *plan.track;
+        auto position = track.dataOffset;
+
+        for (uint64_t g = 0; g < plan.groups; ++g)
         {
             if (cancelled && cancelled())
                 return fail ("MDX import cancelled");
 
-            const auto groupSectorCount = std::min (sectors - g * groupSectors, groupSectors);
-            const auto rawLength = groupSectorCount * track.sectorBytes;
-            const uint16_t entry = track.compressed ? (uint16_t) (groupTable[2 * g] | (groupTable[2 * g + 1] << 8)) : 0;
+            const auto rawLength = plan.rawLength (g);
+            const auto entry = plan.entry (g);
 
             if ((entry & 0x8000) != 0)
             {
@@ -380,9 +441,6 @@ bool MdxImage::decode (const juce::File& source, const juce::File& target, const
             else
             {
                 const uint64_t length = entry != 0 ? entry : rawLength;
-
-                if (length > limit - position)
-                    return fail ("MDX data overlaps compression table");
 
                 if (! reader.read (position, length, entry != 0 ? stored : raw, error))
                     return false;
@@ -396,25 +454,14 @@ bool MdxImage::decode (const juce::File& source, const juce::File& target, const
             if (! track.data)
                 continue;
 
-            for (uint64_t s = 0; s < groupSectorCount; ++s)
+            for (uint64_t s = 0; s < rawLength / track.sectorBytes; ++s)
                 if (! output->write (raw.data() + s * track.sectorBytes, (size_t) outputSectorBytes))
                     return fail ("Cannot write temporary MDX image (disk full?)");
         }
 
-        if (track.compressed && position != limit)
-            return fail ("MDX block table does not cover track exactly");
-
-        spans.push_back ({ track.dataOffset, track.compressed ? tableEnd : position });
-
         if (track.data)
-            decodedBytes = sectors * outputSectorBytes;
+            decodedBytes = (uint64_t) track.sectors * outputSectorBytes;
     }
-
-    std::sort (spans.begin(), spans.end(), [] (const Span& a, const Span& b) { return a.start < b.start; });
-
-    for (size_t i = 1; i < spans.size(); ++i)
-        if (spans[i].start < spans[i - 1].end)
-            return fail ("Overlapping MDX tracks");
 
     output->flush();
 

@@ -10,8 +10,10 @@
 
 // Decodes the data track of an MDX 2.0/2.1 disc image into a plain image of 2048-byte sectors.
 // Every offset and length is checked against the file before it is read, memory stays bounded
-// (a descriptor of at most 16 MiB, a group of at most 1 MiB) and the output is written to a private
-// temporary file beside the target, which replaces the target only when the whole track is decoded.
+// (a descriptor of at most 16 MiB, a group of at most 1 MiB), and the tracks together hold no more
+// sectors than a CD can address, all checked before the first byte is written. The output goes to a
+// private temporary file beside the target, which replaces the target only when the whole track is
+// decoded.
 class MdxImage
 {
 public:
@@ -34,6 +36,8 @@ public:
     static constexpr uint64_t maxTrackBytes = 8ull << 30;
     static constexpr uint64_t maxGroupBytes = 1ull << 20;
     static constexpr uint64_t maxDescriptorBytes = 16ull << 20;
+    // A CD's address space (minutes 0..99 of 60 seconds of 75 sectors), over all tracks together.
+    static constexpr uint64_t maxDiscSectors = 100ull * 60 * 75;
 
 private:
     bool fail (const juce::String& message);

@@ -15,6 +15,7 @@ namespace
 constexpr int headerSize = 120;
 constexpr int blockHeaderSize = 16;
 constexpr int valuesPerBlock = 512;
+constexpr uint64_t minChannelBlockBytes = blockHeaderSize + 64; // a payload of 1-bit values
 constexpr uint32_t blockMagic = 0x3E9A0C16;
 constexpr uint32_t maxTableEntries = 1'000'000;
 constexpr uint64_t maxSamples = 268'435'456;
@@ -194,9 +195,14 @@ bool decodeNcwAudio (juce::InputStream& stream, NcwDecodedAudio& out, juce::Stri
 
     message = tableMessage;
 
-    // Bounds every list below: a tiny file must not ask for more values than its blocks hold.
+    // Bounds every list below: a tiny file must not ask for more values than its blocks hold. The
+    // table may name one block many times, so the bytes after the data offset bound the frames too:
+    // each block the frames need takes at least a header and a 1-bit payload per channel.
+    const auto blocksNeeded = ((uint64_t) frames + valuesPerBlock - 1) / valuesPerBlock;
+
     if ((uint64_t) frames * channels > maxSamples || (uint64_t) frames > (uint64_t) entries * valuesPerBlock
-        || (int64_t) tableOffset + 4 * (int64_t) entries > fileSize)
+        || (int64_t) tableOffset + 4 * (int64_t) entries > fileSize || (int64_t) dataOffset > fileSize
+        || blocksNeeded * channels * minChannelBlockBytes > (uint64_t) (fileSize - (int64_t) dataOffset))
         return fail();
 
     std::vector<uint32_t> table;

@@ -256,13 +256,14 @@ void ZUVBrovSamplerAudioProcessor::applyFreshSampleDefaults()
 }
 
 //==============================================================================
-bool ZUVBrovSamplerAudioProcessor::loadSample (const juce::File& file, bool freshLoad)
+bool ZUVBrovSamplerAudioProcessor::loadSample (const juce::File& file, bool freshLoad, const juce::File& confinedTo)
 {
-    return loadSampleTo (std::nullopt, file, freshLoad);
+    return loadSampleTo (std::nullopt, file, freshLoad, confinedTo);
 }
 
 // A single sample goes into `zone`, or into the zone selected when it is installed.
-bool ZUVBrovSamplerAudioProcessor::loadSampleTo (std::optional<int> zone, const juce::File& file, bool freshLoad)
+bool ZUVBrovSamplerAudioProcessor::loadSampleTo (std::optional<int> zone, const juce::File& file, bool freshLoad,
+                                                 const juce::File& confinedTo)
 {
     const auto targetZone = [this, zone] { return zone.value_or (selectedZone.load()); };
 
@@ -335,7 +336,7 @@ bool ZUVBrovSamplerAudioProcessor::loadSampleTo (std::optional<int> zone, const 
             }
 
             case Reader::soundFont:        loaded = loadSoundFont (file); break;
-            case Reader::sfz:              loaded = loadSfz (file); break;
+            case Reader::sfz:              loaded = loadSfz (file, confinedTo); break;
             case Reader::akaiS1000Program: loaded = loadAkaiS1000Program (file, false, nullptr); break;
             case Reader::akaiS1000Sample:  loaded = loadAkaiS1000Sample (file); break;
             case Reader::akaiFloppyImage:  loaded = loadAkaiOmniflopImage (file); break;

@@ -4,6 +4,7 @@
 
 #include "core/PluginProcessor.h"
 
+#include "formats/FolderContainment.h"
 #include "presets/AudioFileReader.h"
 #include "presets/SfzPathLookup.h"
 #include "presets/SfzReader.h"
@@ -47,6 +48,8 @@ std::optional<std::string> readText (const juce::File& file, size_t maxBytes, ju
 
     return text;
 }
+
+const char* const outsideMessage = "the file lies outside the converted bank.";
 
 // A region whose sample is decoded, waiting for its zone.
 struct StagedRegion
@@ -176,13 +179,19 @@ juce::String problemAt (const zuvSfz::Region& region, const juce::String& messag
 } // namespace
 
 //==============================================================================
-bool ZUVBrovSamplerAudioProcessor::loadSfz (const juce::File& file)
+bool ZUVBrovSamplerAudioProcessor::loadSfz (const juce::File& file, const juce::File& confinedTo)
 {
     zuvSfz::Limits limits;
     limits.maxRegions = numZones;
 
-    juce::String reason;
-    const auto text = readText (file, limits.maxText, reason);
+    // Nothing outside the confining folder is read, nor anything reached through a link.
+    const auto outside = [&confinedTo] (const juce::File& named)
+    {
+        return confinedTo != juce::File() && ! isInsideFolderWithoutLinks (named, confinedTo);
+    };
+
+    juce::String reason = outsideMessage;
+    const auto text = outside (file) ? std::nullopt : readText (file, limits.maxText, reason);
 
     if (! text.has_value())
     {
@@ -192,10 +201,17 @@ bool ZUVBrovSamplerAudioProcessor::loadSfz (const juce::File& file)
 
     // Includes and samples are found from the SFZ file's own folder, whichever file names them.
     const auto folder = file.getParentDirectory();
-    const auto loadInclude = [&folder, &limits] (const juce::String& path, juce::String& why)
+    const auto loadInclude = [&folder, &limits, &outside] (const juce::String& path, juce::String& why)
         -> std::optional<zuvSfz::IncludedFile>
     {
         const auto included = zuvSfz::findFile (folder, path);
+
+        if (outside (included))
+        {
+            why = outsideMessage;
+            return std::nullopt;
+        }
+
         auto includedText = readText (included, limits.maxText, why);
 
         if (! includedText.has_value())
@@ -229,6 +245,12 @@ bool ZUVBrovSamplerAudioProcessor::loadSfz (const juce::File& file)
         }
 
         const auto sampleFile = zuvSfz::findFile (folder, region.samplePath);
+
+        if (outside (sampleFile))
+        {
+            problems.add (problemAt (region, outsideMessage));
+            continue;
+        }
 
         if (! sampleFile.existsAsFile())
         {
