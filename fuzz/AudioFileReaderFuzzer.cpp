@@ -13,10 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // A compressed file may rightly decode to far more audio than its size; that bound is the
     // loads' own. A million frames keeps each run short.
     constexpr int64_t maxFrames = 1 << 20;
-    static juce::AudioFormatManager formats;
-
-    if (formats.getNumKnownFormats() == 0)
-        registerSampleFormats (formats);
+    // One per run: a static one outlives JUCE's leak counters, which then report it.
+    juce::AudioFormatManager formats;
+    registerSampleFormats (formats);
 
     const auto decoded = readAudioBytes (formats, fuzzWorkFolder ("zuv-audio-fuzz"), data, size, maxFrames);
 

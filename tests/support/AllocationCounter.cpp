@@ -119,6 +119,9 @@ std::size_t AllocationCounter::getCount() const noexcept
     return allocationCount - startCount;
 }
 
+// ThreadSanitizer's runtime defines the allocation operators itself and they may not be replaced
+// there: its build counts the malloc family alone. Allocation checks belong to the other builds.
+#if ! (defined(__has_feature) && __has_feature (thread_sanitizer))
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
@@ -140,3 +143,4 @@ void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+#endif
