@@ -504,7 +504,7 @@ TEST (NcwAudioDecoder, FramesBeyondWhatTheBlocksCanHoldAreRefusedBeforeAnythingI
         if (c.decodes)
             continue;
 
-        EXPECT_EQ (decoded.error, tableMessage);
+        EXPECT_EQ (decoded.error, blockMessage);
 
         juce::MemoryInputStream stream (bytes.data(), bytes.size(), false);
         NcwDecodedAudio out;

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -564,5 +565,24 @@ TEST (PresetData, AStateTakenOnAHostThreadWhileTheWindowSetsParametersHoldsThemW
     }
 
     EXPECT_GT (changing, 0); // the window's changes reached the states at all
+}
+
+TEST (PresetData, AHostThatBlocksTheWindowOnAStateStillGetsIt)
+{
+    Processor p;
+    p.parameters.getParameter ("glide")->setValueNotifyingHost (0.25f);
+    juce::MemoryBlock state;
+
+    // The message thread waits for the host thread without dispatching anything.
+    std::thread host ([&] { state = stateOf (p); });
+    const auto start = std::chrono::steady_clock::now();
+    host.join();
+    const auto waited = std::chrono::steady_clock::now() - start;
+
+    EXPECT_LT (waited, std::chrono::seconds (20)); // a watchdog: the bound itself is 2 s
+    ASSERT_GT (state.getSize(), 0u);
+    Processor restored;
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_NEAR (parameter (restored, "glide"), parameter (p, "glide"), 1.0e-6f);
 }
 } // namespace

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <thread>
 
 namespace
 {
@@ -27,6 +28,8 @@ using SampleBuffer = std::shared_ptr<juce::AudioBuffer<float>>;
 constexpr int numZones = ZUVBrovSamplerAudioProcessor::numZones;
 constexpr int minimumPresetPolyphony = 32;
 constexpr const char* makeupGainAttribute = "presetMakeupGain";
+// How long a host thread asking for the state waits for the message thread to pause.
+constexpr int messageThreadWaitMs = 2000;
 
 // Keeps the parameter listener from writing envelope values into zones while a load runs.
 struct LoadSuppression
@@ -141,7 +144,8 @@ void installStagedZone (ZUVSamplerSound& z, const zuvPreset::PresetZone& s, cons
 }
 
 // Copying the parameter tree writes it (pending values are flushed into it first), and the message
-// thread writes it too; a host asking from another thread holds that thread still meanwhile.
+// thread writes it too; a host asking from another thread holds that thread still meanwhile. The
+// wait is bounded: a host that blocks its message thread on this very call still gets its state.
 juce::ValueTree copyParameterTree (ZUVBrovSamplerAudioProcessor& p)
 {
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
@@ -149,8 +153,24 @@ juce::ValueTree copyParameterTree (ZUVBrovSamplerAudioProcessor& p)
     if (messageManager == nullptr || messageManager->isThisTheMessageThread())
         return p.parameters.copyState();
 
-    const juce::MessageManagerLock messageThreadHeld;
-    return p.parameters.copyState();
+    const juce::MessageManager::Lock messageThread;
+    juce::WaitableEvent settled;
+    std::thread watchdog ([&]
+    {
+        if (! settled.wait (messageThreadWaitMs))
+            messageThread.abort();
+    });
+
+    const bool held = messageThread.tryEnter();
+    settled.signal();
+    watchdog.join();
+
+    auto copy = p.parameters.copyState();
+
+    if (held)
+        messageThread.exit();
+
+    return copy;
 }
 
 // Zone fields are copied and buffers shared under the processor lock; nothing is written there.

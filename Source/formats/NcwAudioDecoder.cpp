@@ -195,15 +195,20 @@ bool decodeNcwAudio (juce::InputStream& stream, NcwDecodedAudio& out, juce::Stri
 
     message = tableMessage;
 
-    // Bounds every list below: a tiny file must not ask for more values than its blocks hold. The
-    // table may name one block many times, so the bytes after the data offset bound the frames too:
-    // each block the frames need takes at least a header and a 1-bit payload per channel.
-    const auto blocksNeeded = ((uint64_t) frames + valuesPerBlock - 1) / valuesPerBlock;
-
+    // Bounds every list below: a tiny file must not ask for more values than its blocks hold.
     if ((uint64_t) frames * channels > maxSamples || (uint64_t) frames > (uint64_t) entries * valuesPerBlock
-        || (int64_t) tableOffset + 4 * (int64_t) entries > fileSize || (int64_t) dataOffset > fileSize
-        || blocksNeeded * channels * minChannelBlockBytes > (uint64_t) (fileSize - (int64_t) dataOffset))
+        || (int64_t) tableOffset + 4 * (int64_t) entries > fileSize || (int64_t) dataOffset > fileSize)
         return fail();
+
+    // The table may name one block many times, so the bytes after the data offset bound the frames
+    // too: each block the frames need takes at least a header and a 1-bit payload per channel.
+    const auto blocksNeeded = ((uint64_t) frames + valuesPerBlock - 1) / valuesPerBlock;
+    message = blockMessage;
+
+    if (blocksNeeded * channels * minChannelBlockBytes > (uint64_t) (fileSize - (int64_t) dataOffset))
+        return fail();
+
+    message = tableMessage;
 
     std::vector<uint32_t> table;
     table.reserve (entries);
