@@ -149,6 +149,8 @@ def main():
     ap.add_argument("--base", default="main", help="revision before (default main)")
     ap.add_argument("--head", default="HEAD", help="revision after, or . for this checkout as it is (default HEAD)")
     ap.add_argument("--work", default=os.path.join(root, "build", "compare"), help="where checkouts and outputs go")
+    ap.add_argument("--binaries", nargs=2, metavar=("BEFORE_DIR", "AFTER_DIR"),
+                    help="compare builds made already (folders holding zuv_bench and zuv_scenario) instead of building")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--no-renders", action="store_true", help="skip the render comparison")
     ap.add_argument("--bench", type=int, default=0, metavar="ROUNDS", help="interleaved timing rounds (0: none)")
@@ -164,9 +166,12 @@ def main():
     modeList = modes if args.modes == "all" else [int(m) for m in args.modes.split(",")]
     names = ["before", "after"]
     tools = {}
-    for name, rev in zip(names, [args.base, args.head]):
-        src, tree = checkout(rev, args.work)
-        tools[name] = build(src, tree, args.jobs)
+    for i, (name, rev) in enumerate(zip(names, [args.base, args.head])):
+        if args.binaries:
+            tools[name] = (os.path.join(args.binaries[i], "zuv_bench"), os.path.join(args.binaries[i], "zuv_scenario"))
+        else:
+            src, tree = checkout(rev, args.work)
+            tools[name] = build(src, tree, args.jobs)
 
     identical = True
     if not args.no_renders:
