@@ -12,8 +12,8 @@ checkout first, so both builds run the same measurement.
 
 Renders: `zuv_scenario render` writes every mode and the default path in a few set-ups; the script
 prints, per mode, whether the two builds' renders are identical bit for bit and the largest absolute
-difference. Timing: `zuv_bench --benchmark_filter=sharedScenarioRender`, the builds taking turns
-round by round (ABBA), pinned with taskset; the table gives medians of the rounds. Callgrind:
+difference. Timing: `zuv_bench --benchmark_filter=sharedScenarioRender/...`, one mode at a time in
+both builds back to back (ABBA), pinned with taskset; the table gives medians of the rounds. Callgrind:
 instructions per block over blocks 21-30 of each mode, exact and repeatable.
 """
 import argparse, array, json, os, shutil, statistics, subprocess, sys, tempfile
@@ -93,18 +93,20 @@ def compareRenders(tools, out):
     return all(v == 0.0 for v in worst.values())
 
 
-def bench(tools, rounds, core, extra):
+def bench(tools, rounds, core, keys):
+    """Each benchmark runs in both builds back to back, in turns (ABBA), so the two runs of one
+    mode meet the same load on a shared machine."""
     results = {name: {} for name in tools}
     names = list(tools)
     for r in range(rounds):
-        order = names if r % 2 == 0 else names[::-1]
-        for name in order:
-            with tempfile.NamedTemporaryFile(suffix=".json") as out:
-                run(["taskset", "-c", str(core), tools[name][0], "--benchmark_filter=sharedScenarioRender" + extra,
-                     "--benchmark_format=console", "--benchmark_out_format=json", "--benchmark_out=" + out.name],
-                    stdout=subprocess.DEVNULL)
-                for b in json.load(open(out.name))["benchmarks"]:
-                    results[name].setdefault(b["name"], []).append(b["rtf"])
+        for i, key in enumerate(keys):
+            order = names if (r + i) % 2 == 0 else names[::-1]
+            for name in order:
+                with tempfile.NamedTemporaryFile(suffix=".json") as out:
+                    run(["taskset", "-c", str(core), tools[name][0], "--benchmark_filter=^" + key + "/",
+                         "--benchmark_out_format=json", "--benchmark_out=" + out.name], stdout=subprocess.DEVNULL)
+                    for b in json.load(open(out.name))["benchmarks"]:
+                        results[name].setdefault(key, []).append(b["rtf"])
     return results
 
 
@@ -131,8 +133,8 @@ def table(names, rtf, instr, voiceCounts, modeList):
             key = f"sharedScenarioRender/mode:{m}/voices:{voices}"
             cells = []
             if rtf:
-                ra, rb = (statistics.median(rtf[n].get(key + "/iterations:1", [float("nan")])) for n in names)
-                rd = statistics.median(rtf[b].get(f"sharedScenarioRender/mode:-1/voices:{voices}/iterations:1", [float("nan")]))
+                ra, rb = (statistics.median(rtf[n].get(key, [float("nan")])) for n in names)
+                rd = statistics.median(rtf[b].get(f"sharedScenarioRender/mode:-1/voices:{voices}", [float("nan")]))
                 cells += [f"{ra:.3f}", f"{rb:.3f}", f"{100 * (rb / ra - 1):+.1f}%", f"{rb / rd:.2f}x"]
             else:
                 cells += ["", "", "", ""]
@@ -179,8 +181,8 @@ def main():
 
     rtf = instr = None
     if args.bench:
-        pattern = "/mode:(" + "|".join(str(m) for m in sorted(set(modeList) | {-1})) + ")/voices:(" + "|".join(map(str, voiceCounts)) + ")/"
-        rtf = bench(tools, args.bench, args.bench_core, pattern)
+        keys = [f"sharedScenarioRender/mode:{m}/voices:{v}" for v in voiceCounts for m in sorted(set(modeList) | {-1})]
+        rtf = bench(tools, args.bench, args.bench_core, keys)
     if args.callgrind:
         instr = callgrind(tools, args.callgrind_core, voiceCounts, modeList)
     if rtf or instr:

@@ -852,3 +852,51 @@ TEST (KarvoEngines, Fz1StereoCallIsTheTwoChannelCalls)
         }
     }
 }
+
+// The S760 engine's stereo call is its two single-channel calls, bit for bit: with and without
+// drive, at a partial amount, and with cutoff and resonance moving under loud input.
+TEST (KarvoEngines, S760StereoCallIsTheTwoChannelCalls)
+{
+    struct Case
+    {
+        const char* name;
+        float driveDb, amount;
+    };
+
+    const Case cases[] {
+        { "plain", 0.0f, 1.0f },
+        { "driven", 9.0f, 1.0f },
+        { "half wet and driven", 4.0f, 0.6f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KarvoParameters p;
+        p.mode = 5;
+        p.driveDb = c.driveDb;
+        p.amount = c.amount;
+        S760Karvo stereo, single;
+        configure (stereo, p, 44100.0);
+        configure (single, p, 44100.0);
+
+        std::mt19937 random (8);
+        std::uniform_real_distribution<float> noise (-2.0f, 2.0f);
+
+        for (int n = 0; n < 3000; ++n)
+        {
+            if (n % 50 == 0)
+            {
+                stereo.setFilterControls (150.0f + 6.0f * (float) n, (float) (n % 700) / 700.0f);
+                single.setFilterControls (150.0f + 6.0f * (float) n, (float) (n % 700) / 700.0f);
+            }
+
+            float left = noise (random), right = 0.5f * noise (random);
+            const float expectedLeft = single.processSample (left, 0);
+            const float expectedRight = single.processSample (right, 1);
+            stereo.processStereo (left, right);
+            ASSERT_EQ (left, expectedLeft) << n;
+            ASSERT_EQ (right, expectedRight) << n;
+        }
+    }
+}
