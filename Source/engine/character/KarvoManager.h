@@ -26,7 +26,6 @@ class KarvoManager
 public:
     static constexpr int numModes = 10;
     static constexpr int fz1Mode = 3;
-    static constexpr int s760Mode = 5;
     static constexpr int e2Mode = 7;
     static constexpr int e3Mode = 8;
     static constexpr int cmiMode = 9;
@@ -52,22 +51,16 @@ public:
     }
 
     // Both channels of a frame in one call where the current engine runs them side by side
-    // (FZ-1 and S760, outside a crossfade): the same as processWithSource on each. False, and
-    // nothing done, for every other engine.
+    // (FZ-1, outside a crossfade): the same as processWithSource on each. False, and nothing
+    // done, for every other engine.
     bool processStereo (float& left, float& right) noexcept
     {
-        if (! runsStereo (currentMode) || isCrossfading())
+        if (currentMode != fz1Mode || isCrossfading())
             return false;
 
-        if (currentMode == fz1Mode)
-            fz1.processStereo (left, right);
-        else
-            s760.processStereo (left, right);
-
+        fz1.processStereo (left, right);
         return true;
     }
-
-    static bool runsStereo (int mode) noexcept { return mode == fz1Mode || mode == s760Mode; }
 
     // True where processWithSource gives every channel its E2 source unchanged (EII, outside a
     // crossfade): the voice may take both channels' E2 sources as they are.
@@ -118,7 +111,7 @@ private:
             case 2:      return s1000.processSample (x, channel);
             case fz1Mode: return fz1.processSample (x, channel);
             case 4:      return asr10.processSample (x, channel);
-            case s760Mode: return s760.processSample (x, channel);
+            case 5:      return s760.processSample (x, channel);
             case 6:      return dss1.processSample (x, channel);
             case e2Mode: return e2Source;
             case e3Mode: return e3Analog.processSample (x, channel);

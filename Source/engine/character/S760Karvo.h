@@ -15,15 +15,8 @@ public:
     void setDriveDb (float driveDb) override { parameters.driveDb = driveDb; }
     float processSample (float x, int channel) override;
 
-    // Both channels of a frame: the same as processSample (left, 0) and then (right, 1), with the
-    // two channels' filter chains side by side.
-    void processStereo (float& left, float& right) noexcept;
-
 private:
     void updateControls() noexcept;
-    template <typename Value>
-    Value runStages (Value t, Value& s1, Value& s2, Value& s3, Value& s4) const noexcept;
-    float finish (float x, float z, float drive) const noexcept;
 
     KarvoParameters parameters;
     float stage1[2] {};

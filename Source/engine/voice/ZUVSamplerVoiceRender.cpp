@@ -1462,12 +1462,12 @@ inline std::array<float, 2> ZUVSamplerVoice::sourceFrame (const BlockValues& b, 
                                                     b.sourceRate, *b.readers[0]);
     }
 
-    // The FZ-1 and S760 engines take both channels in one call, their chains side by side; the
-    // EII engine alone gives its sources as they are.
+    // The FZ-1 engine takes both channels in one call, their chains side by side; the EII engine
+    // alone gives its sources as they are.
     std::array<float, 2> engine {};
     bool bothChannels = false;
 
-    if (KarvoManager::runsStereo (b.blockMode) && stereo && ! b.wantsCmi && filterType != zuvFilterTypes::cmiTracking)
+    if (b.blockMode == KarvoManager::fz1Mode && stereo && ! b.wantsCmi && filterType != zuvFilterTypes::cmiTracking)
     {
         engine = x;
         bothChannels = karvo.processStereo (engine[0], engine[1]);
