@@ -1,8 +1,6 @@
 #include <benchmark/benchmark.h>
-#include <juce_events/juce_events.h>
 
 #include "core/PluginProcessor.h"
-#include "engine/voice/ZUVSamplerVoice.h"
 #include "support/ProcessorSetup.h"
 #include "support/RealTimeFactor.h"
 
@@ -14,9 +12,6 @@ constexpr double hostRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int defaultPath = -1;
 
-// Each mode's own filter, the one the coupling gives it when it is chosen from a locked pair.
-constexpr int ownFilterOfMode[] { 0, 4, 10, 5, 6, 7, 9, 11, 12, 13 };
-
 void chooseMode (ZUVBrovSamplerAudioProcessor& p, int mode)
 {
     setParameter (p, "karvoMode", (float) mode);
@@ -26,9 +21,9 @@ void chooseMode (ZUVBrovSamplerAudioProcessor& p, int mode)
 // The whole processor as a host runs it: a looped stereo 44.1 kHz zone (so every read
 // interpolates), `voices` notes held with the polyphony set to match, and the character mode
 // chosen through its parameter and the processor's own coupling.
-struct HeldNotes
+struct HeldNotes : RenderedProcessor
 {
-    HeldNotes (int karvoMode, int voices)
+    HeldNotes (int karvoMode, int voices) : RenderedProcessor (blockSize)
     {
         p.prepareToPlay (hostRate, blockSize);
         setParameter (p, "polyphony", (float) voices);
@@ -59,27 +54,6 @@ struct HeldNotes
         for (int i = 0; i < 20; ++i)
             renderBlock();
     }
-
-    void renderBlock()
-    {
-        p.processBlock (buffer, midi);
-        midi.clear();
-    }
-
-    int activeVoices() const
-    {
-        int active = 0;
-
-        for (auto* voice : p.voices)
-            active += voice->isVoiceActive() ? 1 : 0;
-
-        return active;
-    }
-
-    const juce::ScopedJuceInitialiser_GUI juce;
-    ZUVBrovSamplerAudioProcessor p;
-    juce::AudioBuffer<float> buffer { 2, blockSize };
-    juce::MidiBuffer midi;
 };
 
 // Arguments: character mode (-1 for the default path: every parameter as a fresh instance has

@@ -566,6 +566,54 @@ TEST (AnalogFilterTest, PairsGiveWhatEachFilterGivesAlone)
     expectPairsMatchSingles<EiiiAnalogFilter>();
 }
 
+// Four EIII filters in one call give what each gives alone, bit for bit: different controls on
+// each, gliding cutoffs, one filter without feedback for a while beside three with it (the call
+// then goes pair by pair), later all four without, and the odd non-finite input.
+TEST (AnalogFilterTest, EiiiQuadsGiveWhatEachFilterGivesAlone)
+{
+    EiiiAnalogFilter grouped[4], single[4];
+    EiiiAnalogFilter* const filters[4] { &grouped[0], &grouped[1], &grouped[2], &grouped[3] };
+    std::mt19937 random (13);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    for (int n = 0; n < 3000; ++n)
+    {
+        SCOPED_TRACE (n);
+        float cutoffs[4], resonances[4], left[4], right[4];
+
+        for (int f = 0; f < 4; ++f)
+        {
+            cutoffs[f] = f % 2 == 0 ? 300.0f + 5.0f * (float) ((n + 131 * f) % 700) : 1800.0f + 900.0f * (float) f;
+            resonances[f] = (f == 1 && n < 1200) || (n >= 2300 && n < 2500) ? 0.0f : 0.25f + 0.2f * (float) f;
+            left[f] = (f == 3 ? 6.0f : 1.0f) * noise (random);
+            right[f] = noise (random);
+        }
+
+        if (n == 600)
+            left[2] = nan;
+
+        if (n == 1900)
+            right[0] = -std::numeric_limits<float>::infinity();
+
+        float expectedLeft[4], expectedRight[4];
+
+        for (int f = 0; f < 4; ++f)
+        {
+            expectedLeft[f] = left[f];
+            expectedRight[f] = right[f];
+            single[f].processStereo (expectedLeft[f], expectedRight[f], rate, cutoffs[f], resonances[f]);
+        }
+
+        EiiiAnalogFilter::processStereoQuad (filters, left, right, cutoffs, resonances, rate);
+
+        for (int f = 0; f < 4; ++f)
+        {
+            ASSERT_EQ (left[f], expectedLeft[f]) << f;
+            ASSERT_EQ (right[f], expectedRight[f]) << f;
+        }
+    }
+}
+
 // Four or eight filters run together, in AVX registers where the processor has them and in SSE
 // registers alone, give what each filter gives alone, bit for bit: through one group that lives
 // over many samples, through groups of a single sample, and after a group has ended.
@@ -589,9 +637,9 @@ void checkEiiGroupAgainstSingles (EiiAnalogFilter::LaneWidth width)
 
         for (int f = 0; f < numFilters; ++f)
         {
-            // Gliding and fixed cutoffs; filter 0 without feedback for a while, so the group
-            // runs filter by filter then, and later every filter without feedback; filter 2
-            // driven beyond the polynomial's range.
+            // Gliding and fixed cutoffs; filter 0 without feedback for a while beside filters
+            // with it, and later every filter without feedback; filter 2 driven beyond the
+            // polynomial's range.
             cutoffs[f] = f % 2 == 0 ? 400.0f + 3.0f * (float) ((n + 97 * f) % 500) : 2500.0f + 400.0f * (float) f;
             resonances[f] = (f == 0 && n < 1500) || (n >= 2400 && n < 2600) ? 0.0f : 0.3f + 0.09f * (float) f;
             left[f] = (f == 2 ? 40.0f : 1.0f) * noise (random);

@@ -572,22 +572,30 @@ TEST (VoiceRender, PairedVoicesSoundAsRenderedOneAfterTheOther)
     constexpr int numVoices = 15;   // groups of eight and four, a pair and one on its own
     const auto sample = makeSample (30000, [] (int i) { return 0.6f * (float) std::sin (i * 0.031) + 0.2f * (float) std::sin (i * 0.29); }, 2);
 
+    // At resonance 0 the voices' own small resonance offsets leave some EII filters with
+    // feedback and some without, side by side in one group.
+    for (const float resonance : { 0.7f, 0.0f })
     for (const int filterType : { zuvFilterTypes::eiiAnalog, zuvFilterTypes::eiiiAnalog })
     {
-        SCOPED_TRACE (filterType);
+        SCOPED_TRACE (testing::Message() << filterType << " at resonance " << resonance);
         VoiceRig paired (rate, numVoices), single (rate, numVoices);
 
         for (auto* rig : { &paired, &single })
         {
-            rig->setFilterType (filterType, 2500.0f, 0.7f);
+            rig->setFilterType (filterType, 2500.0f, resonance);
             rig->addZone (sample);
 
             for (int n = 0; n < numVoices; ++n)
+            {
+                if (resonance == 0.0f)
+                    rig->voice (n).setEiiAnalogControls (0.0f, 0.0f, 0.0f, 0.0f, true);
+
                 rig->synth.noteOn (1, 36 + 5 * n, 0.3f + 0.04f * (float) n);
+            }
 
             // The second voice's cutoff follows an LFO, so its controls never settle.
             rig->voice (1).setLfoOscillators (0, 0.0, 0.002, 1.0f, 0, 0.0, 0.001, 0.0f, false, false, 0.0, 0.0);
-            rig->voice (1).setModulation (0.5f, 1, 0.0f, 0, 0.0f, false, rate, 2500.0f, 0.7f, filterType);
+            rig->voice (1).setModulation (0.5f, 1, 0.0f, 0, 0.0f, false, rate, 2500.0f, resonance, filterType);
         }
 
         Buffer expected (2, 40000), actual (2, 40000);
@@ -609,7 +617,7 @@ TEST (VoiceRender, PairedVoicesSoundAsRenderedOneAfterTheOther)
             if (start == 512 + 37 + 64 + 1)
                 for (auto* rig : { &paired, &single })
                     for (const int n : { 0, 3 })
-                        rig->voice (n).setFilter (rate, 700.0f + 300.0f * (float) n, 0.5f, filterType);
+                        rig->voice (n).setFilter (rate, 700.0f + 300.0f * (float) n, resonance == 0.0f ? 0.0f : 0.5f, filterType);
 
             paired.synth.renderNextBlock (actual, none, start, length);
 

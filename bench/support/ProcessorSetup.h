@@ -1,9 +1,14 @@
 #pragma once
 
+#include <juce_events/juce_events.h>
+
 #include "core/PluginProcessor.h"
 #include "engine/voice/ZUVSamplerVoice.h"
 
 #include <memory>
+
+// Each character mode's own filter, the one the coupling gives it when it is chosen.
+inline constexpr int ownFilterOfMode[] { 0, 4, 10, 5, 6, 7, 9, 11, 12, 13 };
 
 // A parameter set to a plain value through the host's path, so its listeners hear of it.
 inline void setParameter (ZUVBrovSamplerAudioProcessor& p, const char* id, float plain)
@@ -41,3 +46,22 @@ inline int countActiveVoices (const ZUVBrovSamplerAudioProcessor& p)
 
     return active;
 }
+
+// A processor run block by block as a host runs it, with the MIDI of the next block in `midi`.
+struct RenderedProcessor
+{
+    explicit RenderedProcessor (int blockSize) : buffer (2, blockSize) {}
+
+    void renderBlock()
+    {
+        p.processBlock (buffer, midi);
+        midi.clear();
+    }
+
+    int activeVoices() const { return countActiveVoices (p); }
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    ZUVBrovSamplerAudioProcessor p;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+};

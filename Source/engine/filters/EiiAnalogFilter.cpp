@@ -1,6 +1,7 @@
 #include "engine/filters/EiiAnalogFilter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -12,6 +13,9 @@
 namespace
 {
 constexpr float internalScale = 0.03125f;   // 1/32
+
+// A mask lane held as a float: every bit set.
+const float allLaneBits = std::bit_cast<float> (~0u);
 
 // A free ring of the small-signal loop must fall by at least e^-16 (about 139 dB) per second.
 constexpr double minimumDecayPerSecond = 16.0;
@@ -258,6 +262,25 @@ template <typename M, typename V>
     }
 }
 
+// The lanes of a mask held as floats (all bits set or none) as a comparison result.
+template <typename V>
+[[gnu::always_inline]] inline IntLanes<V> maskOf (const V& v) noexcept
+{
+    if constexpr (requires { v.part; })
+    {
+        IntLanes<V> r;
+
+        for (int i = 0; i < (int) std::size (v.part); ++i)
+            r.part[i] = maskOf (v.part[i]);
+
+        return r;
+    }
+    else
+    {
+        return (IntLanes<V>) v;
+    }
+}
+
 template <typename V>
 [[gnu::always_inline]] inline V load (const float* lanes) noexcept
 {
@@ -391,9 +414,11 @@ template <typename V>
 
 // The second and third passes for lanes that the first left unconverged (rare: the linear
 // estimate is usually close enough). Out of line so the first pass keeps its values in registers.
+// Lanes without feedback count as converged, as the general form stops them after one pass.
 template <int numLanes, typename V, typename L>
 [[gnu::noinline]] void furtherPasses (V (&y)[4], const V (&s)[4], const V& u, const V& firstEstimate,
-                                      const IntLanes<V>& firstConverged, const L& k, IntLanes<V>& outOfRange) noexcept
+                                      const IntLanes<V>& firstConverged, const IntLanes<V>& withoutFeedback, const L& k,
+                                      IntLanes<V>& outOfRange) noexcept
 {
     V e = firstEstimate;
     IntLanes<V> converged = firstConverged;
@@ -405,6 +430,7 @@ template <int numLanes, typename V, typename L>
         e = select (converged, e, y[3]);
         passLanes (y, s, Gs, u, e, k, outOfRange);
         converged = convergedLanes (e, y[3]);
+        converged |= withoutFeedback;
 
         if (! anyLane<numLanes> (~converged))
             break;
@@ -416,7 +442,8 @@ template <int numLanes, typename V, typename L>
 //
 // solvePasses for every lane at once. A lane that has converged keeps its estimate, so the passes
 // another lane still needs recompute exactly its result (and its range flags): it ends with the
-// bits of its own last pass.
+// bits of its own last pass. The lanes may mix filters with and without feedback; noFeedback says
+// that none has any.
 template <int numLanes, typename V, typename L, typename GeneralForm>
 [[gnu::always_inline]] inline void substep (V (&s)[4], const V& u, bool noFeedback, const L& k, GeneralForm& generalForm) noexcept
 {
@@ -435,10 +462,12 @@ template <int numLanes, typename V, typename L, typename GeneralForm>
 
     if (! noFeedback)
     {
-        const auto converged = convergedLanes (e, y[3]);
+        const auto withoutFeedback = maskOf (load<V> (k.withoutFeedback));
+        auto converged = convergedLanes (e, y[3]);
+        converged |= withoutFeedback;
 
         if (anyLane<numLanes> (~converged))
-            furtherPasses<numLanes> (y, s, u, e, converged, k, outOfRange);
+            furtherPasses<numLanes> (y, s, u, e, converged, withoutFeedback, k, outOfRange);
     }
 
     if (anyLane<numLanes> (outOfRange))
@@ -508,6 +537,7 @@ void EiiAnalogFilter::updateCoefficients (double rate, float cutoff, float reson
     c.quarterFeedback = feedback * 0.25f;
     c.feedbackNormaliser = 1.0f / (1.0f + feedback * c.gainToTheFourth);
     c.noFeedback = feedback == 0.0f;
+    std::fill (std::begin (lanes.withoutFeedback), std::end (lanes.withoutFeedback), c.noFeedback ? allLaneBits : 0.0f);
 
     c.outputAttenuation = 1.0f - 0.18f * resonance;
     c.outputShape = 1.0f + 0.04f * resonance;
@@ -609,8 +639,7 @@ void EiiAnalogFilter::processStereoPair (EiiAnalogFilter& a, float& leftA, float
         b.prepareControls (sampleRate, cutoffB, resonanceB);
     }
 
-    // Further passes run while any lane needs them, which a filter without feedback never takes.
-    if (! finite || a.coefficients.noFeedback != b.coefficients.noFeedback) [[unlikely]]
+    if (! finite) [[unlikely]]
     {
         a.processStereo (leftA, rightA, sampleRate, cutoffA, resonanceA);
         b.processStereo (leftB, rightB, sampleRate, cutoffB, resonanceB);
@@ -635,6 +664,7 @@ void EiiAnalogFilter::processStereoPair (EiiAnalogFilter& a, float& leftA, float
     join (L.outputAttenuation, a.lanes.outputAttenuation, b.lanes.outputAttenuation);
     join (L.outputShape, a.lanes.outputShape, b.lanes.outputShape);
     join (L.outputDivisor, a.lanes.outputDivisor, b.lanes.outputDivisor);
+    join (L.withoutFeedback, a.lanes.withoutFeedback, b.lanes.withoutFeedback);
 
     float4 s[4];
 
@@ -643,7 +673,7 @@ void EiiAnalogFilter::processStereoPair (EiiAnalogFilter& a, float& leftA, float
 
     const float4 p { a.previousInput[0], a.previousInput[1], b.previousInput[0], b.previousInput[1] };
     const float4 x { leftA, rightA, leftB, rightB };
-    const float4 y = runLadder<4> (s, p, x, a.coefficients.noFeedback, L,
+    const float4 y = runLadder<4> (s, p, x, a.coefficients.noFeedback && b.coefficients.noFeedback, L,
                                    [&] (auto& ys, const auto& ss, const auto& u, const auto& e)
                                    {
                                        solvePassesOnLanes (ys, ss, u, e, a.coefficients, 0, 2);
@@ -718,6 +748,7 @@ void EiiAnalogFilter::Group<numFilters>::placeCoefficients (int f) noexcept
     place (lanes.outputAttenuation, from.outputAttenuation);
     place (lanes.outputShape, from.outputShape);
     place (lanes.outputDivisor, from.outputDivisor);
+    place (lanes.withoutFeedback, from.withoutFeedback);
     placedVersions[f] = filters[f]->coefficientVersion;
 }
 
@@ -759,10 +790,10 @@ void EiiAnalogFilter::Group<numFilters>::process (float (&left)[numFilters], flo
     for (int f = 0; f < numFilters; ++f)
         finite = finite && std::isfinite (left[f]) && std::isfinite (right[f]);
 
-    bool sameFeedback = true;
-
     if (finite)
     {
+        noneWithFeedback = true;
+
         for (int f = 0; f < numFilters; ++f)
         {
             filters[f]->prepareControls (sampleRate, cutoffs[f], resonances[f]);
@@ -770,14 +801,13 @@ void EiiAnalogFilter::Group<numFilters>::process (float (&left)[numFilters], flo
             if (filters[f]->coefficientVersion != placedVersions[f])
                 placeCoefficients (f);
 
-            sameFeedback = sameFeedback && filters[f]->coefficients.noFeedback == filters[0]->coefficients.noFeedback;
+            noneWithFeedback = noneWithFeedback && filters[f]->coefficients.noFeedback;
         }
     }
 
-    // Further passes run while any lane needs them, which a filter without feedback never takes;
-    // a non-finite sample leaves its own channel alone. Such samples go filter by filter. Eight
+    // A non-finite sample leaves its own channel alone: such samples go filter by filter. Eight
     // filters in SSE registers would not fit the sixteen registers there are: they run as quads.
-    if (! (finite && sameFeedback) || (numFilters > 4 && ! avx)) [[unlikely]]
+    if (! finite || (numFilters > 4 && ! avx)) [[unlikely]]
     {
         returnStates();
 
@@ -855,7 +885,7 @@ template <int numFilters>
         runIn<LaneGroup<float8, numFilters / 4>> (left, right, y);
 }
 
-// The ladder on the lanes, all filters with or all without feedback.
+// The ladder on the lanes, filters with and without feedback side by side.
 template <int numFilters>
 template <typename V>
 [[gnu::always_inline]] inline void EiiAnalogFilter::Group<numFilters>::runIn (const float (&left)[numFilters], const float (&right)[numFilters],
@@ -875,7 +905,7 @@ template <typename V>
         s[i] = load<V> (lanes.stage[i]);
 
     const V x = load<V> (input);
-    const V out = runLadder<numLanes> (s, load<V> (lanes.previousInput), x, filters[0]->coefficients.noFeedback, lanes,
+    const V out = runLadder<numLanes> (s, load<V> (lanes.previousInput), x, noneWithFeedback, lanes,
                                        [this] (auto& ys, const auto& ss, const auto& u, const auto& e)
                                        {
                                            for (int f = 0; f < numFilters; ++f)

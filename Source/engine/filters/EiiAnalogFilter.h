@@ -79,6 +79,7 @@ public:
             float G[numLanes], oneMinusG[numLanes], gainSquared[numLanes], gainCubed[numLanes], gainToTheFourth[numLanes];
             float drive[numLanes], quarterFeedback[numLanes], feedbackNormaliser[numLanes];
             float outputAttenuation[numLanes], outputShape[numLanes], outputDivisor[numLanes];
+            float withoutFeedback[numLanes];
             float stage[4][numLanes], previousInput[numLanes];
         };
 
@@ -93,6 +94,7 @@ public:
         EiiAnalogFilter* filters[numFilters];
         unsigned placedVersions[numFilters] {};
         bool avx = false;
+        bool noneWithFeedback = true;
         Lanes lanes;
     };
 
@@ -125,6 +127,7 @@ public:
         float G[4] {}, oneMinusG[4] {}, gainSquared[4] {}, gainCubed[4] {}, gainToTheFourth[4] {};
         float drive[4] {}, quarterFeedback[4] {}, feedbackNormaliser[4] {};
         float outputAttenuation[4] {}, outputShape[4] {}, outputDivisor[4] {};
+        float withoutFeedback[4] {};     // every bit set where k == 0 (a mask, not a number)
     };
 
 private:

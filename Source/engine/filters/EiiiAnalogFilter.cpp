@@ -444,3 +444,31 @@ void EiiiAnalogFilter::processStereoPair (EiiiAnalogFilter& a, float& leftA, flo
     a.processStereo (leftA, rightA, sampleRate, cutoffA, resonanceA);
     b.processStereo (leftB, rightB, sampleRate, cutoffB, resonanceB);
 }
+
+void EiiiAnalogFilter::processStereoQuad (EiiiAnalogFilter* const (&filters)[4], float (&left)[4], float (&right)[4],
+                                          const float (&cutoffs)[4], const float (&resonances)[4], double sampleRate) noexcept
+{
+#if ZUV_EIII_STEREO_SSE2
+    StereoFrame frames[4];
+    bool together = true;
+
+    for (size_t f = 0; f < 4 && together; ++f)
+        together = filters[f]->beginStereo (frames[f], left[f], right[f], sampleRate, cutoffs[f], resonances[f])
+                && frames[f].active == frames[0].active;
+
+    if (together) [[likely]]
+    {
+        StereoFrame* const framePointers[] { &frames[0], &frames[1], &frames[2], &frames[3] };
+        runStereo (framePointers);
+
+        for (size_t f = 0; f < 4; ++f)
+            filters[f]->endStereo (frames[f], left[f], right[f]);
+
+        return;
+    }
+#endif
+
+    for (size_t f = 0; f < 4; f += 2)
+        processStereoPair (*filters[f], left[f], right[f], cutoffs[f], resonances[f], *filters[f + 1], left[f + 1],
+                           right[f + 1], cutoffs[f + 1], resonances[f + 1], sampleRate);
+}

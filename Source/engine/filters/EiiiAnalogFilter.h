@@ -34,6 +34,10 @@ public:
                                    EiiiAnalogFilter& b, float& leftB, float& rightB, float cutoffB, float resonanceB,
                                    double sampleRate) noexcept;
 
+    /** processStereoPair of four filters, filters[0]'s results first: four chains side by side. */
+    static void processStereoQuad (EiiiAnalogFilter* const (&filters)[4], float (&left)[4], float (&right)[4],
+                                   const float (&cutoffs)[4], const float (&resonances)[4], double sampleRate) noexcept;
+
     /** One substep through the four stages of channel h (0 or 1; a higher index uses 1) with the
         coefficients of the last `process` call. */
     double solveSubstep (double input, size_t channel) noexcept;

@@ -1,5 +1,7 @@
 #include "engine/kernels/SampleSourceReader.h"
 
+#include "engine/kernels/RoundHalfAway.h"
+
 #include <array>
 #include <cmath>
 
@@ -41,7 +43,7 @@ float cmiIixEightBitTransform (float value) noexcept
     if (! std::isfinite (value))
         return 0.0f;
 
-    const float q = std::round (std::clamp (0.96f * value, -1.0f, 1.0f) * 127.0f);
+    const float q = roundHalfAway (std::clamp (0.96f * value, -1.0f, 1.0f) * 127.0f);
     return eightBitTable.values[static_cast<size_t> (static_cast<int> (q) + 127)];
 }
 

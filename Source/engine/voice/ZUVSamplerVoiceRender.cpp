@@ -1616,7 +1616,7 @@ inline void ZUVSamplerVoice::filterPairs (int filter, ZUVSamplerVoice* const* vo
 }
 
 // One frame of the voices' shared filter type: EII filters four or eight at once in a group that
-// keeps their lanes from frame to frame, any other two at a time.
+// keeps their lanes from frame to frame, EIII filters four at once, a pair two at a time.
 template <int numVoices>
 inline void ZUVSamplerVoice::filterGroup (int filter, ZUVSamplerVoice* const* voices, std::array<float, 2>* frames,
                                           EiiGroup<numVoices>& eiiGroup) noexcept
@@ -1649,6 +1649,35 @@ inline void ZUVSamplerVoice::filterGroup (int filter, ZUVSamplerVoice* const* vo
 
             for (int v = 0; v < numVoices; ++v)
                 frames[v] = { left[v], right[v] };
+
+            return;
+        }
+    }
+
+    if constexpr (numVoices >= 4)
+    {
+        if (filter == zuvFilterTypes::eiiiAnalog)
+        {
+            for (int first = 0; first < numVoices; first += 4)
+            {
+                EiiiAnalogFilter* filters[4];
+                float left[4], right[4], cutoffs[4], resonances[4];
+
+                for (int v = 0; v < 4; ++v)
+                {
+                    auto& voice = *voices[first + v];
+                    filters[v] = &voice.eiiiFilter;
+                    left[v] = frames[first + v][0];
+                    right[v] = frames[first + v][1];
+                    cutoffs[v] = voice.appliedCutoff;
+                    resonances[v] = voice.appliedResonance;
+                }
+
+                EiiiAnalogFilter::processStereoQuad (filters, left, right, cutoffs, resonances, voices[0]->filterSampleRate);
+
+                for (int v = 0; v < 4; ++v)
+                    frames[first + v] = { left[v], right[v] };
+            }
 
             return;
         }
