@@ -15,7 +15,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace
@@ -37,10 +39,20 @@ void appendBigEndian (Bytes& out, uint32_t value, int bytes)
         out.push_back ((uint8_t) (value >> (8 * b)));
 }
 
-void appendChunk (Bytes& out, const char* name, const Bytes& body, uint32_t claimedLength)
+void appendLittleEndian (Bytes& out, uint64_t value, int bytes)
+{
+    for (int b = 0; b < bytes; ++b)
+        out.push_back ((uint8_t) (value >> (8 * b)));
+}
+
+// An IFF chunk (big-endian lengths, as in AIFF) or a RIFF one, padded to an even size.
+void appendChunk (Bytes& out, const char* name, const Bytes& body, uint32_t claimedLength, bool riff = false)
 {
     out.insert (out.end(), name, name + 4);
-    appendBigEndian (out, claimedLength, 4);
+    if (riff)
+        appendLittleEndian (out, claimedLength, 4);
+    else
+        appendBigEndian (out, claimedLength, 4);
     out.insert (out.end(), body.begin(), body.end());
 
     if (body.size() % 2 != 0)
@@ -120,6 +132,106 @@ Bytes comments (uint16_t count)
     return body;
 }
 
+// Channel c, frame i of the generated 64-bit WAVs: steps of 1/64, exact in a float.
+double float64Sample (int channel, int frame) { return (frame % 23 - 11) / 64.0 * (channel % 2 == 0 ? 1.0 : -0.5); }
+
+struct Float64Wav
+{
+    int channels = 2;
+    int frames = 64;
+    uint16_t formatTag = 3;        // 0xfffe: extensible; 1: PCM
+    bool floatSubFormat = true;    // for extensible: the float sub-format, else PCM's
+    int64_t claimedFrames = -1;    // -1: the frames written
+    int droppedBytes = 0;          // cut from the end of the file
+    Bytes beforeFormat, beforeData; // "junk" and "LIST" chunk bodies, if not empty
+};
+
+// A 48 kHz WAV of float64Sample values, interleaved little-endian doubles.
+Bytes float64WavFile (const Float64Wav& w)
+{
+    const auto frameBytes = (uint32_t) w.channels * 8;
+    Bytes fmt;
+    appendLittleEndian (fmt, w.formatTag, 2);
+    appendLittleEndian (fmt, (uint64_t) w.channels, 2);
+    appendLittleEndian (fmt, 48000, 4);
+    appendLittleEndian (fmt, 48000 * frameBytes, 4);
+    appendLittleEndian (fmt, frameBytes, 2);
+    appendLittleEndian (fmt, 64, 2);
+
+    if (w.formatTag == 0xfffe)
+    {
+        appendLittleEndian (fmt, 22, 2);
+        appendLittleEndian (fmt, 64, 2);
+        appendLittleEndian (fmt, 0, 4);
+        fmt.insert (fmt.end(), { (uint8_t) (w.floatSubFormat ? 3 : 1), 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0,
+                                 0x38, 0x9b, 0x71 });
+    }
+
+    Bytes data;
+
+    for (int i = 0; i < w.frames; ++i)
+        for (int c = 0; c < w.channels; ++c)
+        {
+            const auto value = float64Sample (c, i);
+            uint64_t bits;
+            std::memcpy (&bits, &value, sizeof (bits));
+            appendLittleEndian (data, bits, 8);
+        }
+
+    Bytes body { 'W', 'A', 'V', 'E' };
+
+    if (! w.beforeFormat.empty())
+        appendChunk (body, "junk", w.beforeFormat, (uint32_t) w.beforeFormat.size(), true);
+
+    appendChunk (body, "fmt ", fmt, (uint32_t) fmt.size(), true);
+
+    if (! w.beforeData.empty())
+        appendChunk (body, "LIST", w.beforeData, (uint32_t) w.beforeData.size(), true);
+
+    const auto claimed = w.claimedFrames < 0 ? w.frames : w.claimedFrames;
+    appendChunk (body, "data", data, (uint32_t) (claimed * frameBytes), true);
+
+    Bytes file { 'R', 'I', 'F', 'F' };
+    appendLittleEndian (file, body.size(), 4);
+    file.insert (file.end(), body.begin(), body.end());
+    file.resize (file.size() - (size_t) w.droppedBytes);
+    return file;
+}
+
+// The body of the first RIFF chunk with this name, found by walking the chunks of a WAV.
+std::optional<Bytes> riffChunk (const Bytes& wav, const char* name)
+{
+    for (size_t position = 12; position + 8 <= wav.size();)
+    {
+        const auto size = (size_t) wav[position + 4] | (size_t) wav[position + 5] << 8
+                        | (size_t) wav[position + 6] << 16 | (size_t) wav[position + 7] << 24;
+
+        if (std::memcmp (wav.data() + position, name, 4) == 0)
+        {
+            if (position + 8 + size > wav.size())
+                return std::nullopt;
+
+            return Bytes (wav.begin() + (ptrdiff_t) position + 8, wav.begin() + (ptrdiff_t) (position + 8 + size));
+        }
+
+        position += 8 + size + (size & 1);
+    }
+
+    return std::nullopt;
+}
+
+double littleEndianDouble (const uint8_t* bytes)
+{
+    uint64_t bits = 0;
+
+    for (int b = 7; b >= 0; --b)
+        bits = bits << 8 | bytes[b];
+
+    double value;
+    std::memcpy (&value, &bits, sizeof (value));
+    return value;
+}
+
 bool writeWav (const juce::File& file, int channels, int frames, double rate)
 {
     juce::AudioBuffer<float> audio (channels, frames);
@@ -168,6 +280,8 @@ TEST_F (AudioFileSafety, HeadersClaimingMoreAudioThanTheFileHoldsAreRefusedBefor
         // 108 bytes, 2^26 stereo frames: exactly 2^27 samples, within every other limit.
         { "claim.wav", [] (const juce::File& f) { writeWavHeaderOnly (f, 2, 1u << 26); } },
         { "mono-claim.wav", [] (const juce::File& f) { writeWavHeaderOnly (f, 1, 90'000'000u); } },
+        { "float64-claim.wav", [this] (const juce::File& f) {
+              write (f.getFileName(), float64WavFile ({ .channels = 2, .frames = 4, .claimedFrames = 1 << 24 })); } },
         { "claim.aiff", [this] (const juce::File& f) { write (f.getFileName(), aiffFile (1u << 26, 16, {})); } },
     };
 
@@ -417,6 +531,93 @@ TEST_F (AudioFileSafety, JunkNamedMp3IsRefusedAndTheCallersStreamStaysItsOwn)
     EXPECT_EQ (p.getStatusText(), "The file could not be read as audio.");
 }
 
+TEST_F (AudioFileSafety, SixtyFourBitFloatWavFilesReadAsFloatOrAreRefusedWithTheReason)
+{
+    const juce::String unreadable ("The file could not be read as audio.");
+    const Bytes oddChunk (7, 0x2a);
+
+    struct Case { const char* what; Float64Wav wav; juce::String refusal = {}; };
+    const Case cases[] = {
+        { "stereo, format tag 3", {} },
+        { "mono, extensible float", { .channels = 1, .formatTag = 0xfffe } },
+        { "three channels, extensible float, odd-sized chunks around fmt",
+          { .channels = 3, .formatTag = 0xfffe, .beforeFormat = oddChunk, .beforeData = oddChunk } },
+        { "eight channels, 1000 frames", { .channels = 8, .frames = 1000 } },
+        { "nine channels", { .channels = 9 }, tooManyChannelsMessage (9) },
+        // Past the size check (the LIST chunk makes up for them), the missing frames are caught reading.
+        { "the last three frames cut off", { .droppedBytes = 3 * 16, .beforeData = Bytes (200, 0) }, damaged },
+        { "half a sample cut off", { .droppedBytes = 4 }, damaged },
+        { "64-bit integers, format tag 1", { .formatTag = 1 }, unreadable },
+        { "64-bit extensible with the PCM sub-format", { .formatTag = 0xfffe, .floatSubFormat = false }, unreadable },
+    };
+
+    juce::AudioFormatManager formats;
+    registerSampleFormats (formats);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto bytes = float64WavFile (c.wav);
+        const auto file = write ("float64.wav", bytes);
+        AllocationCounter allocations;
+        const auto decoded = readAudioFile (formats, file, int64_t { 1 } << 20, ChannelSelection::every);
+        EXPECT_LT (allocations.getLargestRequest(), (size_t) 1 << 20);
+
+        if (c.refusal.isNotEmpty())
+        {
+            EXPECT_EQ (decoded.audio, nullptr);
+            EXPECT_EQ (decoded.error, c.refusal);
+            continue;
+        }
+
+        ASSERT_NE (decoded.audio, nullptr) << decoded.error;
+        EXPECT_EQ (decoded.sampleRate, 48000.0);
+        const auto& audio = *decoded.audio;
+        ASSERT_EQ (audio.getNumChannels(), c.wav.channels);
+        ASSERT_EQ (audio.getNumSamples(), c.wav.frames);
+
+        for (int ch = 0; ch < c.wav.channels; ++ch)
+            for (int i = 0; i < c.wav.frames; ++i)
+                ASSERT_EQ (audio.getSample (ch, i), (float) float64Sample (ch, i)) << "channel " << ch << ", frame " << i;
+    }
+}
+
+TEST_F (AudioFileSafety, TheSharedSixtyFourBitWavetableLoadsEverySampleAsStored)
+{
+    const auto file = juce::File (ZUV_SHARED_DATA).getChildFile ("audio/wavetable_with_loop_at_endings.wav");
+    juce::MemoryBlock stored;
+    ASSERT_TRUE (file.loadFileAsData (stored));
+    const Bytes bytes (static_cast<const uint8_t*> (stored.getData()),
+                       static_cast<const uint8_t*> (stored.getData()) + stored.getSize());
+
+    // What the file says it holds: mono IEEE float doubles at 48 kHz.
+    const auto fmt = riffChunk (bytes, "fmt ");
+    const auto data = riffChunk (bytes, "data");
+    ASSERT_TRUE (fmt.has_value() && data.has_value());
+    ASSERT_GE (fmt->size(), 16u);
+    EXPECT_EQ ((*fmt)[0] | (*fmt)[1] << 8, 3);
+    EXPECT_EQ ((*fmt)[2] | (*fmt)[3] << 8, 1);
+    EXPECT_EQ ((*fmt)[14] | (*fmt)[15] << 8, 64);
+    ASSERT_EQ (data->size(), 4096u * 8u);
+
+    ASSERT_TRUE (p.loadSample (file, true)) << p.getStatusText();
+    EXPECT_DOUBLE_EQ (p.zones[0]->sourceRate, 48000.0);
+    const auto& audio = *p.zones[0]->sampleBuffer;
+    ASSERT_EQ (audio.getNumChannels(), 1);
+    ASSERT_EQ (audio.getNumSamples(), 4096);
+
+    float peak = 0.0f;
+
+    for (int i = 0; i < 4096; ++i)
+    {
+        const auto expected = (float) littleEndianDouble (data->data() + 8 * i);
+        ASSERT_EQ (audio.getSample (0, i), expected) << "frame " << i;
+        peak = std::max (peak, std::abs (expected));
+    }
+
+    EXPECT_GT (peak, 0.01f) << "the wavetable is not silence";
+}
+
 // Every seed of the audio-file fuzz target, through the target's own entry: each is a real file
 // that reads as the audio it holds, with no sanitizer report.
 TEST_F (AudioFileSafety, EveryFuzzSeedReadsAsTheAudioItHolds)
@@ -440,9 +641,8 @@ TEST_F (AudioFileSafety, EveryFuzzSeedReadsAsTheAudioItHolds)
         { shared.getChildFile ("root_key_38.flac"), 1, 2198, 44100.0 },
         { shared.getChildFile ("root_key_62.flac"), 1, 2198, 44100.0 },
         { shared.getChildFile ("kick.flac"), 1, 44012, 44100.0 },
-        // 64-bit float WAV: JUCE's WAV reader reads at most 32 bits.
-        { shared.getChildFile ("wavetable_with_loop_at_endings.wav"), 1, 4096, 48000.0,
-          "The file could not be read as audio." },
+        { seeds.getChildFile ("audio/stereo-float64.wav"), 2, 64, 48000.0 },
+        { shared.getChildFile ("wavetable_with_loop_at_endings.wav"), 1, 4096, 48000.0 }, // 64-bit float
     };
 
     juce::AudioFormatManager formats;

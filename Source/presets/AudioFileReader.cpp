@@ -2,6 +2,7 @@
 
 #include "presets/AudioFileReader.h"
 
+#include "presets/Float64WavAudioFormat.h"
 #include "presets/Mpg123AudioFormat.h"
 
 #include <sys/stat.h>
@@ -143,7 +144,11 @@ DecodedAudio failed (juce::String error) { return { nullptr, 0.0, std::move (err
 
 void registerSampleFormats (juce::AudioFormatManager& formats)
 {
-    formats.registerBasicFormats();
+    // JUCE's basic formats on Linux, with WAV read by a format that adds 64-bit float files.
+    formats.registerFormat (new Float64WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
+    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
     formats.registerFormat (new Mpg123AudioFormat(), false);
 }
 

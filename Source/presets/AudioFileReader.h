@@ -26,7 +26,8 @@ enum class ChannelSelection
     firstTwo // later channels are left out
 };
 
-// The formats samples are read with: JUCE's WAV, AIFF, FLAC and Ogg Vorbis, and MP3 through libmpg123.
+// The formats samples are read with: JUCE's WAV (with 64-bit float added), AIFF, FLAC and Ogg Vorbis,
+// and MP3 through libmpg123.
 void registerSampleFormats (juce::AudioFormatManager& formats);
 
 // True for a regular file (or a link to one). A pipe, device or folder could block or never end
