@@ -13,12 +13,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 namespace
 {
@@ -580,6 +583,36 @@ TEST_F (AudioFileSafety, SixtyFourBitFloatWavFilesReadAsFloatOrAreRefusedWithThe
             for (int i = 0; i < c.wav.frames; ++i)
                 ASSERT_EQ (audio.getSample (ch, i), (float) float64Sample (ch, i)) << "channel " << ch << ", frame " << i;
     }
+}
+
+TEST_F (AudioFileSafety, SamplesThatAreNotFiniteNumbersReadAsSilence)
+{
+    const Float64Wav wav { .channels = 2, .frames = 8 };
+    auto bytes = float64WavFile (wav);
+    const auto dataStart = bytes.size() - (size_t) (wav.channels * wav.frames * 8);
+
+    // Frame, channel and the value stored there; 1e300 has no float and becomes infinity.
+    const std::tuple<int, int, double> bad[] = {
+        { 0, 0, std::numeric_limits<double>::quiet_NaN() }, { 1, 1, std::numeric_limits<double>::infinity() },
+        { 2, 0, -std::numeric_limits<double>::infinity() }, { 3, 1, 1.0e300 },
+    };
+
+    for (const auto& [frame, channel, value] : bad)
+        std::memcpy (bytes.data() + dataStart + (size_t) ((frame * wav.channels + channel) * 8), &value, 8);
+
+    juce::AudioFormatManager formats;
+    registerSampleFormats (formats);
+    const auto decoded = readAudioFile (formats, write ("not-finite.wav", bytes), 1 << 20, ChannelSelection::every);
+    ASSERT_NE (decoded.audio, nullptr) << decoded.error;
+
+    for (int ch = 0; ch < wav.channels; ++ch)
+        for (int i = 0; i < wav.frames; ++i)
+        {
+            const bool replaced = std::any_of (std::begin (bad), std::end (bad), [&] (const auto& b)
+                                               { return std::get<0> (b) == i && std::get<1> (b) == ch; });
+            EXPECT_EQ (decoded.audio->getSample (ch, i), replaced ? 0.0f : (float) float64Sample (ch, i))
+                << "channel " << ch << ", frame " << i;
+        }
 }
 
 TEST_F (AudioFileSafety, TheSharedSixtyFourBitWavetableLoadsEverySampleAsStored)

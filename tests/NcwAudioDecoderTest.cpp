@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace
@@ -357,6 +358,28 @@ TEST (NcwAudioDecoder, TheFloatFlagOfTheLastBlockDecidesHowValuesAreRead)
         EXPECT_EQ (decoded.audio.audio->getSample (0, 0), expected);
         EXPECT_EQ (decoded.audio.audio->getSample (0, 512), expected);
     }
+}
+
+TEST (NcwAudioDecoder, FloatValuesThatAreNotFiniteNumbersReadAsSilence)
+{
+    NcwFile file;
+    file.bits = 32;
+    file.frames = 5;
+    const float stored[] = { 0.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), -0.25f };
+    ChannelBlock block { 0, 2, 0, {} };
+
+    for (const auto value : stored)
+        block.values.push_back (std::bit_cast<uint32_t> (value));
+
+    file.blocks = { { block } };
+    const auto decoded = decode (encode (file));
+    ASSERT_TRUE (decoded.ok) << decoded.error;
+
+    const float expected[] = { 0.5f, 0.0f, 0.0f, 0.0f, -0.25f };
+
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (decoded.audio.audio->getSample (0, i), expected[i]) << "frame " << i;
 }
 
 TEST (NcwAudioDecoder, BrokenFilesFailWithTheStageTheyReached)

@@ -273,7 +273,14 @@ bool decodeNcwAudio (juce::InputStream& stream, NcwDecodedAudio& out, juce::Stri
         auto* dest = audio->getWritePointer (c);
 
         if (asFloat)
+        {
             std::memcpy (dest, lists[c].data(), (size_t) frames * sizeof (float));
+
+            // NaN or infinity would pass every later level scan and clamp.
+            for (int64_t i = 0; i < (int64_t) frames; ++i)
+                if (! std::isfinite (dest[i]))
+                    dest[i] = 0.0f;
+        }
         else
             juce::FloatVectorOperations::convertFixedToFloat (dest, lists[c].data(), scale, (int) frames);
     }

@@ -4,6 +4,7 @@
 
 #include "presets/Float64WavAudioFormat.h"
 #include "presets/Mpg123AudioFormat.h"
+#include "presets/PeakNormalisation.h"
 
 #include <sys/stat.h>
 
@@ -251,5 +252,7 @@ DecodedAudio readAudioFile (juce::AudioFormatManager& formats, const juce::File&
     if ((uncompressed && watch->endsReached > 0) || (flac && watch->endsReached > 1))
         return failed (damaged);
 
+    // A float file may hold NaN or infinity, which would pass every later level scan and clamp.
+    zuvPeak::zeroNonFinite (*audio);
     return { std::move (audio), rate, {} };
 }
