@@ -286,6 +286,21 @@ TEST_F (AudioFileSafety, HeadersClaimingMoreAudioThanTheFileHoldsAreRefusedBefor
         { "float64-claim.wav", [this] (const juce::File& f) {
               write (f.getFileName(), float64WavFile ({ .channels = 2, .frames = 4, .claimedFrames = 1 << 24 })); } },
         { "claim.aiff", [this] (const juce::File& f) { write (f.getFileName(), aiffFile (1u << 26, 16, {})); } },
+        // 16 frames of 16-bit audio, then a cue chunk claiming 2 GiB of cue points.
+        { "cue-claim.wav", [this] (const juce::File& f) {
+              Bytes fmt;
+              for (const auto [value, bytes] : { std::pair { 1, 2 }, { 1, 2 }, { 48000, 4 }, { 96000, 4 }, { 2, 2 }, { 16, 2 } })
+                  appendLittleEndian (fmt, (uint64_t) value, bytes);
+
+              Bytes body { 'W', 'A', 'V', 'E' };
+              appendChunk (body, "fmt ", fmt, (uint32_t) fmt.size(), true);
+              appendChunk (body, "data", Bytes (32, 0), 32, true);
+              appendChunk (body, "cue ", Bytes { 0xff, 0xff, 0xff, 0x0f }, 0x7ffffff0u, true);
+
+              Bytes file { 'R', 'I', 'F', 'F' };
+              appendLittleEndian (file, body.size(), 4);
+              file.insert (file.end(), body.begin(), body.end());
+              write (f.getFileName(), file); } },
     };
 
     const auto before = snapshotZones (p);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -90,6 +91,44 @@ bool endsWithCompleteOggStream (const juce::File& file)
 uint32_t bigEndian32 (const uint8_t* bytes)
 {
     return (uint32_t) bytes[0] << 24 | (uint32_t) bytes[1] << 16 | (uint32_t) bytes[2] << 8 | bytes[3];
+}
+
+// JUCE's WAV reader allocates each metadata chunk (cue, smpl, bext, LIST, ...) at the length its
+// header claims and walks its records up to that length, so a few bytes claiming gigabytes cost
+// it gigabytes and minutes. Any chunk but the audio data running past the end of the file marks
+// a damaged file; the data's own claim is checked against the file later.
+bool wavChunksFitTheFile (const juce::File& file)
+{
+    juce::FileInputStream stream (file);
+
+    if (! stream.openedOk())
+        return false;
+
+    const auto fileSize = (int64_t) stream.getTotalLength();
+    uint8_t header[12];
+
+    if (stream.read (header, 12) != 12 || std::memcmp (header, "RIFF", 4) != 0)
+        return true; // not plain RIFF: the reader decides
+
+    int64_t position = 12;
+
+    while (position + 8 <= fileSize)
+    {
+        uint8_t chunk[8];
+
+        if (! stream.setPosition (position) || stream.read (chunk, 8) != 8)
+            return true;
+
+        const auto length = (int64_t) juce::ByteOrder::littleEndianInt (chunk + 4);
+        const auto bodyEnd = position + 8 + length;
+
+        if (std::memcmp (chunk, "data", 4) != 0 && bodyEnd > fileSize)
+            return false;
+
+        position = bodyEnd + (bodyEnd & 1);
+    }
+
+    return true;
 }
 
 // JUCE's AIFF reader walks every marker and comment a chunk's count claims, reading past the
@@ -196,6 +235,9 @@ DecodedAudio readAudioFile (juce::AudioFormatManager& formats, const juce::File&
                            || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
 
     if (dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr && ! aiffCountsFitTheirChunks (file))
+        return failed (damaged);
+
+    if (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr && ! wavChunksFitTheFile (file))
         return failed (damaged);
 
     auto stream = file.createInputStream();
