@@ -7,6 +7,7 @@
 #include <vector>
 
 class ZUVBrovSamplerAudioProcessor;
+namespace zuvPreset { struct StagedPreset; }
 
 // Puts what a reader described into the processor's zones. Every load goes through here once its
 // reader has decoded everything: the old instrument keeps playing until the new one is complete,
@@ -29,6 +30,16 @@ public:
     // and names the preset; the other zones stay. False, with the refusal shown, when the audio is
     // empty, too long or has too many channels.
     bool installSample (int zone, SampleBuffer audio, double sampleRate, const juce::File& file, const juce::String& name);
+
+    // Loading thread, holding the processor lock: a preset's zones as stored, every zone emptied
+    // first (its buffer into `released`) and each value kept inside its range. A zone stored
+    // without a name takes `unnamed`; the selection is the caller's.
+    void restorePresetZones (const zuvPreset::StagedPreset& staged, const juce::File& source, const juce::String& unnamed,
+                             std::vector<SampleBuffer>& released);
+
+    // Loading thread: the trim that brings the loudest key and velocity of the zones as they are
+    // to full level, the peaks scanned outside the lock.
+    void measurePresetMakeupGain();
 
     // Loading thread: a file that replaced the preset leaves no trim and no preset path behind.
     void forgetPresetAfterLoad();
