@@ -4,6 +4,8 @@
 #include "core/PluginProcessor.h"
 #include "presets/AudioFileReader.h"
 #include "presets/SfzInstrumentReader.h"
+#include "presets/SoundFontReader.h"
+#include "support/Sf2Builder.h"
 #include "support/ProcessorRig.h"
 
 namespace
@@ -217,4 +219,52 @@ TEST (SfzInstrumentReader, RegionsWhoseSampleIsMissingLeaveTheirZoneOutAndSaySo)
     const auto nothing = zuvSfz::describe (zuvSfz::Instrument {}, resolve, 160);
     EXPECT_FALSE (nothing);
     EXPECT_EQ (nothing.error, "The SFZ file holds no region with a sample.");
+}
+
+//==============================================================================
+TEST (SoundFontInstrumentReader, ZonesGoToZeroUpwardsWithTheirSampleAndTheBankNamesThePreset)
+{
+    using B = Sf2Builder;
+    constexpr uint16_t keyRange = 43, coarseTune = 51;
+
+    B::Sample tone;
+    tone.name = "TONE";
+
+    for (int i = 0; i < 200; ++i)
+        tone.data.push_back ((int16_t) (i % 50 < 25 ? 8000 : -8000));
+
+    B bank;
+    bank.samples = { tone };
+    bank.instruments = { { "Instrument", { { B::sampleId (0) } } } };
+    bank.presets = { { "Preset", { { B::range (keyRange, 0, 59), B::instrument (0) },
+                                   { B::range (keyRange, 60, 127), B::amount (coarseTune, 30), B::instrument (0) } } } };
+    const auto bytes = bank.build();
+
+    const auto read = readSoundFontInstrument (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize(),
+                                               "  My Bank ", "/banks/My Bank.sf2");
+    ASSERT_TRUE (read) << read.error;
+
+    const auto& d = *read.data;
+    EXPECT_EQ (d.name, "My Bank");
+    EXPECT_TRUE (d.warnings.isEmpty());
+    ASSERT_EQ (d.zones.size(), 2u);
+
+    for (size_t n = 0; n < d.zones.size(); ++n)
+    {
+        SCOPED_TRACE (n);
+        EXPECT_EQ (d.zones[n].index, (int) n);
+        EXPECT_EQ (d.zones[n].name, "TONE");
+        EXPECT_EQ (d.zones[n].sourcePath, "/banks/My Bank.sf2");
+        ASSERT_NE (d.zones[n].audio, nullptr);
+        EXPECT_EQ (d.zones[n].audio->getNumSamples(), 200);
+    }
+
+    EXPECT_EQ (d.zones[0].audio, d.zones[1].audio) << "one sample is decoded once";
+    EXPECT_EQ (d.zones[0].highKey, 59);
+    EXPECT_EQ (d.zones[1].lowKey, 60);
+    EXPECT_EQ (d.zones[1].tune, 2400.0f) << "30 semitones up are kept to two octaves";
+
+    const auto cut = readSoundFontInstrument (static_cast<const uint8_t*> (bytes.getData()), 8, "My Bank", {});
+    EXPECT_FALSE (cut);
+    EXPECT_TRUE (cut.error.isNotEmpty());
 }

@@ -2,7 +2,6 @@
 
 #include "core/PluginProcessor.h"
 #include "core/PresetPathClearing.h"
-#include "core/ZoneReplacement.h"
 
 #include "engine/voice/EffectiveLoop.h"
 #include "presets/AudioFileReader.h"
@@ -237,7 +236,7 @@ bool InstrumentInstaller::replaceInstrument (InstrumentDescription description)
     {
         // One hold for the whole change: the audio thread sees the old instrument or the new one.
         const juce::ScopedLock sl (p.getProcessorLock());
-        released = clearZonesKeepingAudio (p);
+        released = clearZonesKeepingAudio();
 
         if (description.akaiProgram.has_value())
         {
@@ -270,6 +269,22 @@ bool InstrumentInstaller::replaceInstrument (InstrumentDescription description)
 }
 
 //==============================================================================
+std::vector<InstrumentInstaller::SampleBuffer> InstrumentInstaller::clearZonesKeepingAudio()
+{
+    std::vector<SampleBuffer> previous;
+    previous.reserve (p.zones.size() + 1);
+
+    for (auto* z : p.zones)
+        previous.push_back (z->sampleBuffer);
+
+    previous.push_back (p.currentSampleBuffer);
+
+    for (int z = 0; z < numZones; ++z)
+        p.clearZone (z, true);
+
+    return previous;
+}
+
 void InstrumentInstaller::restorePresetZones (const zuvPreset::StagedPreset& staged, const juce::File& source,
                                               const juce::String& unnamed, std::vector<SampleBuffer>& released)
 {

@@ -31,6 +31,10 @@ public:
     // empty, too long or has too many channels.
     bool installSample (int zone, SampleBuffer audio, double sampleRate, const juce::File& file, const juce::String& name);
 
+    // Loading thread, holding the processor lock: empties every zone and returns their buffers and
+    // the selected one, for the caller to keep until it has let go of the lock.
+    std::vector<SampleBuffer> clearZonesKeepingAudio();
+
     // Loading thread, holding the processor lock: a preset's zones as stored, every zone emptied
     // first (its buffer into `released`) and each value kept inside its range. A zone stored
     // without a name takes `unnamed`; the selection is the caller's.
