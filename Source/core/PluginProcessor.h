@@ -461,8 +461,6 @@ private:
     // Preset loading: the staged instrument goes in under the lock, its parameters after it.
     bool loadPresetBytes (const void* data, size_t size, const juce::File& source, bool fromHostState);
     void commitPreset (zuvPreset::StagedPreset& staged, const juce::File& source, bool fromHostState);
-    void installStagedZones (const zuvPreset::StagedPreset& staged, const juce::File& source, const juce::String& unnamed,
-                             std::vector<std::shared_ptr<juce::AudioBuffer<float>>>& released);
     void renderPresetChangeTail();
     void restoreXmlOnlyState (const void* data, int sizeInBytes);
 
@@ -473,6 +471,8 @@ private:
     void writeParameter (const juce::String& id, float plainValue);
     float readParameter (const char* id) const;
     ZUVSamplerSound* findSingleLoadedZone() const;
+
+    friend class InstrumentInstaller;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ZUVBrovSamplerAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZUVBrovSamplerAudioProcessor)

@@ -8,16 +8,15 @@
 
 #include "core/PluginProcessor.h"
 
+#include "core/InstrumentInstaller.h"
+
 #include "presets/PresetData.h"
 #include "presets/PresetParameters.h"
-
-#include "presets/PresetMakeupGain.h"
 
 #include "formats/BoundedXml.h"
 
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <thread>
 
@@ -38,9 +37,6 @@ struct LoadSuppression
     ~LoadSuppression() { --counter; }
     std::atomic<int>& counter;
 };
-
-float finiteOr (float value, float fallback) noexcept { return std::isfinite (value) ? value : fallback; }
-double finiteOr (double value, double fallback) noexcept { return std::isfinite (value) ? value : fallback; }
 
 // JUCE's binary form of an XML state (its copyXmlToBinary), parsed with the same limits as
 // every other XML; JUCE's own reader hangs or recurses to death on some texts.
@@ -93,54 +89,6 @@ zuvPreset::PresetZone snapshotOf (const ZUVSamplerSound& z)
     s.sliceEdgeFade = z.sliceEdgeFade;
     s.sourcePath = z.sourceFile.getFullPathName();
     return s;
-}
-
-void setKeysAndLevels (ZUVSamplerSound& z, const zuvPreset::PresetZone& s)
-{
-    z.rootKey = juce::jlimit (0, 127, (int) s.rootKey);
-    z.lowKey = juce::jlimit (0, 127, (int) s.lowKey);
-    z.highKey = juce::jlimit (z.lowKey, 127, (int) s.highKey);
-    z.lowVelocity = juce::jlimit (0, 127, (int) s.lowVelocity);
-    z.highVelocity = juce::jlimit (z.lowVelocity, 127, (int) s.highVelocity);
-    z.zoneGain = juce::jlimit (0.0f, 4.0f, finiteOr (s.gain, 1.0f));
-    z.zonePan = juce::jlimit (-1.0f, 1.0f, finiteOr (s.pan, 0.0f));
-    z.zoneTune = juce::jlimit (-2400.0f, 2400.0f, finiteOr (s.tune, 0.0f));
-    z.fixedPitch = s.fixedPitch;
-}
-
-void installStagedZone (ZUVSamplerSound& z, const zuvPreset::PresetZone& s, const juce::String& name,
-                        const juce::File& source)
-{
-    const auto frames = (int64_t) s.audio->getNumSamples();
-
-    z.zoneName = name;
-    z.sourceFile = source;
-    z.sampleBuffer = s.audio;
-    z.sourceRate = std::isfinite (s.sourceRate) && s.sourceRate > 0.0 ? s.sourceRate : 44100.0;
-    z.inUse = true;
-
-    z.akaiPcm = s.akaiPcm;
-    z.zonePlaybackMode = s.playbackMode;
-    z.akaiEnvelope = s.akaiEnvelope;
-    setKeysAndLevels (z, s);
-
-    z.nativeLoopEnabled = s.nativeLoop;
-    z.nativeLoopStart = juce::jlimit (0.0, 1.0, finiteOr (s.nativeLoopStart, 0.0));
-    z.nativeLoopEnd = juce::jlimit (z.nativeLoopStart, 1.0, finiteOr (s.nativeLoopEnd, 1.0));
-
-    z.workingLoopEnabled = s.workingLoop;
-    z.workingLoopStart = juce::jlimit<int64_t> (0, frames - 1, s.workingLoopStart);
-    z.workingLoopEnd = s.workingLoopEnd > z.workingLoopStart ? std::min (s.workingLoopEnd, frames) : z.workingLoopStart + 1;
-    z.workingLoopMode = juce::jlimit (0, maxSelectablePlaybackMode, (int) s.workingLoopMode);
-
-    z.sliceZone = s.sliceZone;
-    z.sliceStart = s.sliceZone ? s.sliceStart : 0;
-    z.sliceEnd = s.sliceZone ? s.sliceEnd : 0;
-    z.sliceEdgeFade = s.sliceZone ? s.sliceEdgeFade : true;
-
-    // A relative path would resolve against whatever folder the host runs in.
-    if (s.sourcePath.isNotEmpty() && juce::File::isAbsolutePath (s.sourcePath))
-        z.sourceFile = juce::File (s.sourcePath);
 }
 
 // Copying the parameter tree writes it (pending values are flushed into it first), and the message
@@ -381,14 +329,14 @@ bool ZUVBrovSamplerAudioProcessor::loadPresetBytes (const void* data, size_t siz
     {
         auto result = zuvPreset::readPresetData (data, size, source, fromHostState);
 
-        if (result.preset == nullptr)
+        if (! result)
         {
             setStatusText (result.error);
             return false;
         }
 
         const LoadSuppression suppression (loadSuppressionCounter);
-        commitPreset (*result.preset, source, fromHostState);
+        commitPreset (*result.data, source, fromHostState);
         return true;
     }
     catch (...)
@@ -416,7 +364,7 @@ void ZUVBrovSamplerAudioProcessor::commitPreset (zuvPreset::StagedPreset& staged
         synth.resetRoundRobin();
         presetMakeupGain.exchange (1.0f);
 
-        installStagedZones (staged, source, unnamed, released);
+        InstrumentInstaller (*this).restorePresetZones (staged, source, unnamed, released);
 
         releasedPrograms.swap (slicePrograms);
         slicePrograms = std::move (staged.slicePrograms);
@@ -499,39 +447,6 @@ void ZUVBrovSamplerAudioProcessor::commitPreset (zuvPreset::StagedPreset& staged
         presetMakeupGain.exchange (*stored);
     else
         updatePresetMakeupGain();
-}
-
-// Caller holds the processor lock.
-void ZUVBrovSamplerAudioProcessor::installStagedZones (const zuvPreset::StagedPreset& staged, const juce::File& source,
-                                                       const juce::String& unnamed, std::vector<SampleBuffer>& released)
-{
-    bool anyInstalled = false;
-
-    for (int index = 0; index < numZones; ++index)
-    {
-        auto& z = *zones[(size_t) index];
-        const auto& s = staged.zones[(size_t) index];
-
-        released.push_back (std::move (z.sampleBuffer));
-        z.makeEmpty (index);
-
-        if (s.audio == nullptr || staged.holdsOneSample())
-            continue;
-
-        installStagedZone (z, s, s.name.isNotEmpty() ? s.name : unnamed, source);
-        anyInstalled = true;
-    }
-
-    if (anyInstalled)
-        currentSampleFile = source;
-
-    for (const auto& empty : staged.emptyZones)
-        if (! zones[(size_t) empty.index]->isLoaded())
-            setKeysAndLevels (*zones[(size_t) empty.index], empty.settings);
-
-    for (int index = 0; index < numZones; ++index)
-        if (staged.zones[(size_t) index].hasVariant)
-            setZoneVariant (index, staged.zones[(size_t) index].variant);
 }
 
 // Caller holds the processor lock. Stops every voice into their short fades, rendered here on
@@ -633,46 +548,5 @@ void ZUVBrovSamplerAudioProcessor::restoreXmlOnlyState (const void* data, int si
 //==============================================================================
 void ZUVBrovSamplerAudioProcessor::updatePresetMakeupGain()
 {
-    const float velocityAmount = readParameter ("velocityAmp");
-    std::vector<std::pair<SampleBuffer, zuvPreset::MakeupZone>> loaded;
-    loaded.reserve ((size_t) numZones);
-
-    {
-        const juce::ScopedLock sl (processorLock);
-
-        for (const auto* z : zones)
-        {
-            if (! z->isLoaded())
-                continue;
-
-            zuvPreset::MakeupZone m;
-            m.level = z->zoneGain;
-            m.lowKey = z->lowKey;
-            m.highKey = z->highKey;
-            m.lowVelocity = z->lowVelocity;
-            m.highVelocity = z->highVelocity;
-            m.variant = z->zoneVariant;
-            loaded.emplace_back (z->sampleBuffer, m);
-        }
-    }
-
-    // The peaks are scanned on the shared buffers after unlocking (installed audio is never
-    // written), once per buffer however many zones play it.
-    std::vector<zuvPreset::MakeupZone> levels;
-    levels.reserve (loaded.size());
-    std::map<const juce::AudioBuffer<float>*, float> peaks;
-
-    for (auto& [buffer, zone] : loaded)
-    {
-        const auto [entry, isNew] = peaks.emplace (buffer.get(), 0.0f);
-
-        if (isNew)
-            entry->second = zuvPreset::samplePeak (*buffer);
-
-        const float peak = entry->second;
-        zone.level = std::isfinite (peak) ? peak * juce::jlimit (0.0f, 4.0f, zone.level) : 0.0f;
-        levels.push_back (zone);
-    }
-
-    presetMakeupGain.exchange (zuvPreset::presetMakeupGain (levels, velocityAmount));
+    InstrumentInstaller (*this).measurePresetMakeupGain();
 }
