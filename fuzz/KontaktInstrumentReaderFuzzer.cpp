@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     for (const auto& zone : zones)
     {
         check (zone.audio != nullptr && zone.audio->getNumChannels() >= 1 && zone.audio->getNumSamples() >= 1);
-        check (zone.sampleRate > 0.0);
+        check (zone.sourceRate > 0.0 && zone.sourcePath.isNotEmpty());
         check (zone.rootKey >= 0 && zone.rootKey <= 127);
         check (zone.lowKey >= 0 && zone.lowKey <= zone.highKey && zone.highKey <= 127);
         check (zone.lowVelocity >= 0 && zone.lowVelocity <= zone.highVelocity && zone.highVelocity <= 127);

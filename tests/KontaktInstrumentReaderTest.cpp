@@ -24,7 +24,7 @@ protected:
 
     juce::File file (const juce::String& path) const { return temp.getChildFile (path); }
 
-    ReadResult<KontaktInstrument> read (const ReadResult<KontaktMapping>& mapping, const juce::String& group = {},
+    ReadResult<InstrumentDescription> read (const ReadResult<KontaktMapping>& mapping, const juce::String& group = {},
                                         bool recovery = false)
     {
         return readKontaktInstrument ({ instrument, group, {}, recovery }, mapping, formats);
@@ -77,11 +77,12 @@ TEST_F (KontaktReader, AMappedInstrumentGivesLevelledZonesWithTheirOwnKeysVeloci
         SCOPED_TRACE (i);
         const auto& zone = read.data->zones[i];
         const auto& c = cases[i];
-        EXPECT_EQ (zone.source, c.source);
+        EXPECT_EQ (zone.sourcePath, c.source.getFullPathName());
         EXPECT_EQ (zone.name, c.source.getFileNameWithoutExtension());
         ASSERT_NE (zone.audio, nullptr);
         EXPECT_EQ (zone.audio->getNumChannels(), c.channels);
-        EXPECT_DOUBLE_EQ (zone.sampleRate, c.rate);
+        EXPECT_DOUBLE_EQ (zone.sourceRate, c.rate);
+        EXPECT_EQ (zone.index, (int) i);
         EXPECT_NEAR (peakOf (*zone.audio), 0.70794576f, 1.0e-5f) << "levelled to -3 dBFS";
         EXPECT_EQ (zone.rootKey, c.root);
         EXPECT_EQ (zone.lowKey, c.lowKey);
@@ -108,7 +109,7 @@ TEST_F (KontaktReader, WithoutAMappingAGroupIsReadFromItsFileNamesAndARefusalCar
     const auto group = read (noMapping, "Pad");
     ASSERT_TRUE (group) << group.error;
     ASSERT_EQ (group.data->zones.size(), 2u);
-    EXPECT_EQ (group.data->zones[0].source, instrument);
+    EXPECT_EQ (group.data->zones[0].sourcePath, instrument.getFullPathName());
     EXPECT_EQ (group.data->zones[0].name, "Pad E3");
     EXPECT_EQ (group.data->zones[0].rootKey, 52);
     EXPECT_EQ (group.data->zones[1].rootKey, 55);

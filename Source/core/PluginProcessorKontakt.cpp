@@ -1,8 +1,9 @@
-// The processor's Kontakt loads: the reader decodes the whole instrument first, so the zones
-// change only once it has all read; a refusal is kept as the Kontakt message.
+// The processor's Kontakt loads: the reader decodes the whole instrument first, then the installer
+// puts it in the zones; a refusal is kept as the Kontakt message.
 
 #include "core/PluginProcessor.h"
-#include "core/ZoneReplacement.h"
+
+#include "core/InstrumentInstaller.h"
 
 #include "formats/KontaktInstrumentReader.h"
 
@@ -22,6 +23,7 @@ bool ZUVBrovSamplerAudioProcessor::loadKontaktInstrument (const juce::File& inst
                                                    : ReadResult<KontaktMapping>::refused ({});
     auto read = readKontaktInstrument ({ instrument, group, samplesFolder, recovery }, mapping, formatManager);
 
+    // The Kontakt reader explains itself in a message of its own, not in the status line.
     if (! read)
     {
         const juce::ScopedLock sl (processorLock);
@@ -29,40 +31,7 @@ bool ZUVBrovSamplerAudioProcessor::loadKontaktInstrument (const juce::File& inst
         return false;
     }
 
-    const auto& description = *read.data;
-
-    // The instrument's old audio is let go of after unlocking.
-    std::vector<std::shared_ptr<juce::AudioBuffer<float>>> previous;
-    int rootNote = 60;
-
-    {
-        const juce::ScopedLock sl (processorLock);
-        previous = clearZonesKeepingAudio (*this);
-
-        for (size_t i = 0; i < description.zones.size(); ++i)
-        {
-            const auto& zone = description.zones[i];
-
-            if (! installSampleInZone ((int) i, zone.audio, zone.sampleRate, zone.source, zone.name))
-                return false;
-
-            auto& z = *zones[i];
-            z.rootKey = zone.rootKey;
-            z.lowKey = zone.lowKey;
-            z.highKey = zone.highKey;
-            z.lowVelocity = zone.lowVelocity;
-            z.highVelocity = zone.highVelocity;
-            z.zoneGain = 1.0f;
-        }
-
-        selectZone (0);
-        presetName = description.name;
-        rootNote = zones[0]->rootKey;
-    }
-
-    refreshVoiceParameters();
-    writeParameter ("rootNote", (float) rootNote);
-    return true;
+    return InstrumentInstaller (*this).replaceInstrument (std::move (*read.data));
 }
 
 bool ZUVBrovSamplerAudioProcessor::loadKontaktInstrumentGroup (const juce::File& instrument, const juce::String& group,

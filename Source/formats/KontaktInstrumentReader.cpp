@@ -215,7 +215,7 @@ struct GroupFilter
 } // namespace
 
 //==============================================================================
-ReadResult<KontaktInstrument> readKontaktInstrument (const KontaktImportRequest& request,
+ReadResult<InstrumentDescription> readKontaktInstrument (const KontaktImportRequest& request,
                                                      const ReadResult<KontaktMapping>& mappingRead,
                                                      juce::AudioFormatManager& formatManager)
 {
@@ -226,7 +226,7 @@ ReadResult<KontaktInstrument> readKontaktInstrument (const KontaktImportRequest&
 
     const auto fail = [&] (const juce::String& message)
     {
-        return ReadResult<KontaktInstrument>::refused ("NKI: " + instrument.getFullPathName() + "\nSelected group: "
+        return ReadResult<InstrumentDescription>::refused ("NKI: " + instrument.getFullPathName() + "\nSelected group: "
                                                        + (group.isEmpty() ? juce::String ("(none)") : group) + "\n\n"
                                                        + message);
     };
@@ -449,16 +449,18 @@ ReadResult<KontaktInstrument> readKontaktInstrument (const KontaktImportRequest&
         keys.push_back ({ zone.root, zone.lowKey, zone.highKey });
 
     const auto placed = layoutKontaktZones (keys, mappingOk);
-    KontaktInstrument read;
+    InstrumentDescription read;
     read.name = instrument.getFileNameWithoutExtension().trim();
 
     for (size_t i = 0; i < collected.size(); ++i)
     {
         const auto& zone = collected[i];
-        KontaktZone z;
+        ZoneDescription z;
+        z.index = (int) i;
+        z.inUse = true;
         z.audio = zone.audio;
-        z.sampleRate = zone.sampleRate;
-        z.source = mapped || recovery ? zone.file : instrument;
+        z.sourceRate = zone.sampleRate;
+        z.sourcePath = (mapped || recovery ? zone.file : instrument).getFullPathName();
         z.name = zone.file.getFileNameWithoutExtension();
         z.rootKey = juce::jlimit (0, 127, (int) placed[i].root);
         z.lowKey = juce::jlimit (0, 127, (int) placed[i].lowKey);

@@ -2,11 +2,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "formats/InstrumentDescription.h"
 #include "formats/KontaktMappingTool.h"
 #include "formats/ReadResult.h"
-
-#include <memory>
-#include <vector>
 
 // Reading a Kontakt instrument. The mapping tool says which samples the instrument uses and where
 // each zone sits; the samples are found on this machine, decoded and levelled to -3 dBFS. Without
@@ -25,30 +23,12 @@ struct KontaktImportRequest
 inline constexpr int maxKontaktZones = 160;
 inline constexpr int64_t maxKontaktSampleFrames = 100'000'000;
 
-struct KontaktZone
-{
-    std::shared_ptr<juce::AudioBuffer<float>> audio;
-    double sampleRate = 44100.0;
-    juce::File source; // the file the zone says it came from
-    juce::String name;
-    int rootKey = 60; // keys and velocities within 0..127, low never above high
-    int lowKey = 0;
-    int highKey = 127;
-    int lowVelocity = 0;
-    int highVelocity = 127;
-};
-
-struct KontaktInstrument
-{
-    juce::String name;
-    std::vector<KontaktZone> zones; // 1..maxKontaktZones, each with its audio
-};
-
 // Reads the instrument the request names from its mapping (as the mapping tool read it, or why
 // it could not), with `formats` for the samples that are not NCW. Everything is decoded before it
-// returns; a refusal's message starts with the instrument's path and the group chosen, then says
-// what stood in the way.
-ReadResult<KontaktInstrument> readKontaktInstrument (const KontaktImportRequest& request,
+// returns: 1..maxKontaktZones zones in order, each with its audio, its sample's name and the file
+// it says it came from, keys and velocities within 0..127, low never above high. A refusal's
+// message starts with the instrument's path and the group chosen, then says what stood in the way.
+ReadResult<InstrumentDescription> readKontaktInstrument (const KontaktImportRequest& request,
                                                      const ReadResult<KontaktMapping>& mapping,
                                                      juce::AudioFormatManager& formats);
 
