@@ -64,10 +64,8 @@ void decodeNcw (benchmark::State& state)
     for (auto _ : state)
     {
         juce::MemoryInputStream stream (file.data(), file.size(), false);
-        NcwDecodedAudio decoded;
-        const bool ok = decodeNcwAudio (stream, decoded, nullptr);
-        benchmark::DoNotOptimize (ok);
-        benchmark::DoNotOptimize (decoded.audio);
+        auto decoded = decodeNcwAudio (stream);
+        benchmark::DoNotOptimize (decoded.data);
     }
 
     state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) file.size());

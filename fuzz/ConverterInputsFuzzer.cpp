@@ -40,25 +40,27 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     static Workspace workspace;
     const juce::MemoryBlock bytes (data, size);
 
-    juce::Array<juce::File> programs;
-    const auto multi = zuvMoss::readAkaiMulti (bytes, workspace.multiFolder, programs);
-    check (multi.failed() ? multi.getErrorMessage().isNotEmpty() : ! programs.isEmpty());
+    const auto multi = zuvMoss::readAkaiMulti (bytes, workspace.multiFolder);
+    check (multi ? multi.error.isEmpty() && ! multi.data->isEmpty() : multi.error.isNotEmpty());
 
-    if (multi.wasOk())
+    if (multi)
     {
-        checkUnique (programs);
+        checkUnique (*multi.data);
 
-        for (const auto& program : programs)
+        for (const auto& program : *multi.data)
             check (workspace.multiFolder.contains (program) && program.hasFileExtension ("akp"));
     }
 
-    const auto project = zuvMoss::readMpcProjectPrograms (bytes, workspace.project, programs);
-    check (project.failed() ? project.getErrorMessage().isNotEmpty() : true);
-    checkUnique (programs);
+    const auto project = zuvMoss::readMpcProjectPrograms (bytes, workspace.project);
+    check (project ? project.error.isEmpty() : project.error.isNotEmpty());
 
-    if (project.wasOk())
-        for (const auto& program : programs)
+    if (project)
+    {
+        checkUnique (*project.data);
+
+        for (const auto& program : *project.data)
             check (program.isAChildOf (workspace.project) && program.hasFileExtension ("xpm"));
+    }
 
     return 0;
 }

@@ -35,15 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     static Workspace workspace;
     workspace.project.replaceWithData (data, size);
 
-    juce::Array<juce::File> samples;
-    const auto collected = zuvMpc::collectProjectSamples (workspace.project, samples);
+    const auto collected = zuvMpc::collectProjectSamples (workspace.project);
 
-    if (collected.failed())
+    if (! collected)
     {
-        check (samples.isEmpty() && collected.getErrorMessage().isNotEmpty());
+        check (collected.error.isNotEmpty());
         return 0;
     }
 
+    const auto& samples = *collected.data;
     check (! samples.isEmpty());
     const auto folder = workspace.project.getParentDirectory();
 
@@ -53,8 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         check (samples.indexOf (samples[i]) == i);
     }
 
-    juce::Array<juce::File> banks;
-    const auto written = zuvMpc::writeSampleBanks (samples, workspace.banks, "Song", banks);
-    check (written.wasOk() && banks.size() == (samples.size() + 127) / 128);
+    const auto written = zuvMpc::writeSampleBanks (samples, workspace.banks, "Song");
+    check (written && written.data->size() == (samples.size() + 127) / 128);
     return 0;
 }

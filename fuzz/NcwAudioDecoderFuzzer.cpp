@@ -40,21 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     juce::MemoryInputStream stream (bytes.data(), bytes.size(), false);
-    NcwDecodedAudio out;
-    const auto untouched = std::make_shared<juce::AudioBuffer<float>> (1, 1);
-    out.audio = untouched;
-    out.sampleRate = 1.0;
-    juce::String error ("not yet decoded");
+    const auto decoded = decodeNcwAudio (stream);
 
-    if (! decodeNcwAudio (stream, out, &error))
+    if (! decoded)
     {
+        const auto& error = decoded.error;
         check (error == "Invalid NCW header or truncated file" || error == "Invalid or truncated NCW block table"
                || error == "Invalid or truncated NCW audio block");
-        check (out.audio == untouched && out.sampleRate == 1.0);
         return 0;
     }
 
-    check (error.isEmpty() && out.audio != nullptr && out.audio != untouched);
+    const auto& out = *decoded.data;
+    check (decoded.error.isEmpty() && out.audio != nullptr);
     check (out.audio->getNumChannels() == (int) channels && out.audio->getNumSamples() == (int) frames);
     check (out.sampleRate == (double) headerField (data, size, 12, 4));
     return 0;

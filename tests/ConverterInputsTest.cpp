@@ -84,15 +84,14 @@ TEST (ConverterInputs, AnAkaiMultiNamesItsProgramsOrSaysWhatIsWrong)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        juce::Array<juce::File> programs;
-        const auto result = zuvMoss::readAkaiMulti (c.file, listed, programs);
+        const auto result = zuvMoss::readAkaiMulti (c.file, listed);
 
-        EXPECT_EQ (result.getErrorMessage(), c.expectedError);
+        EXPECT_EQ (result.error, c.expectedError);
 
-        if (result.wasOk())
+        if (result)
         {
             juce::StringArray names;
-            for (const auto& program : programs)
+            for (const auto& program : *result.data)
                 names.add (program.getFileName());
 
             EXPECT_EQ (names, c.expectedPrograms);

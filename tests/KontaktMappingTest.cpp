@@ -81,8 +81,13 @@ protected:
     {
         mapping = KontaktMapping();
         mapping.files[99] = "untouched";
-        error = "not yet read";
-        return readKontaktMapping (tool, instrument, mapping, &error);
+        auto result = readKontaktMapping (tool, instrument);
+        error = result.error;
+
+        if (result)
+            mapping = std::move (*result.data);
+
+        return result.data.has_value();
     }
 
     TemporaryFolder temp { "zuv-kontakt-tool" };
@@ -154,5 +159,5 @@ TEST_F (KontaktMappingToolTest, EveryWayOfFailingSaysWhyAndLeavesTheMappingAlone
         EXPECT_LT (juce::Time::getMillisecondCounter() - started, 20000u); // a killed tool does not hold the caller
     }
 
-    EXPECT_FALSE (readKontaktMapping ({}, instrument, mapping, nullptr));
+    EXPECT_FALSE (readKontaktMapping ({}, instrument).data.has_value());
 }

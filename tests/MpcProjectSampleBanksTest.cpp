@@ -68,11 +68,10 @@ TEST_F (MpcProjectSampleBanks, AProjectListsItsAudioFilesOnceInProjectOrder)
                                + entry ("Samples\\Deep\\Lead.ncw") + entry ("Pad.flac")
                                + entry ("Samples/../Samples/Kick.wav"));
 
-    juce::Array<juce::File> samples { juce::File ("/left/over.wav") };
-    const auto result = zuvMpc::collectProjectSamples (file, samples);
+    const auto result = zuvMpc::collectProjectSamples (file);
 
-    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
-    EXPECT_EQ (samples, (juce::Array<juce::File> { kick, snare, lead, pad }));
+    ASSERT_TRUE (result) << result.error;
+    EXPECT_EQ (*result.data, (juce::Array<juce::File> { kick, snare, lead, pad }));
 }
 
 TEST_F (MpcProjectSampleBanks, AProjectThatCannotBeUsedExplainsWhy)
@@ -156,12 +155,10 @@ TEST_F (MpcProjectSampleBanks, AProjectThatCannotBeUsedExplainsWhy)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        juce::Array<juce::File> samples { good };
-        const auto result = zuvMpc::collectProjectSamples (c.make(), samples);
+        const auto result = zuvMpc::collectProjectSamples (c.make());
 
-        EXPECT_TRUE (result.failed());
-        EXPECT_EQ (result.getErrorMessage(), c.message);
-        EXPECT_TRUE (samples.isEmpty()) << "no partial list is handed back";
+        EXPECT_FALSE (result.data.has_value()) << "no partial list is handed back";
+        EXPECT_EQ (result.error, c.message);
     }
 }
 
@@ -190,9 +187,9 @@ TEST_F (MpcProjectSampleBanks, SamplesAreWrittenAsBanksOf128OneKeyRegions)
         ASSERT_TRUE (banksFolder.createDirectory());
         const auto samples = numberedSamples (banksFolder, c.samples);
 
-        juce::Array<juce::File> banks { juce::File ("/left/over.sfz") };
-        const auto result = zuvMpc::writeSampleBanks (samples, banksFolder, "Song", banks);
-        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        const auto result = zuvMpc::writeSampleBanks (samples, banksFolder, "Song");
+        ASSERT_TRUE (result) << result.error;
+        const auto& banks = *result.data;
         ASSERT_EQ (banks.size(), (int) c.bankNames.size());
 
         for (int b = 0; b < banks.size(); ++b)
@@ -218,9 +215,10 @@ TEST_F (MpcProjectSampleBanks, BankPathsAreRelativeToTheBankFolderWithForwardSla
     ASSERT_TRUE (folder.createDirectory());
     const juce::Array<juce::File> samples { folder.getChildFile ("Converted/Deep/a b.wav"),
                                             temporary.getChildFile ("Work/Staged/c.wav") };
-    juce::Array<juce::File> banks;
+    const auto result = zuvMpc::writeSampleBanks (samples, folder, "My: Song?");
 
-    ASSERT_TRUE (zuvMpc::writeSampleBanks (samples, folder, "My: Song?", banks).wasOk());
+    ASSERT_TRUE (result) << result.error;
+    const auto& banks = *result.data;
     ASSERT_EQ (banks.size(), 1);
     EXPECT_EQ (banks[0].getFileName(), "My Song - Samples 1-2.sfz");
     EXPECT_EQ (banks[0].loadFileAsString(),
@@ -237,12 +235,10 @@ TEST_F (MpcProjectSampleBanks, WritingReplacesOlderBanksAndStopsAtTheFirstFailur
     const auto blocking = folder.getChildFile ("Song - Samples 129-129.sfz");
     ASSERT_TRUE (blocking.getChildFile ("keep.txt").create());
 
-    juce::Array<juce::File> banks;
-    const auto result = zuvMpc::writeSampleBanks (numberedSamples (folder, 129), folder, "Song", banks);
+    const auto result = zuvMpc::writeSampleBanks (numberedSamples (folder, 129), folder, "Song");
 
-    EXPECT_TRUE (result.failed());
-    EXPECT_EQ (result.getErrorMessage(), "Cannot write the project sample bank.");
-    EXPECT_EQ (banks, (juce::Array<juce::File> { first }));
+    EXPECT_FALSE (result.data.has_value());
+    EXPECT_EQ (result.error, "Cannot write the project sample bank.");
     EXPECT_TRUE (first.loadFileAsString().startsWith (regionLine (0, "Staged/s1.wav")));
     EXPECT_FALSE (first.loadFileAsString().contains ("old"));
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 1) << "no temporary file is left";
@@ -251,16 +247,14 @@ TEST_F (MpcProjectSampleBanks, WritingReplacesOlderBanksAndStopsAtTheFirstFailur
 
 TEST_F (MpcProjectSampleBanks, NothingToWriteOrNowhereToWriteFails)
 {
-    juce::Array<juce::File> banks { juce::File ("/left/over.sfz") };
-    auto result = zuvMpc::writeSampleBanks ({}, temporary.get(), "Song", banks);
-    EXPECT_EQ (result.getErrorMessage(), "No project samples were converted.");
-    EXPECT_TRUE (banks.isEmpty());
+    auto result = zuvMpc::writeSampleBanks ({}, temporary.get(), "Song");
+    EXPECT_EQ (result.error, "No project samples were converted.");
+    EXPECT_FALSE (result.data.has_value());
     EXPECT_EQ (temporary.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 
     const auto missingFolder = temporary.getChildFile ("Gone");
-    banks.add (juce::File ("/left/over.sfz"));
-    result = zuvMpc::writeSampleBanks (numberedSamples (missingFolder, 3), missingFolder, "Song", banks);
-    EXPECT_EQ (result.getErrorMessage(), "Cannot write the project sample bank.");
-    EXPECT_TRUE (banks.isEmpty());
+    result = zuvMpc::writeSampleBanks (numberedSamples (missingFolder, 3), missingFolder, "Song");
+    EXPECT_EQ (result.error, "Cannot write the project sample bank.");
+    EXPECT_FALSE (result.data.has_value());
     EXPECT_FALSE (missingFolder.exists());
 }

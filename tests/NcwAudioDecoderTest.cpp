@@ -150,8 +150,13 @@ Decoded decode (const std::vector<uint8_t>& bytes)
 {
     Decoded result;
     juce::MemoryInputStream stream (bytes.data(), bytes.size(), false);
-    result.error = "left over from before";
-    result.ok = decodeNcwAudio (stream, result.audio, &result.error);
+    auto decoded = decodeNcwAudio (stream);
+    result.ok = decoded.data.has_value();
+    result.error = decoded.error;
+
+    if (decoded)
+        result.audio = std::move (*decoded.data);
+
     return result;
 }
 
@@ -449,20 +454,9 @@ TEST (NcwAudioDecoder, BrokenFilesFailWithTheStageTheyReached)
         const auto bytes = c.make();
         juce::MemoryInputStream stream (bytes.data(), bytes.size(), false);
 
-        NcwDecodedAudio out;
-        const auto previous = std::make_shared<juce::AudioBuffer<float>> (1, 7);
-        out.audio = previous;
-        out.sampleRate = 22050.0;
-        juce::String error;
-
-        EXPECT_FALSE (decodeNcwAudio (stream, out, &error));
-        EXPECT_EQ (error, c.message);
-        EXPECT_EQ (out.audio, previous);
-        EXPECT_EQ (out.sampleRate, 22050.0);
-
-        // Without a message pointer it fails the same way.
-        juce::MemoryInputStream again (bytes.data(), bytes.size(), false);
-        EXPECT_FALSE (decodeNcwAudio (again, out, nullptr));
+        const auto refused = decodeNcwAudio (stream);
+        EXPECT_FALSE (refused.data.has_value());
+        EXPECT_EQ (refused.error, c.message);
     }
 }
 
@@ -480,14 +474,11 @@ TEST (NcwAudioDecoder, AFileThatCannotBeOpenedSaysSo)
 {
     const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory)
                              .getNonexistentChildFile ("zuv-missing", ".ncw", false);
-    NcwDecodedAudio out;
-    juce::String error;
+    const auto refused = decodeNcwAudioFile (missing);
 
-    EXPECT_FALSE (decodeNcwAudioFile (missing, out, &error));
-    EXPECT_TRUE (error.startsWith ("[sample-access] ")) << error;
-    EXPECT_GT (error.length(), 16) << "the stream's own reason follows";
-    EXPECT_EQ (out.audio, nullptr);
-    EXPECT_FALSE (decodeNcwAudioFile (missing, out, nullptr));
+    EXPECT_FALSE (refused.data.has_value());
+    EXPECT_TRUE (refused.error.startsWith ("[sample-access] ")) << refused.error;
+    EXPECT_GT (refused.error.length(), 16) << "the stream's own reason follows";
 }
 
 TEST (NcwAudioDecoder, FramesBeyondWhatTheBlocksCanHoldAreRefusedBeforeAnythingIsAllocated)
@@ -530,9 +521,8 @@ TEST (NcwAudioDecoder, FramesBeyondWhatTheBlocksCanHoldAreRefusedBeforeAnythingI
         EXPECT_EQ (decoded.error, blockMessage);
 
         juce::MemoryInputStream stream (bytes.data(), bytes.size(), false);
-        NcwDecodedAudio out;
         const AllocationCounter allocations;
-        EXPECT_FALSE (decodeNcwAudio (stream, out, nullptr));
+        EXPECT_FALSE (decodeNcwAudio (stream).data.has_value());
         EXPECT_EQ (allocations.getCount(), 0u);
     }
 }

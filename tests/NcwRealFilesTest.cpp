@@ -87,11 +87,10 @@ Reference readReference (const juce::File& file)
 
 NcwDecodedAudio decodeShared (const char* name)
 {
-    NcwDecodedAudio decoded;
-    juce::String error;
-    EXPECT_TRUE (decodeNcwAudioFile (ncwData.getChildFile (name), decoded, &error)) << name << ": " << error;
-    EXPECT_TRUE (error.isEmpty());
-    return decoded;
+    auto decoded = decodeNcwAudioFile (ncwData.getChildFile (name));
+    EXPECT_TRUE (decoded.data.has_value()) << name << ": " << decoded.error;
+    EXPECT_TRUE (decoded.error.isEmpty());
+    return decoded ? std::move (*decoded.data) : NcwDecodedAudio {};
 }
 } // namespace
 

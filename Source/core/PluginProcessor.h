@@ -21,6 +21,7 @@
 #include "engine/effects/ZUVOutputStage.h"
 #include "engine/voice/ZUVSamplerSound.h"
 #include "engine/effects/ZUVStereoChorus.h"
+#include "formats/ConverterRun.h"
 #include "formats/KontaktMappingTool.h"
 #include "formats/LegacyProgram.h"
 #include "presets/RolandModel.h"
@@ -242,20 +243,8 @@ public:
     void setKontaktMappingTool (const KontaktMappingTool& tool);
     KontaktMappingTool getKontaktMappingTool() const;
 
-    // The external converter's result: the run's work folder and its SFZ programs in natural path
-    // order. The folder goes with the bank unless ZUV_KEEP_CONVERTWITHMOSS_TEMP is "1".
-    struct ConvertedBank
-    {
-        ConvertedBank() = default;
-        ~ConvertedBank();
-
-        juce::File folder;
-        juce::Array<juce::File> files;
-        bool projectSamples = false; // the bank holds an MPC project's samples, one per key
-        int32_t sampleCount = 0;     // converted project samples; 0 otherwise
-
-        JUCE_DECLARE_NON_COPYABLE (ConvertedBank)
-    };
+    // The external converter's result: the run's work folder and its SFZ programs.
+    using ConvertedBank = zuvMoss::ConvertedBank;
 
     // Runs the converter on `source` (or, with allProjectSamples, on an MPC project's samples) and
     // fills `bank`. `family` is a hint; empty lets the file decide. Blocks for the whole run; on

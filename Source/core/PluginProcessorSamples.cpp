@@ -230,17 +230,15 @@ bool ZUVBrovSamplerAudioProcessor::loadSampleTo (std::optional<int> zone, const 
 
             case Reader::ncw:
             {
-                NcwDecodedAudio decoded;
-                decoded.sampleRate = 44100.0;
-                juce::String error;
+                auto decoded = decodeNcwAudioFile (file);
 
-                if (! decodeNcwAudioFile (file, decoded, &error) || decoded.audio == nullptr)
+                if (! decoded)
                 {
-                    setStatusText (error.isNotEmpty() ? error : juce::String ("The NCW file holds no audio."));
+                    setStatusText (decoded.error);
                     return false;
                 }
 
-                loaded = installSampleInZone (targetZone(), std::move (decoded.audio), decoded.sampleRate, file, {});
+                loaded = installSampleInZone (targetZone(), std::move (decoded.data->audio), decoded.data->sampleRate, file, {});
                 takesRoot60 = true;
                 break;
             }

@@ -35,39 +35,40 @@ juce::File findProgram (const juce::String& name, const juce::Array<juce::File>&
 }
 } // namespace
 
-juce::Result readAkaiMulti (const juce::MemoryBlock& multi, const juce::Array<juce::File>& folderFiles,
-                            juce::Array<juce::File>& programs)
+using FileList = ReadResult<juce::Array<juce::File>>;
+
+FileList readAkaiMulti (const juce::MemoryBlock& multi, const juce::Array<juce::File>& folderFiles)
 {
-    programs.clearQuick();
+    juce::Array<juce::File> programs;
     const auto* bytes = static_cast<const uint8_t*> (multi.getData());
     const auto size = multi.getSize();
 
     if (size < riffHeaderSize)
-        return juce::Result::fail ("Invalid Akai multi file.");
+        return FileList::refused ("Invalid Akai multi file.");
 
     if (std::memcmp (bytes, "RIFF", 4) != 0 || std::memcmp (bytes + 8, "AMUL", 4) != 0)
-        return juce::Result::fail ("Invalid Akai multi header.");
+        return FileList::refused ("Invalid Akai multi header.");
 
     const auto declared = readLittleEndian32 (bytes + 4);
     const auto end = declared == 0 ? (uint64_t) size : (uint64_t) declared + 8;
 
     if (end < riffHeaderSize || end > size)
-        return juce::Result::fail ("Truncated Akai multi file.");
+        return FileList::refused ("Truncated Akai multi file.");
 
     for (uint64_t offset = riffHeaderSize; offset < end;)
     {
         if (end - offset < chunkHeaderSize)
-            return juce::Result::fail ("Truncated Akai multi chunk.");
+            return FileList::refused ("Truncated Akai multi chunk.");
 
         const auto chunkSize = readLittleEndian32 (bytes + offset + 4);
 
         if (chunkSize > end - offset - chunkHeaderSize)
-            return juce::Result::fail ("Truncated Akai multi part.");
+            return FileList::refused ("Truncated Akai multi part.");
 
         if (std::memcmp (bytes + offset, "part", 4) == 0)
         {
             if (chunkSize < minimumPartSize)
-                return juce::Result::fail ("Invalid Akai multi part.");
+                return FileList::refused ("Invalid Akai multi part.");
 
             const auto name = partName (bytes + offset + partNameOffset);
 
@@ -76,7 +77,7 @@ juce::Result readAkaiMulti (const juce::MemoryBlock& multi, const juce::Array<ju
                 const auto program = findProgram (name, folderFiles);
 
                 if (program == juce::File())
-                    return juce::Result::fail ("Missing AKP program: " + name);
+                    return FileList::refused ("Missing AKP program: " + name);
 
                 programs.addIfNotAlreadyThere (program);
             }
@@ -86,24 +87,23 @@ juce::Result readAkaiMulti (const juce::MemoryBlock& multi, const juce::Array<ju
     }
 
     if (programs.isEmpty())
-        return juce::Result::fail ("This Akai multi references no programs.");
+        return FileList::refused ("This Akai multi references no programs.");
 
-    return juce::Result::ok();
+    return { std::move (programs), {} };
 }
 
-juce::Result readMpcProjectPrograms (const juce::MemoryBlock& project, const juce::File& projectFolder,
-                                     juce::Array<juce::File>& programs)
+FileList readMpcProjectPrograms (const juce::MemoryBlock& project, const juce::File& projectFolder)
 {
-    programs.clearQuick();
+    juce::Array<juce::File> programs;
     const auto document = zuvMpc::parseXml (project);
 
     if (document == nullptr || ! document->hasTagName ("Project"))
-        return juce::Result::ok();
+        return { juce::Array<juce::File>(), {} };
 
     const auto* fileList = document->getChildByName ("FileList");
 
     if (fileList == nullptr)
-        return juce::Result::fail ("The MPC project has no file list.");
+        return FileList::refused ("The MPC project has no file list.");
 
     for (const auto* entry : fileList->getChildWithTagNameIterator ("File"))
     {
@@ -121,8 +121,7 @@ juce::Result readMpcProjectPrograms (const juce::MemoryBlock& project, const juc
         // The path comes from the file: it must not reach outside the project.
         if (! isInsideFolder (program, projectFolder))
         {
-            programs.clearQuick();
-            return juce::Result::fail ("Project file outside the project folder: " + relativePath);
+            return FileList::refused ("Project file outside the project folder: " + relativePath);
         }
 
         juce::MemoryBlock programBytes;
@@ -133,8 +132,7 @@ juce::Result readMpcProjectPrograms (const juce::MemoryBlock& project, const juc
 
         if (programXml == nullptr)
         {
-            programs.clearQuick();
-            return juce::Result::fail ("Missing or unreadable MPC program: " + program.getFileName());
+            return FileList::refused ("Missing or unreadable MPC program: " + program.getFileName());
         }
 
         if (const auto* description = programXml->getChildByName ("Program"))
@@ -147,8 +145,8 @@ juce::Result readMpcProjectPrograms (const juce::MemoryBlock& project, const juc
     }
 
     if (programs.isEmpty())
-        return juce::Result::fail ("This MPC project contains no Drum or Keygroup program to import.");
+        return FileList::refused ("This MPC project contains no Drum or Keygroup program to import.");
 
-    return juce::Result::ok();
+    return { std::move (programs), {} };
 }
 } // namespace zuvMoss

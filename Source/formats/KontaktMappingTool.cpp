@@ -9,12 +9,9 @@
 
 namespace
 {
-bool fail (juce::String* error, const juce::String& message)
+ReadResult<KontaktMapping> fail (const juce::String& message)
 {
-    if (error != nullptr)
-        *error = message;
-
-    return false;
+    return ReadResult<KontaktMapping>::refused (message);
 }
 
 // The tool's output, read on a thread of its own: JUCE's child-process read waits until the
@@ -96,13 +93,12 @@ KontaktMappingTool KontaktMappingTool::standard()
     return tool;
 }
 
-bool readKontaktMapping (const KontaktMappingTool& tool, const juce::File& instrument, KontaktMapping& mapping,
-                         juce::String* error)
+ReadResult<KontaktMapping> readKontaktMapping (const KontaktMappingTool& tool, const juce::File& instrument)
 {
     if (tool.executable == juce::File() || ! tool.executable.existsAsFile())
-        return fail (error, "NKI analysis tool is missing from the application resources.\n"
-                            "The samples can still be imported from a folder: choose the instrument's samples "
-                            "folder for a recovery import, or set ZUV_NKI_MAP_PATH to a mapping tool.");
+        return fail ("NKI analysis tool is missing from the application resources.\n"
+                     "The samples can still be imported from a folder: choose the instrument's samples "
+                     "folder for a recovery import, or set ZUV_NKI_MAP_PATH to a mapping tool.");
 
     const auto toolPath = tool.executable.getFullPathName();
     const auto deadline = Clock::now() + std::chrono::seconds (std::max (0, tool.timeLimitSeconds));
@@ -112,13 +108,13 @@ bool readKontaktMapping (const KontaktMappingTool& tool, const juce::File& instr
     if (::access (toolPath.toRawUTF8(), X_OK) != 0
         || ! process.start (juce::StringArray { toolPath, instrument.getFullPathName() },
                             juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return fail (error, "Unable to launch the NKI analyzer: " + toolPath);
+        return fail ("Unable to launch the NKI analyzer: " + toolPath);
 
     const auto stop = [&] (const juce::String& message)
     {
         process.kill();
         process.waitForProcessToFinish (1000); // reaps it
-        return fail (error, message);
+        return fail (message);
     };
 
     // Why the run must end now: past its limit or cancelled; empty while it may go on.
@@ -163,12 +159,7 @@ bool readKontaktMapping (const KontaktMappingTool& tool, const juce::File& instr
     auto parsed = parseKontaktMapping (decodeKontaktToolOutput (output));
 
     if (! parsed.isUsable())
-        return fail (error, "The analyzer found no usable mapping (exit code " + juce::String (process.getExitCode()) + ").");
+        return fail ("The analyzer found no usable mapping (exit code " + juce::String (process.getExitCode()) + ").");
 
-    mapping = std::move (parsed);
-
-    if (error != nullptr)
-        error->clear();
-
-    return true;
+    return { std::move (parsed), {} };
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "formats/KontaktMapping.h"
+#include "formats/ReadResult.h"
 
 #include <functional>
 
@@ -22,8 +23,7 @@ struct KontaktMappingTool
 inline constexpr size_t maxKontaktToolOutputBytes = size_t { 16 } << 20;
 
 // Runs the tool on an instrument (on the caller's thread, which it blocks for at most the time
-// limit) and reads its mapping. A run past the limit, or one the tool's `cancelled` stops, is killed. On failure `mapping` is left as
-// it was and `error`, when given, holds one sentence: the tool is missing, could not start, ran
-// out of time, or printed no sample reference or no zone.
-bool readKontaktMapping (const KontaktMappingTool& tool, const juce::File& instrument, KontaktMapping& mapping,
-                         juce::String* error);
+// limit) and reads its mapping. A run past the limit, or one the tool's `cancelled` stops, is
+// killed. A refusal says in one sentence why: the tool is missing, could not start, ran out of
+// time, or printed no sample reference or no zone.
+ReadResult<KontaktMapping> readKontaktMapping (const KontaktMappingTool& tool, const juce::File& instrument);

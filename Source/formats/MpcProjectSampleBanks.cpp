@@ -46,30 +46,32 @@ bool writeWhole (const juce::File& target, const juce::String& text)
     return temporary.overwriteTargetFileWithTemporary();
 }
 
-// Fills the emptied `samples`; stops at the first entry that cannot be used.
-juce::Result collectInto (const juce::File& project, juce::Array<juce::File>& samples)
+using FileList = ReadResult<juce::Array<juce::File>>;
+} // namespace
+
+FileList collectProjectSamples (const juce::File& project)
 {
     if (! project.existsAsFile() || project.getSize() > maxProjectSize)
-        return juce::Result::fail ("Missing or oversized MPC project.");
+        return FileList::refused ("Missing or oversized MPC project.");
 
-    const auto notXmlProject = juce::Result::fail ("All-sample import currently requires an XML XPJ project. "
-                                                   "Use program import for this project format.");
     juce::MemoryBlock bytes;
 
     if (! project.loadFileAsData (bytes))
-        return juce::Result::fail ("Missing or oversized MPC project.");
+        return FileList::refused ("Missing or oversized MPC project.");
 
     const auto document = parseXml (bytes);
 
     if (document == nullptr || ! document->hasTagName ("Project"))
-        return notXmlProject;
+        return FileList::refused ("All-sample import currently requires an XML XPJ project. "
+                                  "Use program import for this project format.");
 
     const auto* fileList = document->getChildByName ("FileList");
 
     if (fileList == nullptr)
-        return juce::Result::fail ("The MPC project has no file list.");
+        return FileList::refused ("The MPC project has no file list.");
 
     const auto projectFolder = project.getParentDirectory();
+    juce::Array<juce::File> samples;
 
     for (const auto* entry : fileList->getChildWithTagNameIterator ("File"))
     {
@@ -85,37 +87,23 @@ juce::Result collectInto (const juce::File& project, juce::Array<juce::File>& sa
 
         // The path comes from the file: it must not reach outside the project.
         if (! isInsideFolder (sample, projectFolder))
-            return juce::Result::fail ("Project sample outside the project folder: " + relativePath);
+            return FileList::refused ("Project sample outside the project folder: " + relativePath);
 
         if (! sample.existsAsFile() || sample.getSize() == 0)
-            return juce::Result::fail ("Missing project sample: " + sample.getFullPathName());
+            return FileList::refused ("Missing project sample: " + sample.getFullPathName());
 
         samples.addIfNotAlreadyThere (sample);
     }
 
     if (samples.isEmpty())
-        return juce::Result::fail ("The project lists no audio samples.");
+        return FileList::refused ("The project lists no audio samples.");
 
-    return juce::Result::ok();
-}
-} // namespace
-
-juce::Result collectProjectSamples (const juce::File& project, juce::Array<juce::File>& samples)
-{
-    samples.clearQuick();
-    auto result = collectInto (project, samples);
-
-    // A caller must never take a partial list for the project's samples.
-    if (result.failed())
-        samples.clearQuick();
-
-    return result;
+    return { std::move (samples), {} };
 }
 
-juce::Result writeSampleBanks (const juce::Array<juce::File>& samples, const juce::File& folder,
-                               const juce::String& name, juce::Array<juce::File>& banks)
+FileList writeSampleBanks (const juce::Array<juce::File>& samples, const juce::File& folder, const juce::String& name)
 {
-    banks.clearQuick();
+    juce::Array<juce::File> banks;
     const auto legalName = juce::File::createLegalFileName (name);
 
     for (int first = 0; first < samples.size(); first += samplesPerBank)
@@ -125,14 +113,14 @@ juce::Result writeSampleBanks (const juce::Array<juce::File>& samples, const juc
                                                + juce::String (first + count) + ".sfz");
 
         if (! writeWhole (bank, bankText (samples, first, count, folder)))
-            return juce::Result::fail ("Cannot write the project sample bank.");
+            return FileList::refused ("Cannot write the project sample bank.");
 
         banks.add (bank);
     }
 
     if (banks.isEmpty())
-        return juce::Result::fail ("No project samples were converted.");
+        return FileList::refused ("No project samples were converted.");
 
-    return juce::Result::ok();
+    return { std::move (banks), {} };
 }
 } // namespace zuvMpc

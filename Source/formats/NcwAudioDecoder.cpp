@@ -23,9 +23,10 @@ constexpr uint64_t maxSamples = 268'435'456;
 constexpr juce::uint16 midSideFlag = 1;
 constexpr juce::uint16 floatFlag = 2;
 
-const char* const headerMessage = "Invalid NCW header or truncated file";
-const char* const tableMessage = "Invalid or truncated NCW block table";
-const char* const blockMessage = "Invalid or truncated NCW audio block";
+// Made once, so a refusal copies a message without allocating.
+const juce::String headerMessage ("Invalid NCW header or truncated file");
+const juce::String tableMessage ("Invalid or truncated NCW block table");
+const juce::String blockMessage ("Invalid or truncated NCW audio block");
 
 // Keeps the low `bits` bits of `raw` as a two's-complement number.
 int signExtend (uint32_t raw, int bits)
@@ -154,17 +155,11 @@ void decodeMidSide (std::vector<int>& mid, std::vector<int>& side, bool asFloat,
 }
 } // namespace
 
-bool decodeNcwAudio (juce::InputStream& stream, NcwDecodedAudio& out, juce::String* error)
+ReadResult<NcwDecodedAudio> decodeNcwAudio (juce::InputStream& stream)
 {
-    const char* message = headerMessage;
+    const juce::String* message = &headerMessage;
 
-    const auto fail = [&]
-    {
-        if (error != nullptr)
-            *error = message;
-
-        return false;
-    };
+    const auto fail = [&] { return ReadResult<NcwDecodedAudio>::refused (*message); };
 
     const auto fileSize = stream.getTotalLength();
     uint8_t header[headerSize];
@@ -193,7 +188,7 @@ bool decodeNcwAudio (juce::InputStream& stream, NcwDecodedAudio& out, juce::Stri
     if (entries > maxTableEntries)
         return fail();
 
-    message = tableMessage;
+    message = &tableMessage;
 
     // Bounds every list below: a tiny file must not ask for more values than its blocks hold.
     if ((uint64_t) frames * channels > maxSamples || (uint64_t) frames > (uint64_t) entries * valuesPerBlock
@@ -203,12 +198,12 @@ bool decodeNcwAudio (juce::InputStream& stream, NcwDecodedAudio& out, juce::Stri
     // The table may name one block many times, so the bytes after the data offset bound the frames
     // too: each block the frames need takes at least a header and a 1-bit payload per channel.
     const auto blocksNeeded = ((uint64_t) frames + valuesPerBlock - 1) / valuesPerBlock;
-    message = blockMessage;
+    message = &blockMessage;
 
     if (blocksNeeded * channels * minChannelBlockBytes > (uint64_t) (fileSize - (int64_t) dataOffset))
         return fail();
 
-    message = tableMessage;
+    message = &tableMessage;
 
     std::vector<uint32_t> table;
     table.reserve (entries);
@@ -226,7 +221,7 @@ bool decodeNcwAudio (juce::InputStream& stream, NcwDecodedAudio& out, juce::Stri
         table.push_back (juce::ByteOrder::littleEndianInt (entry));
     }
 
-    message = blockMessage;
+    message = &blockMessage;
 
     // Whole blocks are decoded, so the last may run up to 511 values past the frame count.
     const auto capacity = ((size_t) frames + valuesPerBlock - 1) / valuesPerBlock * valuesPerBlock;
@@ -285,28 +280,17 @@ bool decodeNcwAudio (juce::InputStream& stream, NcwDecodedAudio& out, juce::Stri
             juce::FloatVectorOperations::convertFixedToFloat (dest, lists[c].data(), scale, (int) frames);
     }
 
-    out.audio = std::move (audio);
-    out.sampleRate = (double) sampleRate;
-
-    if (error != nullptr)
-        error->clear();
-
-    return true;
+    return { NcwDecodedAudio { std::move (audio), (double) sampleRate }, {} };
 }
 
-bool decodeNcwAudioFile (const juce::File& file, NcwDecodedAudio& out, juce::String* error)
+ReadResult<NcwDecodedAudio> decodeNcwAudioFile (const juce::File& file)
 {
     juce::FileInputStream input (file);
 
     if (input.failedToOpen())
-    {
-        if (error != nullptr)
-            *error = "[sample-access] " + input.getStatus().getErrorMessage();
-
-        return false;
-    }
+        return ReadResult<NcwDecodedAudio>::refused ("[sample-access] " + input.getStatus().getErrorMessage());
 
     // Blocks mostly follow one another, so a read-ahead buffer turns their small reads into few.
     juce::BufferedInputStream buffered (input, 1 << 16);
-    return decodeNcwAudio (buffered, out, error);
+    return decodeNcwAudio (buffered);
 }

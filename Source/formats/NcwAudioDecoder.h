@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "formats/ReadResult.h"
+
 #include <memory>
 
 // Audio decoded from an NCW file.
@@ -11,9 +13,10 @@ struct NcwDecodedAudio
     double sampleRate = 44100.0;
 };
 
-// Decodes an NCW compressed audio file. On failure `error` (when given) explains why and `out`
-// is left as it was; on success `error` is emptied.
-bool decodeNcwAudioFile (const juce::File& file, NcwDecodedAudio& out, juce::String* error);
+// Decodes an NCW compressed audio file, or says why not. A file that cannot be opened is refused
+// with a message starting "[sample-access]".
+ReadResult<NcwDecodedAudio> decodeNcwAudioFile (const juce::File& file);
 
-// The same over a seekable stream holding a whole NCW file from position 0.
-bool decodeNcwAudio (juce::InputStream& stream, NcwDecodedAudio& out, juce::String* error);
+// The same over a seekable stream holding a whole NCW file from position 0. A refusal allocates
+// nothing.
+ReadResult<NcwDecodedAudio> decodeNcwAudio (juce::InputStream& stream);

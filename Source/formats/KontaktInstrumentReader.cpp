@@ -1,14 +1,8 @@
-// Importing a Kontakt instrument. The mapping tool says which samples the instrument uses and
-// where each zone sits; the samples are found on this machine, decoded, levelled to -3 dBFS and
-// installed in up to 160 zones. Without a mapping the samples near the instrument can still be
-// imported, restricted to a group, or from a folder the user chose for recovery. Everything is
-// decoded before the zones change, so a failed import leaves the instrument as it was and says
-// why in the Kontakt status text.
+// Reading a Kontakt instrument into up to 160 zones. Everything is decoded here, before anything
+// is installed, so a failed import leaves the instrument as it was and says why.
 
-#include "core/PluginProcessor.h"
-#include "core/ZoneReplacement.h"
+#include "formats/KontaktInstrumentReader.h"
 
-#include "formats/KontaktMappingTool.h"
 #include "formats/KontaktSamplePaths.h"
 #include "formats/KontaktZoneLayout.h"
 #include "formats/NcwAudioDecoder.h"
@@ -24,7 +18,7 @@ namespace
 {
 using SampleBuffer = std::shared_ptr<juce::AudioBuffer<float>>;
 
-constexpr int numZones = ZUVBrovSamplerAudioProcessor::numZones;
+constexpr int numZones = maxKontaktZones;
 constexpr int maxDiagnosticCharacters = 6000;
 constexpr int maxListedReferences = 32;
 
@@ -157,7 +151,7 @@ DecodedSample decodeWithReaders (juce::AudioFormatManager& formats, const juce::
                  {} };
 
     // The shared reader also refuses files cut short, which JUCE's readers pad with silence.
-    auto decoded = readAudioFile (formats, file, ZUVBrovSamplerAudioProcessor::maxSampleFrames, ChannelSelection::every);
+    auto decoded = readAudioFile (formats, file, maxKontaktSampleFrames, ChannelSelection::every);
 
     if (! decoded)
         return { nullptr, 0.0,
@@ -170,22 +164,22 @@ DecodedSample decodeWithReaders (juce::AudioFormatManager& formats, const juce::
 
 DecodedSample decodeNcw (const juce::File& file)
 {
-    NcwDecodedAudio decoded;
-    juce::String error;
+    auto result = decodeNcwAudioFile (file);
 
-    if (! decodeNcwAudioFile (file, decoded, &error) || decoded.audio == nullptr)
+    if (! result)
     {
-        if (error.startsWith ("[sample-access]"))
-            return { nullptr, 0.0, {}, file.getFullPathName() + "\n" + error };
+        if (result.error.startsWith ("[sample-access]"))
+            return { nullptr, 0.0, {}, file.getFullPathName() + "\n" + result.error };
 
-        return { nullptr, 0.0, file.getFullPathName() + " : " + error, {} };
+        return { nullptr, 0.0, file.getFullPathName() + " : " + result.error, {} };
     }
 
     // Whatever is decoded must also install: nothing may fail once the zones are cleared.
+    auto& decoded = *result.data;
     const auto& audio = *decoded.audio;
 
-    if (audio.getNumSamples() > ZUVBrovSamplerAudioProcessor::maxSampleFrames)
-        return { nullptr, 0.0, file.getFullPathName() + " : " + sampleTooLongMessage (ZUVBrovSamplerAudioProcessor::maxSampleFrames), {} };
+    if (audio.getNumSamples() > maxKontaktSampleFrames)
+        return { nullptr, 0.0, file.getFullPathName() + " : " + sampleTooLongMessage (maxKontaktSampleFrames), {} };
 
     if (audio.getNumChannels() > maxAudioFileChannels)
         return { nullptr, 0.0, file.getFullPathName() + " : " + tooManyChannelsMessage (audio.getNumChannels()), {} };
@@ -221,20 +215,20 @@ struct GroupFilter
 } // namespace
 
 //==============================================================================
-bool ZUVBrovSamplerAudioProcessor::loadKontaktInstrument (const juce::File& instrument, const juce::String& group,
-                                                          const juce::File& samplesFolder, bool recovery)
+ReadResult<InstrumentDescription> readKontaktInstrument (const KontaktImportRequest& request,
+                                                     const ReadResult<KontaktMapping>& mappingRead,
+                                                     juce::AudioFormatManager& formatManager)
 {
-    {
-        const juce::ScopedLock sl (processorLock);
-        kontaktImportMessage.clear();
-    }
+    const auto& instrument = request.instrument;
+    const auto& group = request.group;
+    const auto& samplesFolder = request.samplesFolder;
+    const auto recovery = request.recovery;
 
     const auto fail = [&] (const juce::String& message)
     {
-        const juce::ScopedLock sl (processorLock);
-        kontaktImportMessage = "NKI: " + instrument.getFullPathName() + "\nSelected group: "
-                             + (group.isEmpty() ? juce::String ("(none)") : group) + "\n\n" + message;
-        return false;
+        return ReadResult<InstrumentDescription>::refused ("NKI: " + instrument.getFullPathName() + "\nSelected group: "
+                                                       + (group.isEmpty() ? juce::String ("(none)") : group) + "\n\n"
+                                                       + message);
     };
 
     if (! instrument.existsAsFile())
@@ -245,9 +239,9 @@ bool ZUVBrovSamplerAudioProcessor::loadKontaktInstrument (const juce::File& inst
                           : ! roots.empty()             ? roots.front()
                                                         : instrument.getParentDirectory();
 
-    KontaktMapping mapping;
-    juce::String mappingError;
-    const bool mappingOk = readKontaktMapping (getKontaktMappingTool(), instrument, mapping, &mappingError);
+    const bool mappingOk = mappingRead.data.has_value();
+    const auto& mapping = mappingOk ? *mappingRead.data : KontaktMapping();
+    const auto& mappingError = mappingRead.error;
 
     if (! mappingOk && group.isEmpty() && ! recovery)
         return fail ("[mapping-unavailable] NKI mapping cannot be read; a complete import is not possible.\n" + mappingError);
@@ -455,58 +449,41 @@ bool ZUVBrovSamplerAudioProcessor::loadKontaktInstrument (const juce::File& inst
         keys.push_back ({ zone.root, zone.lowKey, zone.highKey });
 
     const auto placed = layoutKontaktZones (keys, mappingOk);
+    InstrumentDescription read;
+    read.name = instrument.getFileNameWithoutExtension().trim();
 
-    // The instrument's old audio is let go of after unlocking.
-    std::vector<SampleBuffer> previous;
-    int rootNote = 60;
-
+    for (size_t i = 0; i < collected.size(); ++i)
     {
-        const juce::ScopedLock sl (processorLock);
-        previous = clearZonesKeepingAudio (*this);
-
-        for (size_t i = 0; i < collected.size(); ++i)
-        {
-            const auto& zone = collected[i];
-            const auto& source = mapped || recovery ? zone.file : instrument;
-
-            if (! installSampleInZone ((int) i, zone.audio, zone.sampleRate, source, zone.file.getFileNameWithoutExtension()))
-                return false;
-
-            auto& z = *zones[i];
-            z.rootKey = juce::jlimit (0, 127, (int) placed[i].root);
-            z.lowKey = juce::jlimit (0, 127, (int) placed[i].lowKey);
-            z.highKey = juce::jlimit (z.lowKey, 127, (int) placed[i].highKey);
-            z.lowVelocity = juce::jlimit (0, 127, (int) zone.lowVelocity);
-            z.highVelocity = juce::jlimit (z.lowVelocity, 127, (int) zone.highVelocity);
-            z.zoneGain = 1.0f;
-        }
-
-        selectZone (0);
-        presetName = instrument.getFileNameWithoutExtension().trim();
-        rootNote = zones[0]->rootKey;
+        const auto& zone = collected[i];
+        ZoneDescription z;
+        z.index = (int) i;
+        z.inUse = true;
+        z.audio = zone.audio;
+        z.sourceRate = zone.sampleRate;
+        z.sourcePath = (mapped || recovery ? zone.file : instrument).getFullPathName();
+        z.name = zone.file.getFileNameWithoutExtension();
+        z.rootKey = juce::jlimit (0, 127, (int) placed[i].root);
+        z.lowKey = juce::jlimit (0, 127, (int) placed[i].lowKey);
+        z.highKey = juce::jlimit (z.lowKey, 127, (int) placed[i].highKey);
+        z.lowVelocity = juce::jlimit (0, 127, (int) zone.lowVelocity);
+        z.highVelocity = juce::jlimit (z.lowVelocity, 127, (int) zone.highVelocity);
+        read.zones.push_back (std::move (z));
     }
 
-    refreshVoiceParameters();
-    writeParameter ("rootNote", (float) rootNote);
-    return true;
+    return { std::move (read), {} };
 }
 
-bool ZUVBrovSamplerAudioProcessor::loadKontaktInstrumentGroup (const juce::File& instrument, const juce::String& group,
-                                                               const juce::File& samplesFolder, bool recovery)
-{
-    return loadKontaktInstrument (instrument, group, samplesFolder, recovery);
-}
-
-juce::Array<juce::File> ZUVBrovSamplerAudioProcessor::getKontaktMappedSampleFiles (const juce::File& instrument,
-                                                                                   bool* legacy) const
+juce::Array<juce::File> kontaktMappedSampleFiles (const KontaktMappingTool& tool, const juce::File& instrument, bool* legacy)
 {
     if (legacy != nullptr)
         *legacy = false;
 
-    KontaktMapping mapping;
+    const auto read = readKontaktMapping (tool, instrument);
 
-    if (! readKontaktMapping (getKontaktMappingTool(), instrument, mapping, nullptr))
+    if (! read)
         return {};
+
+    const auto& mapping = *read.data;
 
     if (legacy != nullptr)
         *legacy = mapping.legacy;
@@ -527,30 +504,4 @@ juce::Array<juce::File> ZUVBrovSamplerAudioProcessor::getKontaktMappedSampleFile
     }
 
     return files;
-}
-
-juce::StringArray ZUVBrovSamplerAudioProcessor::getKontaktMappedSampleNames (const juce::File& instrument, bool* legacy) const
-{
-    juce::StringArray names;
-
-    for (const auto& file : getKontaktMappedSampleFiles (instrument, legacy))
-        if (const auto name = file.getFileName().toLowerCase(); name.isNotEmpty())
-            names.addIfNotAlreadyThere (name);
-
-    return names;
-}
-
-void ZUVBrovSamplerAudioProcessor::setKontaktMappingTool (const KontaktMappingTool& tool)
-{
-    const juce::ScopedLock sl (processorLock);
-    kontaktMappingTool = tool;
-}
-
-KontaktMappingTool ZUVBrovSamplerAudioProcessor::getKontaktMappingTool() const
-{
-    const juce::ScopedLock sl (processorLock);
-    auto tool = kontaktMappingTool;
-    // The processor's going stops a run at once instead of waiting out its limit.
-    tool.cancelled = [this] { return backgroundJobs.isCancelling(); };
-    return tool;
 }

@@ -1,8 +1,7 @@
-// Converter runs: the external converter turns one source file (or an MPC project's samples) into
-// SFZ programs inside a private work folder, which becomes a ConvertedBank; its first program
-// loads through the SFZ loader. Every failure leaves one message in the status text.
+// A converter run: the source's family and inputs are worked out, the converter runs in a private
+// work folder, and what it wrote is checked before it is handed back. Every failure is one message.
 
-#include "core/PluginProcessor.h"
+#include "formats/ConverterRun.h"
 
 #include "formats/ConverterChildProcess.h"
 #include "formats/ConverterFamilyRules.h"
@@ -17,6 +16,8 @@
 #include "formats/S760RatesAgent.h"
 #include "formats/WholeFileWrite.h"
 
+namespace zuvMoss
+{
 namespace
 {
 constexpr juce::int64 maxEmaxImageSize = 8'417'280;
@@ -74,91 +75,73 @@ bool isUsableProjectSample (juce::AudioFormatManager& formats, const juce::File&
 }
 } // namespace
 
-//==============================================================================
-ZUVBrovSamplerAudioProcessor::ConvertedBank::~ConvertedBank()
+ConvertedBank::~ConvertedBank()
 {
     if (folder.isDirectory() && ! keepWorkFolders())
         folder.deleteRecursively();
 }
 
-bool ZUVBrovSamplerAudioProcessor::prepareConvertedBank (const juce::File& source, const juce::String& family,
-                                                         ConvertedBank& bank, bool allProjectSamples)
+ReadResult<ConvertedPrograms> runConverter (const ConverterRequest& request, ConvertedBank& bank,
+                                            juce::AudioFormatManager& formats)
 {
-    setStatusText ({});
+    using Result = ReadResult<ConvertedPrograms>;
+    const auto& source = request.source;
+    const auto& family = request.family;
+    const auto allProjectSamples = request.allProjectSamples;
 
-    const zuvMoss::OperationLock::ScopedTry lock (zuvMoss::operationLock());
+    const OperationLock::ScopedTry lock (operationLock());
 
     if (! lock.isLocked())
-    {
-        setStatusText ("Another conversion or installation is running. Please retry when it finishes.");
-        return false;
-    }
+        return Result::refused ("Another conversion or installation is running. Please retry when it finishes.");
 
-    const auto converter = zuvMoss::executable();
+    const auto converter = executable();
 
     if (! converter.existsAsFile())
-    {
-        setStatusText ("ConvertWithMoss is not installed.");
-        return false;
-    }
+        return Result::refused ("ConvertWithMoss is not installed.");
 
     if (family.isNotEmpty())
     {
-        const auto problem = zuvMoss::familyHintProblem (family, source);
+        const auto problem = familyHintProblem (family, source);
 
         if (problem.isNotEmpty())
-        {
-            setStatusText (problem);
-            return false;
-        }
+            return Result::refused (problem);
     }
 
-    const auto runFamily = family.isNotEmpty() ? family : zuvMoss::sourceFormat (source);
+    const auto runFamily = family.isNotEmpty() ? family : sourceFormat (source);
 
     if (runFamily.isEmpty())
-    {
-        setStatusText ("ZUV cannot yet select a ConvertWithMoss source format for " + source.getFileExtension() + ".");
-        return false;
-    }
+        return Result::refused ("ZUV cannot yet select a ConvertWithMoss source format for " + source.getFileExtension() + ".");
 
     juce::Array<juce::File> projectSamples;
 
     if (allProjectSamples)
     {
         if (runFamily != "mpc" || ! source.hasFileExtension ("xpj"))
-        {
-            setStatusText ("All-project sample import requires an MPC XPJ file.");
-            return false;
-        }
+            return Result::refused ("All-project sample import requires an MPC XPJ file.");
 
-        const auto listed = zuvMpc::collectProjectSamples (source, projectSamples);
+        auto listed = zuvMpc::collectProjectSamples (source);
 
-        if (listed.failed())
-        {
-            setStatusText (listed.getErrorMessage());
-            return false;
-        }
+        if (! listed)
+            return Result::refused (listed.error);
+
+        projectSamples = std::move (*listed.data);
     }
 
     const auto work = createPrivateFolder (workFolderParent(), "ZUV-ConvertWithMoss-");
 
     if (work == juce::File())
-    {
-        setStatusText ("Cannot create a work folder for the conversion.");
-        return false;
-    }
+        return Result::refused ("Cannot create a work folder for the conversion.");
 
     bank.folder = work;
     const auto keep = keepWorkFolders();
 
     // Steps that fail before the converter has run leave nothing of interest behind.
-    const auto fail = [this, &work, keep] (const juce::String& message, bool removeFolder)
+    const auto fail = [&work, keep] (const juce::String& message, bool removeFolder)
     {
         if (removeFolder && ! keep)
             work.deleteRecursively();
 
-        setStatusText (message);
-        return false;
+        return Result::refused (message);
     };
 
     auto input = source;
@@ -168,7 +151,7 @@ bool ZUVBrovSamplerAudioProcessor::prepareConvertedBank (const juce::File& sourc
         juce::MemoryBlock image;
 
         if (loadWhole (source, maxEmaxImageSize, image)
-            && zuvMoss::recoverEmaxPointers (image, source.hasFileExtension ("eb2")) > 0)
+            && recoverEmaxPointers (image, source.hasFileExtension ("eb2")) > 0)
         {
             input = work.getChildFile (source.getFileName());
 
@@ -183,7 +166,7 @@ bool ZUVBrovSamplerAudioProcessor::prepareConvertedBank (const juce::File& sourc
     if (runFamily == "s7xx")
     {
         const auto agent = work.getChildFile (agentFileName);
-        const juce::MemoryBlock agentBytes (zuvMoss::resources::s760RatesAgent, zuvMoss::resources::s760RatesAgentSize);
+        const juce::MemoryBlock agentBytes (resources::s760RatesAgent, resources::s760RatesAgentSize);
 
         if (! writeWholeFile (agent, agentBytes))
             return fail ("Cannot prepare the Roland S-760 compatibility helper.", false);
@@ -215,10 +198,12 @@ bool ZUVBrovSamplerAudioProcessor::prepareConvertedBank (const juce::File& sourc
             staged.add (copy);
         }
 
-        const auto written = zuvMpc::writeSampleBanks (staged, projectInput, "Project", inputs);
+        auto written = zuvMpc::writeSampleBanks (staged, projectInput, "Project");
 
-        if (written.failed())
-            return fail (written.getErrorMessage(), false);
+        if (! written)
+            return fail (written.error, false);
+
+        inputs = std::move (*written.data);
     }
     else if (runFamily == "s5000" && source.hasFileExtension ("akm"))
     {
@@ -228,10 +213,12 @@ bool ZUVBrovSamplerAudioProcessor::prepareConvertedBank (const juce::File& sourc
             return fail ("Invalid Akai multi file.", false);
 
         const auto folderFiles = source.getParentDirectory().findChildFiles (juce::File::findFiles, false);
-        const auto expanded = zuvMoss::readAkaiMulti (multi, folderFiles, inputs);
+        auto expanded = readAkaiMulti (multi, folderFiles);
 
-        if (expanded.failed())
-            return fail (expanded.getErrorMessage(), false);
+        if (! expanded)
+            return fail (expanded.error, false);
+
+        inputs = std::move (*expanded.data);
     }
     else if (runFamily == "mpc" && source.hasFileExtension ("xpj") && source.getSize() <= maxExpandedFileSize)
     {
@@ -239,10 +226,12 @@ bool ZUVBrovSamplerAudioProcessor::prepareConvertedBank (const juce::File& sourc
 
         if (source.loadFileAsData (project))
         {
-            const auto expanded = zuvMoss::readMpcProjectPrograms (project, source.getParentDirectory(), inputs);
+            auto expanded = readMpcProjectPrograms (project, source.getParentDirectory());
 
-            if (expanded.failed())
-                return fail (expanded.getErrorMessage(), false);
+            if (! expanded)
+                return fail (expanded.error, false);
+
+            inputs = std::move (*expanded.data);
         }
     }
 
@@ -255,24 +244,24 @@ bool ZUVBrovSamplerAudioProcessor::prepareConvertedBank (const juce::File& sourc
     command.add (work.getFullPathName());
 
     // The processor's going stops the converter at once instead of waiting for its time limit.
-    const auto run = zuvMoss::runChildProcess (command, converterTimeLimitMs.load(),
-                                               [this] { return backgroundJobs.isCancelling(); });
+    const auto run = runChildProcess (command, request.timeLimitMs,
+                                      request.cancelled != nullptr ? request.cancelled : [] { return false; });
 
     if (allProjectSamples)
         projectInput.deleteRecursively();
 
-    if (run.end == zuvMoss::ChildRun::End::notStarted)
+    if (run.end == ChildRun::End::notStarted)
         return fail ("ConvertWithMoss could not be started: " + converter.getFullPathName(), true);
 
-    if (run.end == zuvMoss::ChildRun::End::cancelled)
+    if (run.end == ChildRun::End::cancelled)
         return fail ("The conversion was cancelled.", true);
 
-    if (run.end != zuvMoss::ChildRun::End::exited)
+    if (run.end != ChildRun::End::exited)
         return fail ("The conversion timed out and was stopped (limit "
-                         + juce::RelativeTime::milliseconds (converterTimeLimitMs.load()).getDescription() + ").",
+                         + juce::RelativeTime::milliseconds (request.timeLimitMs).getDescription() + ").",
                      true);
 
-    const auto output = zuvMoss::decodeOutput (run.output);
+    const auto output = decodeOutput (run.output);
     auto programs = findInTree (work, "*.sfz");
 
     if (runFamily == "s7xx" && ! output.contains (verificationLine))
@@ -285,10 +274,7 @@ bool ZUVBrovSamplerAudioProcessor::prepareConvertedBank (const juce::File& sourc
                      true);
 
     if (! allProjectSamples)
-    {
-        bank.files = programs;
-        return true;
-    }
+        return { ConvertedPrograms { programs, false, 0 }, {} };
 
     const auto converted = findInTree (work, "*.wav");
 
@@ -298,37 +284,14 @@ bool ZUVBrovSamplerAudioProcessor::prepareConvertedBank (const juce::File& sourc
                      false);
 
     for (const auto& wav : converted)
-        if (! isUsableProjectSample (formatManager, wav))
+        if (! isUsableProjectSample (formats, wav))
             return fail ("Invalid converted project sample: " + wav.getFileName(), false);
 
-    juce::Array<juce::File> banks;
-    const auto written = zuvMpc::writeSampleBanks (converted, work, source.getFileNameWithoutExtension(), banks);
+    auto banks = zuvMpc::writeSampleBanks (converted, work, source.getFileNameWithoutExtension());
 
-    if (written.failed())
-        return fail (written.getErrorMessage(), false);
+    if (! banks)
+        return fail (banks.error, false);
 
-    bank.files = banks;
-    bank.projectSamples = true;
-    bank.sampleCount = converted.size();
-    return true;
+    return { ConvertedPrograms { std::move (*banks.data), true, converted.size() }, {} };
 }
-
-bool ZUVBrovSamplerAudioProcessor::loadViaConvertWithMoss (const juce::File& source, const juce::String& family)
-{
-    ConvertedBank bank;
-
-    if (! prepareConvertedBank (source, family, bank, false))
-        return false;
-
-    return loadSfz (bank.files.getFirst(), bank.folder);
-}
-
-bool ZUVBrovSamplerAudioProcessor::loadConvertedInstrument (const juce::File& source, const juce::String& family)
-{
-    if (! loadViaConvertWithMoss (source, family))
-        return false;
-
-    forgetPresetAfterLoad();
-    applyFreshSampleDefaults();
-    return true;
-}
+} // namespace zuvMoss
