@@ -7,6 +7,7 @@
 #include "support/ProcessorSetup.h"
 #include "support/RealTimeFactor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -29,43 +30,79 @@ struct Setting
 };
 constexpr Setting settings[] { { 18000.0f, 0.0f }, { 16000.0f, 0.0f }, { 1000.0f, 0.8f } };
 
+// 16 engines at a setting, fed with noise.
+struct Engines
+{
+    explicit Engines (const Setting& setting) : engines (16), input (2 * blockSize)
+    {
+        KarvoParameters p;
+        p.mode = fz1Mode;
+        p.fz1DcfEnabled = true;
+        p.cutoffHz = setting.cutoff;
+        p.resonance = setting.resonance;
+
+        for (auto& engine : engines)
+        {
+            engine.prepare (hostRate);
+            engine.setParameters (p);
+            engine.reset();
+        }
+
+        std::mt19937 random (3);
+        std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+
+        for (auto& v : input)
+            v = noise (random);
+    }
+
+    std::vector<Fz1Karvo> engines;
+    std::vector<float> input;
+};
+
 // Argument: setting. Frames through processStereo, 16 engines in turn (as voices run them).
 void fz1DcfStereoFrames (benchmark::State& state)
 {
-    const auto setting = settings[state.range (0)];
-    KarvoParameters p;
-    p.mode = fz1Mode;
-    p.fz1DcfEnabled = true;
-    p.cutoffHz = setting.cutoff;
-    p.resonance = setting.resonance;
-
-    std::vector<Fz1Karvo> engines (16);
-    for (auto& engine : engines)
-    {
-        engine.prepare (hostRate);
-        engine.setParameters (p);
-        engine.reset();
-    }
-
-    std::vector<float> input (2 * blockSize);
-    std::mt19937 random (3);
-    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
-    for (auto& v : input)
-        v = noise (random);
+    Engines e (settings[state.range (0)]);
 
     for (auto _ : state)
-        for (auto& engine : engines)
+        for (auto& engine : e.engines)
             for (int i = 0; i < blockSize; ++i)
             {
-                float left = input[(size_t) (2 * i)], right = input[(size_t) (2 * i + 1)];
+                float left = e.input[(size_t) (2 * i)], right = e.input[(size_t) (2 * i + 1)];
                 engine.processStereo (left, right);
                 benchmark::DoNotOptimize (left);
                 benchmark::DoNotOptimize (right);
             }
 
-    state.SetItemsProcessed (state.iterations() * (int64_t) engines.size() * blockSize);
+    state.SetItemsProcessed (state.iterations() * (int64_t) e.engines.size() * blockSize);
 }
 BENCHMARK (fz1DcfStereoFrames)->DenseRange (0, 2)->ArgName ("setting");
+
+// Argument: setting. The same frames through processStereoGroup, eight engines a call (as a group
+// of voices runs them).
+void fz1DcfGroupFrames (benchmark::State& state)
+{
+    Engines e (settings[state.range (0)]);
+    Fz1Karvo* engines[16];
+
+    for (size_t k = 0; k < 16; ++k)
+        engines[k] = &e.engines[k];
+
+    for (auto _ : state)
+        for (int group = 0; group < 16; group += 8)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                float left[8], right[8];
+                std::fill (left, left + 8, e.input[(size_t) (2 * i)]);
+                std::fill (right, right + 8, e.input[(size_t) (2 * i + 1)]);
+                Fz1Karvo::processStereoGroup (engines + group, left, right, 8);
+                benchmark::DoNotOptimize (left);
+                benchmark::DoNotOptimize (right);
+            }
+
+    state.SetItemsProcessed (state.iterations() * (int64_t) e.engines.size() * blockSize);
+}
+BENCHMARK (fz1DcfGroupFrames)->DenseRange (0, 2)->ArgName ("setting");
 
 // A fresh instance; for FZ-1 its filter, then the mode, chosen as a user would (the timer settles
 // the pair), and nothing else changed but the polyphony and the playback mode that holds the notes.

@@ -57,18 +57,19 @@ TEST (FastTanh, HandlesSaturationSignedZeroAndNaN)
     EXPECT_TRUE (std::isnan (fastTanh (std::numeric_limits<float>::quiet_NaN())));
 }
 
-// The two-lane form gives fastTanh's bits in each low lane, whatever the other lane holds, and 0
-// in the high lanes: every 1021st float up to 11 and beyond, both signs, the edges of the ranges
-// where x itself or ±1 is returned, infinities and NaN.
-TEST (FastTanh, LowPairIsTheScalarFormBitForBit)
+namespace
 {
-    const auto bitsOf = [] (float v)
-    {
-        uint32_t b;
-        std::memcpy (&b, &v, sizeof b);
-        return b;
-    };
+uint32_t bitsOf (float v)
+{
+    uint32_t b;
+    std::memcpy (&b, &v, sizeof b);
+    return b;
+}
 
+// Every 1021st float up to 11 and beyond, the edges of the ranges where x itself or ±1 is
+// returned, infinities and NaN.
+std::vector<float> laneTestValues()
+{
     std::vector<float> values { 0.000244140625f, std::nextafter (0.000244140625f, 0.0f), 9.5f, std::nextafter (9.5f, 0.0f),
                                 3.0e38f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
                                 std::numeric_limits<float>::denorm_min() };
@@ -79,6 +80,16 @@ TEST (FastTanh, LowPairIsTheScalarFormBitForBit)
         std::memcpy (&x, &bits, sizeof x);
         values.push_back (x);
     }
+
+    return values;
+}
+} // namespace
+
+// The two-lane form gives fastTanh's bits in each low lane, whatever the other lane holds, and 0
+// in the high lanes, over the lane test values of both signs.
+TEST (FastTanh, LowPairIsTheScalarFormBitForBit)
+{
+    const auto values = laneTestValues();
 
     for (size_t i = 0; i < values.size(); ++i)
         for (const float sign : { 1.0f, -1.0f })
@@ -91,5 +102,27 @@ TEST (FastTanh, LowPairIsTheScalarFormBitForBit)
             ASSERT_EQ (bitsOf (lanes[1]), bitsOf (fastTanh (b))) << b;
             ASSERT_EQ (lanes[2], 0.0f);
             ASSERT_EQ (lanes[3], 0.0f);
+        }
+}
+
+// The four-lane form gives fastTanh's bits in every lane, whatever the others hold: each value
+// passes through each lane, beside values of every range.
+TEST (FastTanh, FourLanesAreTheScalarFormBitForBit)
+{
+    const auto values = laneTestValues();
+
+    for (size_t i = 0; i < values.size(); ++i)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            alignas (16) float x[4], lanes[4];
+
+            for (int k = 0; k < 4; ++k)
+                x[k] = (k % 2 == 0 ? 1.0f : -1.0f) * values[(i + (size_t) k * 7919) % values.size()];
+
+            x[lane] = (lane < 2 ? -1.0f : 1.0f) * values[i];
+            _mm_store_ps (lanes, fastTanhLanes (_mm_load_ps (x)));
+
+            for (int k = 0; k < 4; ++k)
+                ASSERT_EQ (bitsOf (lanes[k]), bitsOf (fastTanh (x[k]))) << x[k] << " in lane " << k;
         }
 }

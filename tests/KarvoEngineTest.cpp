@@ -1000,3 +1000,81 @@ TEST (KarvoEngines, Fz1StereoCallIsTheTwoChannelCalls)
         }
     }
 }
+
+// Engines run as a group are each engine's stereo call, bit for bit, in groups of every size up
+// to the eight a call takes and beyond. Partners share a sweep of their cutoffs (through every
+// sub-step count and the fades between them) and resonances (through the blend into the
+// cascade), one a little ahead, so they pair and part as their shapes meet and differ; the
+// engines differ in drive, quantisation, wet amount and pole blend, one runs without its DCF,
+// and loud inputs saturate the stages.
+TEST (KarvoEngines, Fz1GroupCallIsEachEnginesStereoCall)
+{
+    struct Case
+    {
+        int engines;
+        double rate;
+    };
+
+    for (const auto c : { Case { 2, 48000.0 }, Case { 5, 44100.0 }, Case { 8, 48000.0 }, Case { 11, 96000.0 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.engines << " engines at " << c.rate);
+        std::vector<Fz1Karvo> grouped ((size_t) c.engines), single ((size_t) c.engines);
+
+        for (int e = 0; e < c.engines; ++e)
+        {
+            KarvoParameters p;
+            p.mode = 3;
+            p.fz1DcfEnabled = e != 4;
+            p.authentic = e % 3 == 2;
+            p.driveDb = e % 4 == 1 ? 6.0f : 0.0f;
+            p.amount = e == 6 ? 0.7f : 1.0f;
+            p.fz1PoleBlend = 0.1f * (float) (e % 5);
+            configure (grouped[(size_t) e], p, c.rate);
+            configure (single[(size_t) e], p, c.rate);
+        }
+
+        std::mt19937 random (7);
+        std::uniform_real_distribution<float> noise (-1.2f, 1.2f);
+
+        for (int n = 0; n < 6000; ++n)
+        {
+            if (n % 50 == 0)
+                for (int e = 0; e < c.engines; ++e)
+                {
+                    // Partners' sweeps: 200 Hz up to past the controls' top, and resonance 0 to 1.
+                    const float along = (float) (n + (e % 2) * 50 * (e / 2 % 3)) / 6000.0f;
+                    const float cutoff = 200.0f * std::pow (0.5f * (float) c.rate / 200.0f, along);
+                    const float resonance = std::fmod (3.0f * along + 0.2f * (float) (e / 2), 1.0f);
+
+                    for (auto* engines : { &grouped, &single })
+                        (*engines)[(size_t) e].setFilterControls (cutoff, resonance);
+                }
+
+            std::vector<float> left ((size_t) c.engines), right ((size_t) c.engines);
+            std::vector<Fz1Karvo*> engines;
+
+            for (int e = 0; e < c.engines; ++e)
+            {
+                const float loud = n % 500 < 20 ? 12.0f : 1.0f;
+                left[(size_t) e] = loud * noise (random);
+                right[(size_t) e] = loud * noise (random);
+                engines.push_back (&grouped[(size_t) e]);
+            }
+
+            auto expectedLeft = left, expectedRight = right;
+
+            for (int e = 0; e < c.engines; ++e)
+                single[(size_t) e].processStereo (expectedLeft[(size_t) e], expectedRight[(size_t) e]);
+
+            Fz1Karvo::processStereoGroup (engines.data(), left.data(), right.data(), c.engines);
+
+            for (int e = 0; e < c.engines; ++e)
+            {
+                ASSERT_EQ (std::bit_cast<uint32_t> (left[(size_t) e]), std::bit_cast<uint32_t> (expectedLeft[(size_t) e]))
+                    << "sample " << n << ", engine " << e;
+                ASSERT_EQ (std::bit_cast<uint32_t> (right[(size_t) e]), std::bit_cast<uint32_t> (expectedRight[(size_t) e]))
+                    << "sample " << n << ", engine " << e;
+            }
+        }
+    }
+}

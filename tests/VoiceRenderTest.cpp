@@ -35,6 +35,37 @@ std::vector<double> positionsOver (VoiceRig& rig, int numSamples)
     rig.renderStepwise (numSamples, [&] (int) { positions.push_back (rig.voice().getNoteState().position); });
     return positions;
 }
+
+// Renders 40,000 frames in blocks of uneven lengths: `grouped` through its synthesiser (which
+// groups the voices it can), `single`'s voices one after the other, atBlock (start) before each
+// block. The outputs must be identical, bit for bit, and not silent.
+void expectGroupsSoundAsSingleVoices (VoiceRig& grouped, VoiceRig& single, const std::function<void (int start)>& atBlock)
+{
+    Buffer expected (2, 40000), actual (2, 40000);
+    expected.clear();
+    actual.clear();
+    juce::MidiBuffer none;
+    int start = 0;
+
+    for (const int length : { 512, 37, 64, 1, 3000, 255, 9000, 512, 26619 })
+    {
+        atBlock (start);
+        grouped.synth.renderNextBlock (actual, none, start, length);
+
+        for (auto* voice : single.voices)
+            voice->renderNextBlock (expected, start, length);
+
+        start += length;
+    }
+
+    ASSERT_EQ (start, 40000);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < start; ++i)
+            ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i)) << ch << " " << i;
+
+    EXPECT_GT (actual.getMagnitude (0, 0, 20000), 0.05f);
+}
 } // namespace
 
 TEST (VoiceRender, CleanPathLevelAndStartRamp)
@@ -598,13 +629,7 @@ TEST (VoiceRender, PairedVoicesSoundAsRenderedOneAfterTheOther)
             rig->voice (1).setModulation (0.5f, 1, 0.0f, 0, 0.0f, false, rate, 2500.0f, resonance, filterType);
         }
 
-        Buffer expected (2, 40000), actual (2, 40000);
-        expected.clear();
-        actual.clear();
-        juce::MidiBuffer none;
-        int start = 0;
-
-        for (const int length : { 512, 37, 64, 1, 3000, 255, 9000, 512, 26619 })
+        expectGroupsSoundAsSingleVoices (paired, single, [&] (int start)
         {
             if (start > 5000)
             {
@@ -618,24 +643,95 @@ TEST (VoiceRender, PairedVoicesSoundAsRenderedOneAfterTheOther)
                 for (auto* rig : { &paired, &single })
                     for (const int n : { 0, 3 })
                         rig->voice (n).setFilter (rate, 700.0f + 300.0f * (float) n, resonance == 0.0f ? 0.0f : 0.5f, filterType);
+        });
 
-            paired.synth.renderNextBlock (actual, none, start, length);
-
-            for (auto* voice : single.voices)
-                voice->renderNextBlock (expected, start, length);
-
-            start += length;
-        }
-
-        ASSERT_EQ (start, 40000);
-
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < start; ++i)
-                ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i)) << ch << " " << i;
-
-        EXPECT_GT (actual.getMagnitude (0, 0, 20000), 0.05f);
         EXPECT_TRUE (paired.voice (0).isVoiceActive());                // two octaves down: still playing
         EXPECT_FALSE (paired.voice (numVoices - 1).isVoiceActive());   // its sample has ended
+    }
+}
+
+// Voices in the FZ-1 mode with its DCF render in groups too, their DCFs in lanes two by two; the
+// output must be what rendering them one after the other gives, bit for bit. The voices' cutoffs
+// lie at different sub-step counts, in the fades between counts and in the blend into the
+// cascade; they differ in drive, quantisation, wet amount and noise; one voice's cutoff follows an
+// LFO, some glide to new cutoffs and across sub-step points, one voice fades to another mode and
+// back, and voices are released or end along the way.
+TEST (VoiceRender, Fz1VoicesSoundAsRenderedOneAfterTheOther)
+{
+    constexpr int fz1Filter = 5;
+    constexpr int numVoices = 15;   // groups of eight and four, a pair and one on its own
+    const auto sample = makeSample (30000, [] (int i) { return 0.6f * (float) std::sin (i * 0.031) + 0.2f * (float) std::sin (i * 0.29); }, 2);
+
+    // Cutoffs and resonances: at 48 kHz four sub-steps, the fade below the third sub-step point,
+    // two sub-steps, the blend into the cascade and the cascade alone at one.
+    struct Setting
+    {
+        float cutoff, resonance;
+    };
+    const Setting settings[] { { 18000.0f, 0.0f }, { 16000.0f, 0.3f }, { 9000.0f, 0.0f }, { 1200.0f, 0.8f }, { 2500.0f, 1.0f } };
+
+    const auto fz1Parameters = [] (int n, int mode)
+    {
+        KarvoParameters p;
+        p.mode = mode;
+        p.fz1DcfEnabled = true;
+        p.authentic = n % 3 == 2;
+        p.driveDb = n % 4 == 1 ? 6.0f : 0.0f;
+        p.amount = n == 6 ? 0.7f : 1.0f;
+        p.fz1PoleBlend = 0.1f * (float) (n % 5);
+        return p;
+    };
+
+    for (const double rate : { 48000.0, 44100.0 })
+    {
+        SCOPED_TRACE (rate);
+        VoiceRig grouped (rate, numVoices), single (rate, numVoices);
+
+        for (auto* rig : { &grouped, &single })
+        {
+            rig->addZone (sample);
+
+            for (int n = 0; n < numVoices; ++n)
+            {
+                // Neighbours share a setting, so most pairs run alike; velocity moves their cutoffs apart.
+                const auto setting = settings[(size_t) (n / 2) % std::size (settings)];
+                auto& voice = rig->voice (n);
+                voice.setKarvo (fz1Parameters (n, 3));
+                voice.setFilter (rate, setting.cutoff, setting.resonance, fz1Filter);
+                voice.setVelocityModulation (0.0f, n % 2 == 0 ? 0.0f : 0.2f, 0.0f);
+                voice.setNoiseLevel (n == 9 ? 0.1f : 0.0f);
+                rig->synth.noteOn (1, 36 + 5 * n, 0.3f + 0.04f * (float) n);
+            }
+
+            // The second voice's cutoff follows an LFO, so its controls never settle.
+            rig->voice (1).setLfoOscillators (0, 0.0, 0.002, 1.0f, 0, 0.0, 0.001, 0.0f, false, false, 0.0, 0.0);
+            rig->voice (1).setModulation (0.5f, 1, 0.0f, 0, 0.0f, false, rate, 16000.0f, 0.3f, fz1Filter);
+        }
+
+        expectGroupsSoundAsSingleVoices (grouped, single, [&] (int start)
+        {
+            for (auto* rig : { &grouped, &single })
+            {
+                if (start > 5000)
+                    rig->synth.noteOff (1, 56, 0.0f, true);
+
+                // Some voices glide to new cutoffs, two of them across a sub-step point, while
+                // their partners hold theirs; one voice fades into another mode and back.
+                if (start == 512 + 37 + 64 + 1)
+                {
+                    for (const int n : { 0, 3, 4 })
+                        rig->voice (n).setFilter (rate, 700.0f + 4000.0f * (float) n, n == 3 ? 0.78f : 0.0f, fz1Filter);
+
+                    rig->voice (5).setKarvo (fz1Parameters (5, 1));
+                }
+
+                if (start == 512 + 37 + 64 + 1 + 3000)
+                    rig->voice (5).setKarvo (fz1Parameters (5, 3));
+            }
+        });
+
+        EXPECT_TRUE (grouped.voice (0).isVoiceActive());                // two octaves down: still playing
+        EXPECT_FALSE (grouped.voice (numVoices - 1).isVoiceActive());   // its sample has ended
     }
 }
 
@@ -811,6 +907,7 @@ TEST (VoiceRender, AllocatesNothingWhilePlaying)
                     KarvoParameters parameters;
                     parameters.mode = pair[0];
                     parameters.sampleRate = rate;
+                    parameters.fz1DcfEnabled = pair[1] == 5;   // as the processor pushes it: the voices run in a group
 
                     rig.forEachVoice ([&] (ZUVSamplerVoice& v)
                     {

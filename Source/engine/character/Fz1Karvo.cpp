@@ -18,20 +18,37 @@ inline float pathStep (float input, float& low, float& band, float g, float d, f
     return resonance * band * m + low;
 }
 
-// pathStep on the two low lanes (two channels), with the same float operations per lane.
-inline __m128 pathStepPair (__m128 input, __m128& low, __m128& band, __m128 g, __m128 d, __m128 resonance, __m128 m) noexcept
+// pathStep in lanes, with the same float operations per lane: the two low lanes (two channels) with
+// fastTanhLowPair, all four (two engines' two channels) with fastTanhLanes.
+template <__m128 (*tanh) (__m128)>
+inline __m128 pathStepIn (__m128 input, __m128& low, __m128& band, __m128 g, __m128 d, __m128 resonance, __m128 m) noexcept
 {
-    const auto t = fastTanhLowPair (_mm_sub_ps (input, _mm_mul_ps (d, band)));
+    const auto t = tanh (_mm_sub_ps (input, _mm_mul_ps (d, band)));
     low = _mm_add_ps (_mm_mul_ps (g, band), low);
     band = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (t, low), g), _mm_mul_ps (_mm_set1_ps (0.992f), band));
     return _mm_add_ps (_mm_mul_ps (_mm_mul_ps (resonance, band), m), low);
 }
+
+constexpr auto pathStepPair = pathStepIn<fastTanhLowPair>;
+constexpr auto pathStepLanes = pathStepIn<fastTanhLanes>;
 
 // Two floats to and from the low lanes. They load one by one: a pair just stored float by float
 // (the channels' inputs) would make a wider load wait for both stores to reach the cache.
 inline __m128 loadPair (const float* p) noexcept { return _mm_unpacklo_ps (_mm_load_ss (p), _mm_load_ss (p + 1)); }
 
 inline void storePair (float* p, __m128 v) noexcept { _mm_storel_epi64 (reinterpret_cast<__m128i*> (p), _mm_castps_si128 (v)); }
+
+// Two engines' pairs in four lanes, and back.
+inline __m128 loadPairs (const float* first, const float* second) noexcept { return _mm_movelh_ps (loadPair (first), loadPair (second)); }
+
+inline void storePairs (float* first, float* second, __m128 v) noexcept
+{
+    storePair (first, v);
+    storePair (second, _mm_movehl_ps (v, v));
+}
+
+// One value of each engine of a lane pair, in both of its lanes.
+inline __m128 pairedValues (float first, float second) noexcept { return _mm_setr_ps (first, first, second, second); }
 
 // std::clamp (v, -limit, limit) in lanes: NaN passes, as it does there.
 inline __m128 clampLanes (__m128 v, float limit) noexcept
@@ -95,6 +112,12 @@ void Fz1Karvo::processStereo (float& left, float& right) noexcept
     if (parameters.fz1DcfEnabled)
         runStages<2> (y, controlCutoff, controlResonance);
 
+    finishStereo (left, right, y);
+}
+
+// finished on both channels of a frame whose stage gave y.
+void Fz1Karvo::finishStereo (float& left, float& right, const float* y) const noexcept
+{
     if (parameters.authentic)
     {
         left = finished (left, y[0]);
@@ -111,6 +134,80 @@ void Fz1Karvo::processStereo (float& left, float& right) noexcept
     storePair (out, _mm_add_ps (dry, _mm_mul_ps (_mm_sub_ps (clipped, dry), _mm_set1_ps (wetAmount))));
     left = out[0];
     right = out[1];
+}
+
+void Fz1Karvo::processStereoGroup (Fz1Karvo* const* engines, float* left, float* right, int numEngines) noexcept
+{
+    constexpr int maxEngines = 2 * maxLanePairs;
+
+    if (numEngines > maxEngines)
+    {
+        processStereoGroup (engines, left, right, maxEngines);
+        processStereoGroup (engines + maxEngines, left + maxEngines, right + maxEngines, numEngines - maxEngines);
+        return;
+    }
+
+    float y[maxEngines][2];
+    int shapes[maxEngines];
+
+    for (int e = 0; e < numEngines; ++e)
+    {
+        auto& engine = *engines[e];
+        y[e][0] = engine.driven (left[e]);
+        y[e][1] = engine.driven (right[e]);
+        shapes[e] = -1;
+
+        if (engine.parameters.fz1DcfEnabled)
+        {
+            engine.beginStages<2, 0> (engine.controlCutoff, engine.controlResonance);
+            shapes[e] = engine.laneShape();
+        }
+    }
+
+    // Each engine with its DCF pairs with the next one whose DCF runs alike.
+    LanePair pairs[maxLanePairs];
+    bool paired[maxEngines] {};
+    int numPairs = 0;
+
+    for (int e = 0; e < numEngines; ++e)
+        for (int partner = e + 1; shapes[e] >= 0 && ! paired[e] && partner < numEngines; ++partner)
+            if (! paired[partner] && shapes[partner] == shapes[e])
+            {
+                paired[e] = paired[partner] = true;
+                auto& pair = pairs[numPairs++];
+                pair.engines[0] = engines[e];
+                pair.engines[1] = engines[partner];
+                pair.stages[0] = y[e];
+                pair.stages[1] = y[partner];
+                pair.input = loadPairs (y[e], y[partner]);
+            }
+
+    // Pairs of one shape run together.
+    for (int first = 0; first < numPairs;)
+    {
+        const int shape = pairs[first].engines[0]->laneShape();
+        int end = first + 1;
+
+        for (int k = end; k < numPairs; ++k)
+            if (pairs[k].engines[0]->laneShape() == shape)
+                std::swap (pairs[k], pairs[end++]);
+
+        runLanePairs (pairs + first, end - first);
+        first = end;
+    }
+
+    for (int k = 0; k < numPairs; ++k)
+        storePairs (pairs[k].stages[0], pairs[k].stages[1], pairs[k].output);
+
+    for (int e = 0; e < numEngines; ++e)
+    {
+        auto& engine = *engines[e];
+
+        if (shapes[e] >= 0 && ! paired[e])
+            engine.endStages<2, 0> (y[e]);
+
+        engine.finishStereo (left[e], right[e], y[e]);
+    }
 }
 
 void Fz1Karvo::setDriveDb (float driveDb)
@@ -234,6 +331,14 @@ float Fz1Karvo::processStage (float x, int channel, float cutoffHz, float resona
 template <int channels, int firstSlot>
 void Fz1Karvo::runStages (float* x, float cutoffHz, float resonance) noexcept
 {
+    beginStages<channels, firstSlot> (cutoffHz, resonance);
+    endStages<channels, firstSlot> (x);
+}
+
+// runStages up to its paths: the design for the controls and the hand-over between banks and paths.
+template <int channels, int firstSlot>
+void Fz1Karvo::beginStages (float cutoffHz, float resonance) noexcept
+{
     // The controls change far less often than samples pass (a NaN control designs every time).
     if (! designValid || cutoffHz != design.cutoffHz || resonance != design.resonance)
     {
@@ -242,41 +347,46 @@ void Fz1Karvo::runStages (float* x, float cutoffHz, float resonance) noexcept
         stereoSettled = false;
     }
 
+    // Once both channels ran a sample with this design, every hand-over below is settled: each
+    // bank that runs ran at the last sample, its weight between the paths is w.
+    if (channels == 2 && stereoSettled)
+        return;
+
     const bool fading = design.moreWeight > 0.0f;
     auto& bank = banks[design.steps.count & 1];
     auto& other = banks[(design.steps.count & 1) ^ 1];
 
-    // Once both channels ran a sample with this design, every hand-over below is settled: each
-    // bank that runs ran at the last sample, its weight between the paths is w.
-    if (! (channels == 2 && stereoSettled))
+    // A count's filter that did not run at the last sample starts from the one that did, so
+    // a fade starts, and a jump between counts goes on, without a jump in the state.
+    for (int h = firstSlot; h < firstSlot + channels; ++h)
     {
-        // A count's filter that did not run at the last sample starts from the one that did, so
-        // a fade starts, and a jump between counts goes on, without a jump in the state.
-        for (int h = firstSlot; h < firstSlot + channels; ++h)
-        {
-            if (! bank.ran[h] && other.ran[h])
-                copyChannel (other, bank, h);
-            else if (fading && ! other.ran[h] && bank.ran[h])
-                copyChannel (bank, other, h);
+        if (! bank.ran[h] && other.ran[h])
+            copyChannel (other, bank, h);
+        else if (fading && ! other.ran[h] && bank.ran[h])
+            copyChannel (bank, other, h);
 
-            bank.ran[h] = true;
-            other.ran[h] = fading;
-            handOverPaths (bank, h);
+        bank.ran[h] = true;
+        other.ran[h] = fading;
+        handOverPaths (bank, h);
 
-            if (fading)
-                handOverPaths (other, h);
-        }
-
-        stereoSettled = channels == 2;
+        if (fading)
+            handOverPaths (other, h);
     }
 
-    float y[channels];
-    runPaths<channels, firstSlot> (bank, design.steps, x, y);
+    stereoSettled = channels == 2;
+}
 
-    if (fading)
+// runStages from its paths on.
+template <int channels, int firstSlot>
+void Fz1Karvo::endStages (float* x) noexcept
+{
+    float y[channels];
+    runPaths<channels, firstSlot> (banks[design.steps.count & 1], design.steps, x, y);
+
+    if (design.moreWeight > 0.0f)
     {
         float more[channels];
-        runPaths<channels, firstSlot> (other, design.more, x, more);
+        runPaths<channels, firstSlot> (banks[design.more.count & 1], design.more, x, more);
 
         for (int c = 0; c < channels; ++c)
             y[c] = y[c] * (1.0f - design.moreWeight) + more[c] * design.moreWeight;
@@ -286,6 +396,127 @@ void Fz1Karvo::runStages (float* x, float cutoffHz, float resonance) noexcept
         storePair (x, clampLanes (loadPair (y), 1.5f));
     else
         x[0] = std::clamp (y[0], -1.5f, 1.5f);
+}
+
+// What two engines' DCFs must share to run in lanes: the sub-step count, whether they fade into
+// the next count, and which paths run.
+int Fz1Karvo::laneShape() const noexcept
+{
+    return design.steps.count * 8 + (design.moreWeight > 0.0f ? 4 : 0) + (design.w < 1.0f ? 2 : 0) + (design.w > 0.0f ? 1 : 0);
+}
+
+// endStages of every pair's engines (begun, all of one shape), in lanes: their pairs' chains run
+// side by side.
+void Fz1Karvo::runLanePairs (LanePair* pairs, int numPairs) noexcept
+{
+    const auto runPaths = [&] (bool more)
+    {
+        switch (numPairs)
+        {
+            case 1:  runPathLanes<1> (pairs, more); break;
+            case 2:  runPathLanes<2> (pairs, more); break;
+            case 3:  runPathLanes<3> (pairs, more); break;
+            default: runPathLanes<4> (pairs, more); break;
+        }
+    };
+
+    runPaths (false);
+
+    if (pairs[0].engines[0]->design.moreWeight > 0.0f)
+    {
+        __m128 y[maxLanePairs];
+
+        for (int k = 0; k < numPairs; ++k)
+            y[k] = pairs[k].output;
+
+        runPaths (true);
+
+        for (int k = 0; k < numPairs; ++k)
+        {
+            const auto weight = pairedValues (pairs[k].engines[0]->design.moreWeight, pairs[k].engines[1]->design.moreWeight);
+            const auto rest = pairedValues (1.0f - pairs[k].engines[0]->design.moreWeight, 1.0f - pairs[k].engines[1]->design.moreWeight);
+            y[k] = _mm_add_ps (_mm_mul_ps (y[k], rest), _mm_mul_ps (pairs[k].output, weight));
+        }
+
+        for (int k = 0; k < numPairs; ++k)
+            pairs[k].output = y[k];
+    }
+
+    for (int k = 0; k < numPairs; ++k)
+        pairs[k].output = clampLanes (pairs[k].output, 1.5f);
+}
+
+// runPaths of every pair's engines (of the same shape) at their count, or at the next one with
+// `more`, in lanes: each lane gets exactly the operations its channel gets alone.
+template <int numPairs>
+void Fz1Karvo::runPathLanes (LanePair* pairs, bool more) noexcept
+{
+    const auto& lead = pairs[0].engines[0]->design;
+    const int subSteps = more ? lead.more.count : lead.steps.count;
+
+    Bank* banks[numPairs][2];
+    const Steps* steps[numPairs][2];
+    __m128 r[numPairs], m[numPairs], input[numPairs], twoPole[numPairs], cascade[numPairs];
+
+    for (int k = 0; k < numPairs; ++k)
+    {
+        for (int e = 0; e < 2; ++e)
+        {
+            auto& engine = *pairs[k].engines[e];
+            steps[k][e] = more ? &engine.design.more : &engine.design.steps;
+            banks[k][e] = &engine.banks[steps[k][e]->count & 1];
+        }
+
+        const auto& first = pairs[k].engines[0]->design;
+        const auto& second = pairs[k].engines[1]->design;
+        r[k] = pairedValues (first.resonance, second.resonance);
+        m[k] = pairedValues (first.m, second.m);
+        input[k] = pairs[k].input;
+        twoPole[k] = cascade[k] = _mm_setzero_ps();
+    }
+
+    // One path over the sub-steps: its states and coefficients in lanes, and its states stored back.
+    const auto runPath = [&] (float (Bank::*lowOf)[2], float (Bank::*bandOf)[2], float Steps::*gOf, float Steps::*dOf, auto step)
+    {
+        __m128 low[numPairs], band[numPairs], g[numPairs], d[numPairs];
+
+        for (int k = 0; k < numPairs; ++k)
+        {
+            low[k] = loadPairs (banks[k][0]->*lowOf, banks[k][1]->*lowOf);
+            band[k] = loadPairs (banks[k][0]->*bandOf, banks[k][1]->*bandOf);
+            g[k] = pairedValues (steps[k][0]->*gOf, steps[k][1]->*gOf);
+            d[k] = pairedValues (steps[k][0]->*dOf, steps[k][1]->*dOf);
+        }
+
+        for (int i = 0; i < subSteps; ++i)
+            for (int k = 0; k < numPairs; ++k)
+                step (k, low[k], band[k], g[k], d[k]);
+
+        for (int k = 0; k < numPairs; ++k)
+        {
+            storePairs (banks[k][0]->*lowOf, banks[k][1]->*lowOf, low[k]);
+            storePairs (banks[k][0]->*bandOf, banks[k][1]->*bandOf, band[k]);
+        }
+    };
+
+    if (lead.w < 1.0f)
+        runPath (&Bank::svfLow, &Bank::svfBand, &Steps::f, &Steps::twoPoleFeedback,
+                 [&] (int k, __m128& low, __m128& band, __m128 f, __m128 d)
+                 { twoPole[k] = pathStepLanes (input[k], low, band, f, d, r[k], m[k]); });
+
+    // Two steps of the path per sub-step, the second fed by the first.
+    if (lead.w > 0.0f)
+        runPath (&Bank::cascadeLow, &Bank::cascadeBand, &Steps::g, &Steps::cascadeFeedback,
+                 [&] (int k, __m128& low, __m128& band, __m128 g, __m128 d)
+                 { cascade[k] = pathStepLanes (pathStepLanes (input[k], low, band, g, d, r[k], m[k]), low, band, g, d, r[k], m[k]); });
+
+    for (int k = 0; k < numPairs; ++k)
+    {
+        const auto& first = pairs[k].engines[0]->design;
+        const auto& second = pairs[k].engines[1]->design;
+        const auto w = pairedValues (first.w, second.w), rest = pairedValues (1.0f - first.w, 1.0f - second.w);
+        pairs[k].output = _mm_add_ps (_mm_mul_ps (cascade[k], w), _mm_mul_ps (twoPole[k], rest));
+    }
 }
 
 void Fz1Karvo::copyChannel (const Bank& from, Bank& to, int h) noexcept

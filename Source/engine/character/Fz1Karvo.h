@@ -2,6 +2,8 @@
 
 #include "engine/character/KarvoEngine.h"
 
+#include <emmintrin.h>
+
 // Mode 3: drive, optional resonant DCF (a state-variable filter that turns into a two-step
 // cascade at high resonance), optional 16-bit quantisation and a gentle output curve.
 class Fz1Karvo final : public KarvoEngine
@@ -17,6 +19,11 @@ public:
     // Both channels of a frame: the same as processSample (left, 0) and then (right, 1), with the
     // two channels' filter chains side by side.
     void processStereo (float& left, float& right) noexcept;
+
+    // Several engines' frames, both channels each: the same as processStereo on each engine in
+    // turn. Two engines whose DCFs run alike at this frame (the same sub-step count, fade and
+    // paths) share four lanes, and every such pair's chains of dependent steps run side by side.
+    static void processStereoGroup (Fz1Karvo* const* engines, float* left, float* right, int numEngines) noexcept;
 
     float processStage (float x, int channel, float cutoffHz, float resonance) noexcept;
 
@@ -69,12 +76,31 @@ private:
         bool ran[2] {};   // at the channel's last sample
     };
 
+    // Engines paired in four lanes: { first left, first right, second left, second right }.
+    struct LanePair
+    {
+        Fz1Karvo* engines[2];
+        float* stages[2];   // each engine's channels, in and out of its stage
+        __m128 input, output;
+    };
+
+    static constexpr int maxLanePairs = 4;
+
     static void copyChannel (const Bank& from, Bank& to, int h) noexcept;
     void updateControls() noexcept;
     float driven (float x) const noexcept;
     float finished (float x, float y) const noexcept;
+    void finishStereo (float& left, float& right, const float* y) const noexcept;
     template <int channels, int firstSlot = 0>
     void runStages (float* x, float cutoffHz, float resonance) noexcept;
+    template <int channels, int firstSlot>
+    void beginStages (float cutoffHz, float resonance) noexcept;
+    template <int channels, int firstSlot>
+    void endStages (float* x) noexcept;
+    int laneShape() const noexcept;
+    static void runLanePairs (LanePair* pairs, int numPairs) noexcept;
+    template <int numPairs>
+    static void runPathLanes (LanePair* pairs, bool more) noexcept;
     void handOverPaths (Bank& bank, int h) noexcept;
     template <int channels, int firstSlot>
     void runPaths (Bank& bank, const Steps& steps, const float* x, float* y) noexcept;

@@ -55,12 +55,18 @@ public:
     // done, for every other engine.
     bool processStereo (float& left, float& right) noexcept
     {
-        if (currentMode != fz1Mode || isCrossfading())
+        auto* engine = stereoFz1();
+
+        if (engine == nullptr)
             return false;
 
-        fz1.processStereo (left, right);
+        engine->processStereo (left, right);
         return true;
     }
+
+    // The engine processStereo runs (FZ-1, outside a crossfade), for a caller that runs several
+    // voices' engines together; null where it runs none.
+    Fz1Karvo* stereoFz1() noexcept { return currentMode == fz1Mode && ! isCrossfading() ? &fz1 : nullptr; }
 
     // True where processWithSource gives every channel its E2 source unchanged (EII, outside a
     // crossfade): the voice may take both channels' E2 sources as they are.

@@ -59,19 +59,13 @@ inline float fastTanh (float x) noexcept
     return (float) std::copysign ((e - 1.0) / (e + 1.0), (double) x);
 }
 
-// fastTanh of the two low lanes of x, bit for bit (the two high lanes come out 0): the same double
-// operations in SSE2 lanes, with the table read lane by lane and the special ranges chosen by mask.
-inline __m128 fastTanhLowPair (__m128 x) noexcept
+namespace fastTanhDetail
 {
-    const __m128 signMask = _mm_set1_ps (-0.0f);
-    const __m128 magnitude = _mm_andnot_ps (signMask, x);
-    const __m128 isNaN = _mm_cmpunord_ps (x, x);
-    const __m128 saturates = _mm_andnot_ps (isNaN, _mm_cmpnlt_ps (magnitude, _mm_set1_ps (9.5f)));
-    const __m128 passes = _mm_or_ps (isNaN, _mm_cmplt_ps (magnitude, _mm_set1_ps (0.000244140625f)));
-
-    // Out of range (NaN included) the exponential's result is not taken; its table index stays
-    // within the table whatever it works on.
-    const __m128d a = _mm_cvtps_pd (magnitude);
+// fastTanh's quotient (e - 1) / (e + 1), e = exp (2a), for the magnitudes a of two lanes, in the
+// two low lanes of the result (the high ones 0): the same double operations in SSE2 lanes, with
+// the table read lane by lane. Out of range (NaN included) the table index stays within the table.
+[[gnu::always_inline]] inline __m128 quotientPair (__m128d a) noexcept
+{
     const __m128d y = _mm_add_pd (a, a);
 
     constexpr double stepsPerUnit = 32.0 / 0.69314718055994530942;
@@ -88,21 +82,64 @@ inline __m128 fastTanhLowPair (__m128 x) noexcept
     const __m128d polynomial = _mm_add_pd (_mm_add_pd (_mm_set1_pd (1.0), r), _mm_mul_pd (r2, inner));
     const __m128d scale = _mm_castsi128_pd (_mm_slli_epi64 (_mm_add_epi64 (_mm_srli_epi64 (k, 5), _mm_set1_epi64x (1023)), 52));
 
-    const auto& table = fastTanhDetail::powersOfTwo;
+    const auto& table = powersOfTwo;
     const int j0 = _mm_cvtsi128_si32 (k) & 31;
     const int j1 = _mm_cvtsi128_si32 (_mm_unpackhi_epi64 (k, k)) & 31;
     const __m128d powers = _mm_loadh_pd (_mm_load_sd (&table[(size_t) j0]), &table[(size_t) j1]);
 
     const __m128d e = _mm_mul_pd (_mm_mul_pd (scale, powers), polynomial);
     const __m128d one = _mm_set1_pd (1.0);
-    const __m128 quotient = _mm_cvtpd_ps (_mm_div_pd (_mm_sub_pd (e, one), _mm_add_pd (e, one)));
+    return _mm_cvtpd_ps (_mm_div_pd (_mm_sub_pd (e, one), _mm_add_pd (e, one)));
+}
 
-    // The quotient is positive (and 0 in the high lanes): the sign is x's, as float and double
-    // conversions keep it. Everything but the quotient is ready before it, so it passes two steps.
-    const __m128 lowLanes = _mm_castsi128_ps (_mm_set_epi32 (0, 0, -1, -1));
-    const __m128 sign = _mm_and_ps (_mm_and_ps (signMask, x), lowLanes);
+// fastTanh's result from its quotient (positive) in the lanes that `lanes` selects, 0 elsewhere.
+// The sign is x's, as float and double conversions keep it. Everything but the quotient is ready
+// before it, so it passes two steps.
+[[gnu::always_inline]] inline __m128 tanhOfQuotient (__m128 x, __m128 quotient, __m128 lanes) noexcept
+{
+    const __m128 signMask = _mm_set1_ps (-0.0f);
+    const __m128 magnitude = _mm_andnot_ps (signMask, x);
+    const __m128 isNaN = _mm_cmpunord_ps (x, x);
+    const __m128 saturates = _mm_andnot_ps (isNaN, _mm_cmpnlt_ps (magnitude, _mm_set1_ps (9.5f)));
+    const __m128 passes = _mm_or_ps (isNaN, _mm_cmplt_ps (magnitude, _mm_set1_ps (0.000244140625f)));
+
+    const __m128 sign = _mm_and_ps (_mm_and_ps (signMask, x), lanes);
     const __m128 special = _mm_or_ps (_mm_andnot_ps (passes, _mm_or_ps (_mm_set1_ps (1.0f), sign)), _mm_and_ps (passes, x));
-    const __m128 isSpecial = _mm_and_ps (_mm_or_ps (saturates, passes), lowLanes);
+    const __m128 isSpecial = _mm_and_ps (_mm_or_ps (saturates, passes), lanes);
     const __m128 rest = _mm_or_ps (_mm_andnot_ps (isSpecial, sign), _mm_and_ps (isSpecial, special));
     return _mm_or_ps (_mm_andnot_ps (isSpecial, quotient), rest);
+}
+
+// tanhOfQuotient where every lane `lanes` selects (laneBits, as _mm_movemask_ps gives them) lies in
+// the usual range, neither below 2^-12, nor saturated, nor NaN: there it is the quotient with x's
+// sign, which one branch tells apart, always taken by a signal within the range.
+template <int laneBits>
+[[gnu::always_inline]] inline __m128 tanhOfQuotientIfUsual (__m128 x, __m128 quotient, __m128 lanes) noexcept
+{
+    const __m128 signMask = _mm_set1_ps (-0.0f);
+    const __m128 magnitude = _mm_andnot_ps (signMask, x);
+    const __m128 usual = _mm_and_ps (_mm_cmpge_ps (magnitude, _mm_set1_ps (0.000244140625f)), _mm_cmplt_ps (magnitude, _mm_set1_ps (9.5f)));
+
+    if ((_mm_movemask_ps (usual) & laneBits) == laneBits) [[likely]]
+        return _mm_or_ps (quotient, _mm_and_ps (_mm_and_ps (signMask, x), lanes));
+
+    return tanhOfQuotient (x, quotient, lanes);
+}
+} // namespace fastTanhDetail
+
+// fastTanh of the two low lanes of x, bit for bit (the two high lanes come out 0).
+inline __m128 fastTanhLowPair (__m128 x) noexcept
+{
+    const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
+    const __m128 quotient = fastTanhDetail::quotientPair (_mm_cvtps_pd (magnitude));
+    return fastTanhDetail::tanhOfQuotientIfUsual<3> (x, quotient, _mm_castsi128_ps (_mm_set_epi32 (0, 0, -1, -1)));
+}
+
+// fastTanh of all four lanes of x, bit for bit: two pairs of double lanes side by side.
+[[gnu::always_inline]] inline __m128 fastTanhLanes (__m128 x) noexcept
+{
+    const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
+    const __m128 low = fastTanhDetail::quotientPair (_mm_cvtps_pd (magnitude));
+    const __m128 high = fastTanhDetail::quotientPair (_mm_cvtps_pd (_mm_movehl_ps (magnitude, magnitude)));
+    return fastTanhDetail::tanhOfQuotientIfUsual<15> (x, _mm_movelh_ps (low, high), _mm_castsi128_ps (_mm_set1_epi32 (-1)));
 }

@@ -178,7 +178,12 @@ private:
     void finishSound (BlockValues&, const FrameChunk&, ChunkSound&, int count, float* const* output) noexcept;
     float applyFrameControls (BlockValues&, const FrameChunk&, size_t frame) noexcept;
     std::array<float, 2> soundFrame (const BlockValues&, const FrameChunk&, size_t frame) noexcept;
-    [[gnu::always_inline]] std::array<float, 2> sourceFrame (const BlockValues&, const FrameChunk&, size_t frame) noexcept;
+    [[gnu::always_inline]] std::array<float, 2> sourceFrame (const BlockValues&, const FrameChunk&, size_t frame,
+                                                             const std::array<float, 2>* fz1Output = nullptr) noexcept;
+    template <int numVoices>
+    [[gnu::always_inline]] static void fz1SourceFrames (ZUVSamplerVoice* const* voices, const BlockValues*, const FrameChunk*,
+                                                        const ChunkSound*, std::array<float, 2>* frames) noexcept;
+    bool runsFz1Stereo (const BlockValues&) const noexcept;
     [[gnu::always_inline]] void filterFrame (const BlockValues&, std::array<float, 2>& frame) noexcept;
     [[gnu::always_inline]] void finishFrame (const BlockValues&, std::array<float, 2>& frame) noexcept;
     int pairableFilter (const BlockValues&) const noexcept;

@@ -1434,7 +1434,9 @@ std::array<float, 2> ZUVSamplerVoice::soundFrame (const BlockValues& b, const Fr
 
 // The character engine and noise of a sounding frame (and the CMI tracking filter, which runs
 // with its source stage).
-inline std::array<float, 2> ZUVSamplerVoice::sourceFrame (const BlockValues& b, const FrameChunk& chunk, size_t J) noexcept
+// fz1Output: what the FZ-1 engine made of this frame, run beside other voices' engines.
+inline std::array<float, 2> ZUVSamplerVoice::sourceFrame (const BlockValues& b, const FrameChunk& chunk, size_t J,
+                                                          const std::array<float, 2>* fz1Output) noexcept
 {
     const int outputChannels = b.outputChannels;
     const bool stereo = outputChannels > 1;
@@ -1467,7 +1469,12 @@ inline std::array<float, 2> ZUVSamplerVoice::sourceFrame (const BlockValues& b, 
     std::array<float, 2> engine {};
     bool bothChannels = false;
 
-    if (b.blockMode == KarvoManager::fz1Mode && stereo && ! b.wantsCmi && filterType != zuvFilterTypes::cmiTracking)
+    if (fz1Output != nullptr)
+    {
+        engine = *fz1Output;
+        bothChannels = true;
+    }
+    else if (runsFz1Stereo (b))
     {
         engine = x;
         bothChannels = karvo.processStereo (engine[0], engine[1]);
@@ -1510,6 +1517,12 @@ inline std::array<float, 2> ZUVSamplerVoice::sourceFrame (const BlockValues& b, 
     }
 
     return v;
+}
+
+// Whether sourceFrame gives this block's frames to the FZ-1 engine both channels at once.
+bool ZUVSamplerVoice::runsFz1Stereo (const BlockValues& b) const noexcept
+{
+    return b.blockMode == KarvoManager::fz1Mode && b.outputChannels > 1 && ! b.wantsCmi && filterType != zuvFilterTypes::cmiTracking;
 }
 
 inline void ZUVSamplerVoice::filterFrame (const BlockValues& b, std::array<float, 2>& v) noexcept
@@ -1558,7 +1571,8 @@ inline void ZUVSamplerVoice::finishFrame (const BlockValues& b, std::array<float
 
 bool ZUVSamplerVoice::gainsFromPairing() const noexcept
 {
-    return filterType == zuvFilterTypes::eiiAnalog || filterType == zuvFilterTypes::eiiiAnalog;
+    return filterType == zuvFilterTypes::eiiAnalog || filterType == zuvFilterTypes::eiiiAnalog
+        || (karvo.getCurrentMode() == KarvoManager::fz1Mode && karvo.getParameters().fz1DcfEnabled);
 }
 
 // The filter type a frame runs through the stereo EII or EIII filter, which two voices can run
@@ -1686,6 +1700,45 @@ inline void ZUVSamplerVoice::filterGroup (int filter, ZUVSamplerVoice* const* vo
     filterPairs<numVoices> (filter, voices, frames);
 }
 
+// sourceFrame of the voices, their FZ-1 engines run together where they run both channels at once.
+template <int numVoices>
+inline void ZUVSamplerVoice::fz1SourceFrames (ZUVSamplerVoice* const* voices, const BlockValues* b, const FrameChunk* c,
+                                              const ChunkSound* s, std::array<float, 2>* frames) noexcept
+{
+    Fz1Karvo* engines[numVoices];
+    float left[numVoices], right[numVoices];
+    int voiceOf[numVoices], numEngines = 0;
+
+    for (int v = 0; v < numVoices; ++v)
+    {
+        auto& voice = *voices[v];
+        auto* engine = voice.runsFz1Stereo (b[v]) ? voice.karvo.stereoFz1() : nullptr;
+
+        if (engine != nullptr)
+        {
+            const auto J = (size_t) s[v].next;
+            engines[numEngines] = engine;
+            left[numEngines] = c[v].source[0][J] * sourceReadGain;
+            right[numEngines] = c[v].source[1][J] * sourceReadGain;
+            voiceOf[numEngines++] = v;
+        }
+    }
+
+    Fz1Karvo::processStereoGroup (engines, left, right, numEngines);
+
+    std::array<float, 2> outputs[numVoices];
+    const std::array<float, 2>* outputOf[numVoices] {};
+
+    for (int e = 0; e < numEngines; ++e)
+    {
+        outputs[e] = { left[e], right[e] };
+        outputOf[voiceOf[e]] = &outputs[e];
+    }
+
+    for (int v = 0; v < numVoices; ++v)
+        frames[v] = voices[v]->sourceFrame (b[v], c[v], (size_t) s[v].next, outputOf[v]);
+}
+
 // soundFrames of the voices, frame by frame in turn, their filters in one call; each voice's
 // frames get exactly what they get on their own.
 template <int numVoices>
@@ -1698,6 +1751,12 @@ void ZUVSamplerVoice::soundFrameGroup (ZUVSamplerVoice* const* voices, BlockValu
     for (int v = 1; v < numVoices; ++v)
         sharedFilter = sharedFilter && voices[v]->pairableFilter (b[v]) == filter
                     && voices[v]->filterSampleRate == voices[0]->filterSampleRate;
+
+    // The FZ-1 engines' chains run side by side too.
+    bool fz1Engines = true;
+
+    for (int v = 0; v < numVoices; ++v)
+        fz1Engines = fz1Engines && voices[v]->runsFz1Stereo (b[v]);
 
     const auto framesLeft = [&]
     {
@@ -1713,7 +1772,7 @@ void ZUVSamplerVoice::soundFrameGroup (ZUVSamplerVoice* const* voices, BlockValu
     EiiGroup<numVoices> eiiGroup;
 
     // Taking turns only pays where the filters run side by side.
-    while (sharedFilter && framesLeft())
+    while ((sharedFilter || fz1Engines) && framesLeft())
     {
         bool stepsControls[maxGroup] {};
         bool anySilent = false;
@@ -1732,10 +1791,17 @@ void ZUVSamplerVoice::soundFrameGroup (ZUVSamplerVoice* const* voices, BlockValu
         {
             std::array<std::array<float, 2>, maxGroup> frames;
 
-            for (int v = 0; v < numVoices; ++v)
-                frames[(size_t) v] = voices[v]->sourceFrame (b[v], c[v], (size_t) s[v].next);
+            if (fz1Engines)
+                fz1SourceFrames<numVoices> (voices, b, c, s, frames.data());
+            else
+                for (int v = 0; v < numVoices; ++v)
+                    frames[(size_t) v] = voices[v]->sourceFrame (b[v], c[v], (size_t) s[v].next);
 
-            filterGroup<numVoices> (filter, voices, frames.data(), eiiGroup);
+            if (sharedFilter)
+                filterGroup<numVoices> (filter, voices, frames.data(), eiiGroup);
+            else
+                for (int v = 0; v < numVoices; ++v)
+                    voices[v]->filterFrame (b[v], frames[(size_t) v]);
 
             for (int v = 0; v < numVoices; ++v)
             {
