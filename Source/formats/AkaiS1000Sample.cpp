@@ -1,6 +1,6 @@
 #include "formats/AkaiS1000Sample.h"
 
-#include "presets/ByteCursor.h"
+#include "formats/ByteCursor.h"
 
 namespace
 {
@@ -129,26 +129,21 @@ ReadResult<AkaiS1000Sample> AkaiS1000SampleReader::read (const uint8_t* data, si
     return { std::move (sample), {} };
 }
 
-bool AkaiS1000SampleReader::read (const juce::File& file, AkaiS1000Sample& out, bool fromDiskImage)
+ReadResult<AkaiS1000Sample> AkaiS1000SampleReader::read (const juce::File& file, bool fromDiskImage)
 {
+    using Result = ReadResult<AkaiS1000Sample>;
     const auto headerSize = headerSizeFor (file, fromDiskImage);
 
     // Nothing larger can hold a valid sample in either layout: the disk layout reads no more
     // frames than the plain one allows.
     if (! file.existsAsFile() || file.getSize() > (juce::int64) (headerSize + 2 * (uint64_t) maxFrames + 1))
-        return false;
+        return Result::refused ("The file is not an Akai S1000 sample.");
 
     juce::MemoryBlock bytes;
 
     if (! file.loadFileAsData (bytes))
-        return false;
+        return Result::refused ("The file is not an Akai S1000 sample.");
 
-    auto result = read (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize(), fromDiskImage, headerSize,
-                        file.getFileNameWithoutExtension());
-
-    if (! result)
-        return false;
-
-    out = std::move (*result.data);
-    return true;
+    return read (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize(), fromDiskImage, headerSize,
+                 file.getFileNameWithoutExtension());
 }
