@@ -2,6 +2,7 @@
 
 #include "core/PluginProcessor.h"
 #include "formats/AkaiS1000ProgramReader.h"
+#include "formats/AkaiZ4Program.h"
 #include "formats/AkaiZ4ProgramReader.h"
 #include "presets/AudioFileReader.h"
 #include "support/AkaiBuilder.h"

@@ -77,10 +77,10 @@ ReadResult<InstrumentDescription> readAkaiZ4Program (const juce::File& programFi
         zone.sourcePath = file.getFullPathName();
         auto decoded = readAudioFile (formats, file, maxFrames, ChannelSelection::firstTwo);
 
-        if (decoded.audio != nullptr)
+        if (decoded)
         {
-            zone.audio = std::move (decoded.audio);
-            zone.sourceRate = decoded.sampleRate;
+            zone.audio = std::move (decoded.data->audio);
+            zone.sourceRate = decoded.data->sampleRate;
         }
         else if (auto sample = AkaiS1000SampleReader::read (file, false))
         {
