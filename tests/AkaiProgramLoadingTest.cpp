@@ -476,8 +476,8 @@ TEST_F (AkaiProgramLoading, ARefusedSampleFileTellsTheUserWhatWasWrongWithIt)
     } cases[] = {
         { "high root", highRoot, "The Akai sample's root note is out of range." },
         { "no frames", plainSample (0), "The Akai sample's frame count is out of range." },
-        { "odd size", Bytes (151, 3), "The Akai sample file is too short or has an odd size." },
-        { "wrong kind", notASample, "The file is not an Akai sample." },
+        { "odd size", Bytes (151, 3), "The file is not an Akai S1000 sample: it is too short or has an odd size." },
+        { "wrong kind", notASample, "The file is not an Akai S1000 sample." },
     };
 
     for (const auto& c : cases)

@@ -50,10 +50,10 @@ ReadResult<AkaiS1000Sample> AkaiS1000SampleReader::read (const uint8_t* data, si
 
     // Both header layouts reach past offset 141, so a shorter header is never a sample.
     if (data == nullptr || headerSize < plainHeaderSize || size < headerSize || size % 2 != 0)
-        return Result::refused ("The Akai sample file is too short or has an odd size.");
+        return Result::refused ("The file is not an Akai S1000 sample: it is too short or has an odd size.");
 
     if (data[0] != sampleKind)
-        return Result::refused ("The file is not an Akai sample.");
+        return Result::refused ("The file is not an Akai S1000 sample.");
 
     if (data[rootOffset] >= noteLimit)
         return Result::refused ("The Akai sample's root note is out of range.");
