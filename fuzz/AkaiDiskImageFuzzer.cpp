@@ -28,25 +28,26 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto out = workFolder().getChildFile ("out");
     check (imageFile.replaceWithData (data, size));
 
-    AkaiDiskImage image;
+    auto opened = AkaiDiskImage::open (imageFile);
 
-    if (! image.open (imageFile))
+    if (! opened)
     {
-        check (image.error.isNotEmpty());
+        check (opened.error.isNotEmpty());
         return 0;
     }
 
-    check (image.error.isEmpty() && ! image.programs.empty() && image.partitions.size() <= AkaiDiskImage::maxPartitions);
+    auto& image = *opened.data;
+    check (opened.error.isEmpty() && ! image.programs.empty() && image.partitions.size() <= AkaiDiskImage::maxPartitions);
 
     for (size_t p = 0; p < image.programs.size() && p < 8; ++p)
     {
         out.deleteRecursively();
-        juce::File programFile;
+        const auto extracted = image.extract (p, out, true);
 
-        if (image.extract (p, out, programFile, true))
-            check (programFile.existsAsFile() && programFile.getParentDirectory() == out);
+        if (extracted)
+            check (extracted.data->existsAsFile() && extracted.data->getParentDirectory() == out);
         else
-            check (image.error.isNotEmpty());
+            check (extracted.error.isNotEmpty());
 
         // Everything written lies directly in the folder.
         for (const auto& written : workFolder().findChildFiles (juce::File::findFilesAndDirectories, true))
@@ -56,10 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     for (size_t v = 0; v < image.volumes.size(); ++v)
         for (size_t f = 0; f < image.volumes[v].files.size() && f < 16; ++f)
         {
-            juce::MemoryBlock bytes;
+            const auto bytes = image.readFile (v, f);
 
-            if (image.readFile (v, f, bytes))
-                check ((int64_t) bytes.getSize() == image.volumes[v].files[f].size);
+            if (bytes)
+                check ((int64_t) bytes.data->getSize() == image.volumes[v].files[f].size);
         }
 
     out.deleteRecursively();

@@ -120,9 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto decoded = image.decode (source, target, [&groups] { return ++groups > 64; });
 
     if (decoded)
-        check (image.error.isEmpty() && (uint64_t) target.getSize() == image.decodedBytes && image.decodedBytes > 0);
+        check (decoded.error.isEmpty() && (uint64_t) target.getSize() == *decoded.data && *decoded.data > 0);
     else
-        check (image.error.isNotEmpty() && ! target.exists());
+        check (decoded.error.isNotEmpty() && ! target.exists());
 
     // Nothing but the input and the output is ever left in the folder.
     check (workFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories) == (decoded ? 2 : 1));

@@ -55,8 +55,9 @@ TEST (AkaiDiskImage, TheRealImageListsItsVolumeAndProgramsAndExtractsTheirFilesU
     const auto file = sharedData.getChildFile ("akai/img/akai.img");
     EXPECT_TRUE (AkaiDiskImage::recognises (file));
 
-    AkaiDiskImage image;
-    ASSERT_TRUE (image.open (file)) << image.error;
+    auto opened = AkaiDiskImage::open (file);
+    ASSERT_TRUE (opened) << opened.error;
+    auto& image = *opened.data;
 
     // One S3000 partition of 128 blocks; the 2048 trailing bytes hold no further partition.
     ASSERT_EQ (image.partitions.size(), 1u);
@@ -69,8 +70,9 @@ TEST (AkaiDiskImage, TheRealImageListsItsVolumeAndProgramsAndExtractsTheirFilesU
     EXPECT_EQ (image.programs[1].label, "1 / VOLUME 1 / SAW");
 
     TempFolder temp;
-    juce::File programFile;
-    ASSERT_TRUE (image.extract (0, temp.folder, programFile, false)) << image.error;
+    const auto extracted = image.extract (0, temp.folder, false);
+    ASSERT_TRUE (extracted) << extracted.error;
+    const auto programFile = *extracted.data;
     EXPECT_EQ (programFile, temp.folder.getChildFile ("TEST PROGRAM.p3"));
     EXPECT_EQ (fileBytes (programFile), fileBytes (sharedData.getChildFile ("akai/s3000/test_program.a3p")));
 
@@ -130,8 +132,8 @@ TEST (AkaiDiskImage, DamagedImagesAreRefusedWithTheirReason)
         SCOPED_TRACE (c.what);
         auto bytes = good.bytes;
         c.damage (bytes);
-        AkaiDiskImage image;
-        EXPECT_FALSE (image.open (temp.write (bytes)));
+        const auto image = AkaiDiskImage::open (temp.write (bytes));
+        EXPECT_FALSE (image);
         EXPECT_EQ (image.error, c.message);
     }
 }
@@ -147,8 +149,9 @@ TEST (AkaiDiskImage, PartitionsAreWalkedUntilOneEndsTheImageOrLacksTheSignature)
     image.bytes[image.partitionOffsets[2] + 2 + 2 * 97] ^= 0xFF;
 
     TempFolder temp;
-    AkaiDiskImage disk;
-    ASSERT_TRUE (disk.open (temp.write (image.bytes))) << disk.error;
+    auto opened = AkaiDiskImage::open (temp.write (image.bytes));
+    ASSERT_TRUE (opened) << opened.error;
+    auto& disk = *opened.data;
 
     ASSERT_EQ (disk.partitions.size(), 2u);
     EXPECT_EQ (disk.partitions[1].offset, (int64_t) image.partitionOffsets[1]);
@@ -168,15 +171,17 @@ TEST (AkaiDiskImage, APartitionCutShortIsKeptWhenNothingAllocatedLiesInTheMissin
     put16 (image.bytes, 0, (uint32_t) used + 10); // declared beyond the end, nothing allocated there
 
     TempFolder temp;
-    AkaiDiskImage disk;
-    ASSERT_TRUE (disk.open (temp.write (image.bytes))) << disk.error;
+    auto opened = AkaiDiskImage::open (temp.write (image.bytes));
+    ASSERT_TRUE (opened) << opened.error;
+    auto& disk = *opened.data;
     EXPECT_EQ (disk.partitions[0].blocks, used);
     EXPECT_EQ (disk.partitions[0].allocation.size(), used + 10);
 
     // A chain pointing into the missing blocks is refused.
     put16 (image.bytes, image.allocationEntry (0, image.startBlocks.at ("PIANO")), (uint32_t) used + 2);
-    EXPECT_FALSE (disk.open (temp.write (image.bytes)));
-    EXPECT_EQ (disk.error, "Truncated allocated Akai partition");
+    const auto truncated = AkaiDiskImage::open (temp.write (image.bytes));
+    EXPECT_FALSE (truncated);
+    EXPECT_EQ (truncated.error, "Truncated allocated Akai partition");
 }
 
 TEST (AkaiDiskImage, FileChainsAreFollowedOnlyWhileTheyStayInsideThePartition)
@@ -209,28 +214,26 @@ TEST (AkaiDiskImage, FileChainsAreFollowedOnlyWhileTheyStayInsideThePartition)
         if (c.block != 0)
             put16 (bytes, good.allocationEntry (0, c.block), c.value);
 
-        AkaiDiskImage disk;
-        ASSERT_TRUE (disk.open (temp.write (bytes))) << disk.error;
-        juce::MemoryBlock data;
-        EXPECT_EQ (disk.readFile (0, 1, data), juce::String (c.message).isEmpty());
-        EXPECT_EQ (disk.error, c.message);
+        auto opened = AkaiDiskImage::open (temp.write (bytes));
+        ASSERT_TRUE (opened) << opened.error;
+        auto& disk = *opened.data;
+        const auto data = disk.readFile (0, 1);
+        EXPECT_EQ ((bool) data, juce::String (c.message).isEmpty());
+        EXPECT_EQ (data.error, c.message);
 
-        if (disk.error.isEmpty())
-            EXPECT_EQ (data.getSize(), 192u + 16000u);
+        if (data)
+            EXPECT_EQ (data.data->getSize(), 192u + 16000u);
     }
 
-    AkaiDiskImage disk;
-    ASSERT_TRUE (disk.open (temp.write (good.bytes)));
-    juce::MemoryBlock data;
-    EXPECT_FALSE (disk.readFile (0, 2, data));
-    EXPECT_EQ (disk.error, "Invalid file index");
+    auto opened = AkaiDiskImage::open (temp.write (good.bytes));
+    ASSERT_TRUE (opened) << opened.error;
+    auto& disk = *opened.data;
+    EXPECT_EQ (disk.readFile (0, 2).error, "Invalid file index");
     disk.volumes[0].files[1].size = 0;
-    EXPECT_FALSE (disk.readFile (0, 1, data));
-    EXPECT_EQ (disk.error, "Invalid Akai file size");
+    EXPECT_EQ (disk.readFile (0, 1).error, "Invalid Akai file size");
     // A size no chain of this partition could hold is refused before anything is allocated.
     disk.volumes[0].files[1].size = 16'777'215;
-    EXPECT_FALSE (disk.readFile (0, 1, data));
-    EXPECT_EQ (disk.error, "Invalid/cyclic Akai block chain");
+    EXPECT_EQ (disk.readFile (0, 1).error, "Invalid/cyclic Akai block chain");
 }
 
 TEST (AkaiDiskImage, NamesDecodeFromTheAkaiAlphabetAndPartnersSwapTheirSide)
@@ -306,12 +309,14 @@ TEST (AkaiDiskImage, ExtractionPairsOnlyMatchingUnusedPartnersOfCentredSamples)
         for (const auto addPartners : { false, true })
         {
             TempFolder temp;
-            AkaiDiskImage disk;
-            ASSERT_TRUE (disk.open (temp.write (image.bytes))) << disk.error;
+            auto opened = AkaiDiskImage::open (temp.write (image.bytes));
+            ASSERT_TRUE (opened) << opened.error;
+            auto& disk = *opened.data;
             const auto out = temp.folder.getChildFile ("out");
-            juce::File programFile;
-            ASSERT_TRUE (disk.extract (0, out, programFile, addPartners)) << disk.error;
-            EXPECT_TRUE (disk.error.isEmpty());
+            const auto extracted = disk.extract (0, out, addPartners);
+            ASSERT_TRUE (extracted) << extracted.error;
+            const auto programFile = *extracted.data;
+            EXPECT_TRUE (extracted.error.isEmpty());
             EXPECT_EQ (disk.stereoPartners.size(), c.paired ? 1u : 0u);
 
             if (c.paired)
@@ -364,21 +369,23 @@ TEST (AkaiDiskImage, ProgramsThatCannotBeExtractedSayWhy)
         volume.files.push_back ({ "PAD", 0xF0, c.program });
         volume.files.insert (volume.files.end(), c.samples.begin(), c.samples.end());
         TempFolder temp;
-        AkaiDiskImage disk;
-        ASSERT_TRUE (disk.open (temp.write (buildImage ({ { 0, { volume } } }).bytes))) << disk.error;
+        auto opened = AkaiDiskImage::open (temp.write (buildImage ({ { 0, { volume } } }).bytes));
+        ASSERT_TRUE (opened) << opened.error;
+        auto& disk = *opened.data;
         const auto out = temp.folder.getChildFile ("out");
-        juce::File programFile;
-        EXPECT_FALSE (disk.extract (0, out, programFile, true));
-        EXPECT_EQ (disk.error, c.message);
+        const auto extracted = disk.extract (0, out, true);
+        EXPECT_FALSE (extracted);
+        EXPECT_EQ (extracted.error, c.message);
         EXPECT_FALSE (out.exists());
     }
 
     TempFolder temp;
-    AkaiDiskImage disk;
-    ASSERT_TRUE (disk.open (temp.write (padImage ({ { "PIANO" } }, { piano }).bytes)));
-    juce::File programFile;
-    EXPECT_FALSE (disk.extract (1, temp.folder, programFile, false));
-    EXPECT_EQ (disk.error, "Invalid program selection");
+    auto opened = AkaiDiskImage::open (temp.write (padImage ({ { "PIANO" } }, { piano }).bytes));
+    ASSERT_TRUE (opened) << opened.error;
+    auto& disk = *opened.data;
+    const auto extracted = disk.extract (1, temp.folder, false);
+    EXPECT_FALSE (extracted);
+    EXPECT_EQ (extracted.error, "Invalid program selection");
 }
 
 TEST (AkaiDiskImage, NamesThatAreNoFileNameAreNeverWritten)
@@ -401,12 +408,13 @@ TEST (AkaiDiskImage, NamesThatAreNoFileNameAreNeverWritten)
         volume.files.push_back ({ c.program, 0xF0, makeProgram (c.program, { { 0, 127, { { c.sample } } } }) });
         volume.files.push_back ({ c.sample, 0xF3, makeSample (c.sample) });
         TempFolder temp;
-        AkaiDiskImage disk;
-        ASSERT_TRUE (disk.open (temp.write (buildImage ({ { 0, { volume } } }).bytes))) << disk.error;
+        auto opened = AkaiDiskImage::open (temp.write (buildImage ({ { 0, { volume } } }).bytes));
+        ASSERT_TRUE (opened) << opened.error;
+        auto& disk = *opened.data;
         const auto out = temp.folder.getChildFile ("deep").getChildFile ("out");
-        juce::File programFile;
-        EXPECT_FALSE (disk.extract (0, out, programFile, false));
-        EXPECT_EQ (disk.error, c.message);
+        const auto extracted = disk.extract (0, out, false);
+        EXPECT_FALSE (extracted);
+        EXPECT_EQ (extracted.error, c.message);
         // Nothing landed beside the folder or above it.
         EXPECT_EQ (namesIn (temp.folder), juce::StringArray ("image.img"));
         EXPECT_EQ (namesIn (out.getParentDirectory()), juce::StringArray());

@@ -461,6 +461,41 @@ TEST_F (AkaiProgramLoading, ASingleSampleFillsOnlyTheSelectedZoneWithItsRootAndL
     EXPECT_EQ (snapshotZones (p), before);
 }
 
+TEST_F (AkaiProgramLoading, ARefusedSampleFileTellsTheUserWhatWasWrongWithIt)
+{
+    auto highRoot = plainSample (100);
+    highRoot[2] = 128;
+    auto notASample = plainSample (100);
+    notASample[0] = 1;
+
+    const struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        const char* message;
+    } cases[] = {
+        { "high root", highRoot, "The Akai sample's root note is out of range." },
+        { "no frames", plainSample (0), "The Akai sample's frame count is out of range." },
+        { "odd size", Bytes (151, 3), "The file is not an Akai S1000 sample: it is too short or has an odd size." },
+        { "wrong kind", notASample, "The file is not an Akai S1000 sample." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = snapshotZones (p);
+
+        // Through the dispatcher, as a dropped file reaches it.
+        EXPECT_FALSE (p.loadSample (put ("BAD.s1", c.bytes), true));
+        EXPECT_EQ (p.getStatusText(), c.message);
+        EXPECT_EQ (snapshotZones (p), before);
+    }
+
+    folder.getChildFile ("BAD.s1").deleteFile();
+    EXPECT_FALSE (p.loadAkaiS1000Sample (folder.getChildFile ("BAD.s1")));
+    EXPECT_EQ (p.getStatusText(), "The file is not an Akai S1000 sample.");
+}
+
 TEST_F (AkaiProgramLoading, TheFileDispatcherSendsProgramAndSampleFilesToTheAkaiLoaders)
 {
     put ("TONE.s1", plainSample (100, 44100, 45));

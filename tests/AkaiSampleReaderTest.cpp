@@ -150,19 +150,19 @@ TEST (AkaiSampleReader, TheS3HeaderIsUsedOnlyForDiskFilesWhateverTheExtensionsCa
     ASSERT_TRUE (folder.createDirectory());
     const auto file = write (folder.getChildFile ("TONE.S3"), diskSample (100, 192));
 
-    AkaiS1000Sample disk, plain, untouched;
-    untouched.name = "KEEP";
-    EXPECT_TRUE (AkaiS1000SampleReader::read (file, disk, true));
-    EXPECT_EQ (disk.audio->getNumSamples(), 100);
-    EXPECT_EQ (disk.name, "TONE");
+    const auto disk = AkaiS1000SampleReader::read (file, true);
+    ASSERT_TRUE (disk) << disk.error;
+    EXPECT_EQ (disk.data->audio->getNumSamples(), 100);
+    EXPECT_EQ (disk.data->name, "TONE");
 
     // Read plain, the same bytes hold (size - 150) / 2 frames.
-    EXPECT_TRUE (AkaiS1000SampleReader::read (file, plain, false));
-    EXPECT_EQ (plain.audio->getNumSamples(), 121);
+    const auto plain = AkaiS1000SampleReader::read (file, false);
+    ASSERT_TRUE (plain) << plain.error;
+    EXPECT_EQ (plain.data->audio->getNumSamples(), 121);
 
-    EXPECT_FALSE (AkaiS1000SampleReader::read (folder.getChildFile ("MISSING.S3"), untouched, true));
-    EXPECT_EQ (untouched.name, "KEEP");
-    EXPECT_EQ (untouched.audio, nullptr);
+    const auto missing = AkaiS1000SampleReader::read (folder.getChildFile ("MISSING.S3"), true);
+    EXPECT_FALSE (missing);
+    EXPECT_EQ (missing.error, "The file is not an Akai S1000 sample.");
     folder.deleteRecursively();
 }
 

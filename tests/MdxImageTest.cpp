@@ -65,8 +65,9 @@ TEST (MdxImage, TheRealImageDecodesToExactlyItsReferenceIso)
     ScopedTempFolder temp ("zuv-mdx-test");
     const auto target = temp.folder.getChildFile ("out.iso");
     MdxImage image;
-    ASSERT_TRUE (image.decode (sharedData.getChildFile ("mdx/test.mdx"), target, {})) << image.error;
-    EXPECT_EQ (image.decodedBytes, 362496u);
+    const auto decoded = image.decode (sharedData.getChildFile ("mdx/test.mdx"), target, {});
+    ASSERT_TRUE (decoded) << decoded.error;
+    EXPECT_EQ (*decoded.data, 362496u);
     EXPECT_EQ (fileBytes (target), fileBytes (sharedData.getChildFile ("mdx/mdxtest.iso")));
     // Nothing is left beside the target.
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
@@ -77,8 +78,9 @@ TEST (MdxImage, TheRealPasswordImageIsRefusedAndLeavesTheTargetAlone)
     ScopedTempFolder temp ("zuv-mdx-test");
     const auto target = temp.write ({ 'o', 'l', 'd' }, "out.iso");
     MdxImage image;
-    EXPECT_FALSE (image.decode (sharedData.getChildFile ("mdx/test_pass.mdx"), target, {}));
-    EXPECT_EQ (image.error, "MDX requires a single CD session without encrypted track data");
+    const auto decoded = image.decode (sharedData.getChildFile ("mdx/test_pass.mdx"), target, {});
+    EXPECT_FALSE (decoded);
+    EXPECT_EQ (decoded.error, "MDX requires a single CD session without encrypted track data");
     EXPECT_EQ (fileBytes (target), Bytes ({ 'o', 'l', 'd' }));
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
@@ -113,8 +115,9 @@ TEST (MdxImage, GroupedTracksOfEveryKindDecodeToTheirDataSectors)
         const auto source = temp.write (built.bytes, "image.mdx");
         const auto target = temp.folder.getChildFile ("out.iso");
         MdxImage image;
-        ASSERT_TRUE (image.decode (source, target, {})) << image.error;
-        EXPECT_EQ (image.decodedBytes, c.expected.size());
+        const auto decoded = image.decode (source, target, {});
+        ASSERT_TRUE (decoded) << decoded.error;
+        EXPECT_EQ (*decoded.data, c.expected.size());
         EXPECT_TRUE (fileBytes (target) == c.expected);
         EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
     }
@@ -140,8 +143,9 @@ TEST (MdxImage, AkaiCdRomImagesInsideMdxOpenLikeAnyImage)
 
     juce::File decoded;
     {
-        AkaiDiskImage image;
-        ASSERT_TRUE (image.open (source)) << image.error;
+        auto opened = AkaiDiskImage::open (source);
+        ASSERT_TRUE (opened) << opened.error;
+        auto& image = *opened.data;
         ASSERT_EQ (image.programs.size(), 1u);
         EXPECT_EQ (image.programs[0].label, "1 / CD VOLUME / STRINGS");
         ASSERT_NE (image.mdxImage, nullptr);
@@ -153,13 +157,16 @@ TEST (MdxImage, AkaiCdRomImagesInsideMdxOpenLikeAnyImage)
         ASSERT_EQ (::stat (decoded.getFullPathName().toRawUTF8(), &info), 0);
         EXPECT_EQ (info.st_mode & 0777, 0600u);
 
-        juce::File programFile;
-        ASSERT_TRUE (image.extract (0, temp.folder.getChildFile ("out"), programFile, false)) << image.error;
+        const auto extracted = image.extract (0, temp.folder.getChildFile ("out"), false);
+        ASSERT_TRUE (extracted) << extracted.error;
+        const auto programFile = *extracted.data;
         EXPECT_EQ (programFile.getFileName(), "STRINGS.p3");
         EXPECT_TRUE (programFile.getSiblingFile ("STRINGS A.s3").existsAsFile());
 
-        // Reopening lets the first decoded image go before it decodes again.
-        ASSERT_TRUE (image.open (source));
+        // Reopening lets the first decoded image go.
+        auto reopened = AkaiDiskImage::open (source);
+        ASSERT_TRUE (reopened) << reopened.error;
+        image = std::move (*reopened.data);
         EXPECT_EQ (decodedFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
         decoded = image.imagePath;
     }
@@ -170,10 +177,9 @@ TEST (MdxImage, AkaiCdRomImagesInsideMdxOpenLikeAnyImage)
     // A damaged MDX image fails the open with the decoder's reason and leaves nothing behind.
     auto damaged = fileBytes (source);
     damaged.push_back (0);
-    AkaiDiskImage image;
-    EXPECT_FALSE (image.open (temp.write (damaged, "damaged.mdx")));
+    const auto image = AkaiDiskImage::open (temp.write (damaged, "damaged.mdx"));
+    EXPECT_FALSE (image);
     EXPECT_EQ (image.error, "Invalid MDX descriptor bounds");
-    EXPECT_EQ (image.mdxImage, nullptr);
     EXPECT_EQ (decodedFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 
     // A processor that is going away does not wait for a decoding.
@@ -302,8 +308,9 @@ TEST (MdxImage, DamagedImagesAreRefusedWithTheirReasonAndLeaveTheTargetAlone)
         const auto target = temp.write ({ 'o', 'l', 'd' }, "out.iso");
         MdxImage image;
         image.keySettings = c.key;
-        EXPECT_FALSE (image.decode (source, target, {}));
-        EXPECT_EQ (image.error, c.message);
+        const auto decoded = image.decode (source, target, {});
+        EXPECT_FALSE (decoded);
+        EXPECT_EQ (decoded.error, c.message);
         EXPECT_EQ (fileBytes (target), Bytes ({ 'o', 'l', 'd' }));
         EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
     }
@@ -332,9 +339,10 @@ TEST (MdxImage, DamagedImagesAreRefusedWithTheirReasonAndLeaveTheTargetAlone)
         options.editDescriptor = c.edit;
         ScopedTempFolder temp ("zuv-mdx-test");
         MdxImage image;
-        EXPECT_FALSE (image.decode (temp.write (mdxFixture::build (options).bytes, "image.mdx"),
-                                    temp.folder.getChildFile ("out.iso"), {}));
-        EXPECT_EQ (image.error, c.message);
+        const auto decoded = image.decode (temp.write (mdxFixture::build (options).bytes, "image.mdx"),
+                                           temp.folder.getChildFile ("out.iso"), {});
+        EXPECT_FALSE (decoded);
+        EXPECT_EQ (decoded.error, c.message);
         EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
     }
 }
@@ -398,8 +406,10 @@ TEST (MdxImage, TracksBeyondWhatACdHoldsOrTheFileCarriesAreRefusedBeforeAnything
         const auto source = temp.write (c.image, "image.mdx");
         MdxImage image;
         int groupsStarted = 0;
-        EXPECT_FALSE (image.decode (source, temp.folder.getChildFile ("out.iso"), [&] { return ++groupsStarted < 0; }));
-        EXPECT_EQ (image.error, c.message);
+        const auto decoded = image.decode (source, temp.folder.getChildFile ("out.iso"),
+                                           [&] { return ++groupsStarted < 0; });
+        EXPECT_FALSE (decoded);
+        EXPECT_EQ (decoded.error, c.message);
         EXPECT_EQ (groupsStarted, 0) << "refused before the first group was decoded";
         EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
     }
@@ -412,16 +422,17 @@ TEST (MdxImage, TracksBeyondWhatACdHoldsOrTheFileCarriesAreRefusedBeforeAnything
     const auto decodedFolder = temp.folder.getChildFile ("decoded");
     ASSERT_TRUE (decodedFolder.createDirectory());
     const ScopedEnvironment environment ("ZUV_MDX_TEMP_DIRECTORY", decodedFolder.getFullPathName());
-    AkaiDiskImage disk;
-    EXPECT_FALSE (disk.open (temp.write (claim, "claim.mdx")));
+    const auto disk = AkaiDiskImage::open (temp.write (claim, "claim.mdx"));
+    EXPECT_FALSE (disk);
     EXPECT_EQ (disk.error, "MDX tracks exceed the capacity of a CD");
     EXPECT_EQ (decodedFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 
     // Filled groups within a CD decode to their byte.
     ScopedTempFolder within ("zuv-mdx-test");
     MdxImage image;
-    ASSERT_TRUE (image.decode (within.write (filledTrackImage (1000, 0x41), "image.mdx"),
-                               within.folder.getChildFile ("out.iso"), {})) << image.error;
+    const auto decoded = image.decode (within.write (filledTrackImage (1000, 0x41), "image.mdx"),
+                                       within.folder.getChildFile ("out.iso"), {});
+    ASSERT_TRUE (decoded) << decoded.error;
     EXPECT_TRUE (fileBytes (within.folder.getChildFile ("out.iso")) == Bytes (1000 * 2048, 0x41));
 }
 
@@ -433,15 +444,15 @@ TEST (MdxImage, DecodingStopsWhenCancelledAndNeverOverwritesItsSource)
     MdxImage image;
 
     int asked = 0;
-    EXPECT_FALSE (image.decode (source, temp.folder.getChildFile ("out.iso"), [&] { return ++asked == 2; }));
-    EXPECT_EQ (image.error, "MDX import cancelled");
+    const auto cancelled = image.decode (source, temp.folder.getChildFile ("out.iso"), [&] { return ++asked == 2; });
+    EXPECT_FALSE (cancelled);
+    EXPECT_EQ (cancelled.error, "MDX import cancelled");
     EXPECT_EQ (asked, 2);
     EXPECT_FALSE (temp.folder.getChildFile ("out.iso").exists());
 
-    EXPECT_FALSE (image.decode (source, source, {}));
-    EXPECT_EQ (image.error, "MDX source must not be overwritten");
-    EXPECT_FALSE (image.decode (temp.folder.getChildFile ("missing.mdx"), temp.folder.getChildFile ("out.iso"), {}));
-    EXPECT_EQ (image.error, "Cannot open MDX image");
+    EXPECT_EQ (image.decode (source, source, {}).error, "MDX source must not be overwritten");
+    EXPECT_EQ (image.decode (temp.folder.getChildFile ("missing.mdx"), temp.folder.getChildFile ("out.iso"), {}).error,
+               "Cannot open MDX image");
     EXPECT_EQ (fileBytes (source), original);
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
@@ -478,15 +489,15 @@ TEST (MdxImage, InflatingGivesExactlyTheLengthAskedFor)
     {
         SCOPED_TRACE (c.what);
         MdxImage image;
-        std::vector<uint8_t> out;
         size_t consumed = 0;
-        EXPECT_EQ (image.inflateBytes (c.input.data(), c.input.size(), c.length, 15, out, c.wantConsumed ? &consumed : nullptr),
-                   c.ok);
-        EXPECT_EQ (image.error, c.message);
+        const auto out = image.inflateBytes (c.input.data(), c.input.size(), c.length, 15,
+                                             c.wantConsumed ? &consumed : nullptr);
+        EXPECT_EQ ((bool) out, c.ok);
+        EXPECT_EQ (out.error, c.message);
 
         if (c.ok)
         {
-            EXPECT_EQ (out, raw);
+            EXPECT_EQ (*out.data, raw);
 
             if (c.wantConsumed)
                 EXPECT_EQ (consumed, stream.size());
@@ -495,8 +506,8 @@ TEST (MdxImage, InflatingGivesExactlyTheLengthAskedFor)
 
     // Raw deflate takes window bits -15.
     MdxImage image;
-    std::vector<uint8_t> out;
     const auto deflated = mdxFixture::rawDeflate (raw);
-    EXPECT_TRUE (image.inflateBytes (deflated.data(), deflated.size(), raw.size(), -15, out, nullptr));
-    EXPECT_EQ (out, raw);
+    const auto out = image.inflateBytes (deflated.data(), deflated.size(), raw.size(), -15, nullptr);
+    ASSERT_TRUE (out) << out.error;
+    EXPECT_EQ (*out.data, raw);
 }

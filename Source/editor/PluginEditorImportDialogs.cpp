@@ -55,7 +55,7 @@ juce::PopupMenu akaiDiskProgramMenu (const AkaiDiskImage& disk)
 struct OpenedDisk
 {
     std::shared_ptr<AkaiDiskImage> disk;
-    bool opened = false;
+    juce::String error;
 };
 
 struct DiskProgramLoad
@@ -146,18 +146,21 @@ void ZUVBrovSamplerAudioProcessorEditor::showAkaiDiskBrowser (const juce::File& 
     // The image is opened even when the window has closed meanwhile; only the menu is dropped.
     launchImport (true, [image, &jobs = processor.getBackgroundJobs()]
     {
-        OpenedDisk result { std::make_shared<AkaiDiskImage>() };
-        result.opened = result.disk->open (image, [&jobs] { return jobs.isCancelling(); });
-        return result;
+        auto opened = AkaiDiskImage::open (image, [&jobs] { return jobs.isCancelling(); });
+
+        if (! opened)
+            return OpenedDisk { nullptr, opened.error };
+
+        return OpenedDisk { std::make_shared<AkaiDiskImage> (std::move (*opened.data)), {} };
     },
     [this, image] (OpenedDisk result)
     {
         busy = false;
         repaint();
 
-        if (! result.opened)
+        if (result.disk == nullptr)
         {
-            EditorDialogs::get().showMessage (juce::MessageBoxIconType::WarningIcon, "Akai CD-ROM", result.disk->error);
+            EditorDialogs::get().showMessage (juce::MessageBoxIconType::WarningIcon, "Akai CD-ROM", result.error);
             return;
         }
 

@@ -85,7 +85,58 @@ bool AkaiDiskImage::recognises (const juce::File& file)
     return got == (int) sizeof (header) && signatureMatches (header);
 }
 
-bool AkaiDiskImage::open (const juce::File& file, const std::function<bool()>& cancelled)
+ReadResult<AkaiDiskImage> AkaiDiskImage::open (const juce::File& file, const std::function<bool()>& cancelled)
+{
+    AkaiDiskImage image;
+
+    if (! image.load (file, cancelled))
+        return ReadResult<AkaiDiskImage>::refused (image.error);
+
+    return { std::move (image), {} };
+}
+
+ReadResult<juce::File> AkaiDiskImage::extract (size_t program, const juce::File& folder, bool addPartners)
+{
+    juce::File programFile;
+
+    if (! extractInto (program, folder, programFile, addPartners))
+        return ReadResult<juce::File>::refused (error);
+
+    return { programFile, {} };
+}
+
+ReadResult<juce::MemoryBlock> AkaiDiskImage::readFile (size_t volume, size_t file)
+{
+    juce::MemoryBlock bytes;
+
+    if (! readFileInto (volume, file, bytes))
+        return ReadResult<juce::MemoryBlock>::refused (error);
+
+    return { std::move (bytes), {} };
+}
+
+ReadResult<juce::MemoryBlock> AkaiDiskImage::readChain (size_t partition, uint16_t startBlock, uint32_t bytes,
+                                                        bool directory)
+{
+    juce::MemoryBlock out;
+
+    if (! readChainInto (partition, startBlock, bytes, out, directory))
+        return ReadResult<juce::MemoryBlock>::refused (error);
+
+    return { std::move (out), {} };
+}
+
+ReadResult<std::array<uint8_t, 150>> AkaiDiskImage::readSampleHeader (size_t volume, size_t file)
+{
+    std::array<uint8_t, 150> header {};
+
+    if (! readHeaderInto (volume, file, header))
+        return ReadResult<std::array<uint8_t, 150>>::refused (error);
+
+    return { header, {} };
+}
+
+bool AkaiDiskImage::load (const juce::File& file, const std::function<bool()>& cancelled)
 {
     imagePath = file;
     mdxImage.reset();
@@ -111,10 +162,12 @@ bool AkaiDiskImage::open (const juce::File& file, const std::function<bool()>& c
             mdxImage = std::make_unique<TemporaryImage> (decodedFile);
             MdxImage decoder;
 
-            if (! decoder.decode (file, decodedFile, cancelled))
+            const auto decoded = decoder.decode (file, decodedFile, cancelled);
+
+            if (! decoded)
             {
                 mdxImage.reset();
-                return fail (decoder.error);
+                return fail (decoded.error);
             }
 
             imagePath = decodedFile;
@@ -216,7 +269,7 @@ bool AkaiDiskImage::readPartition (juce::InputStream& stream, int64_t position, 
         const auto entries = type == 1 ? 126 : 510;
         juce::MemoryBlock directory;
 
-        if (! readChain (partitionIndex, u16 (slot + 14), type == 1 ? (uint32_t) blockBytes : (uint32_t) (2 * blockBytes),
+        if (! readChainInto (partitionIndex, u16 (slot + 14), type == 1 ? (uint32_t) blockBytes : (uint32_t) (2 * blockBytes),
                          directory, true))
             return false;
 
@@ -258,8 +311,8 @@ bool AkaiDiskImage::readAt (int64_t position, void* destination, size_t bytes)
     return stream.openedOk() && stream.setPosition (position) && stream.read (destination, (int) bytes) == (int) bytes;
 }
 
-bool AkaiDiskImage::readChain (size_t partitionIndex, uint16_t startBlock, uint32_t bytes, juce::MemoryBlock& out,
-                               bool directory)
+bool AkaiDiskImage::readChainInto (size_t partitionIndex, uint16_t startBlock, uint32_t bytes, juce::MemoryBlock& out,
+                                   bool directory)
 {
     if (partitionIndex >= partitions.size())
         return fail (chainMessage);
@@ -304,7 +357,7 @@ bool AkaiDiskImage::readChain (size_t partitionIndex, uint16_t startBlock, uint3
     return true;
 }
 
-bool AkaiDiskImage::readFile (size_t volume, size_t file, juce::MemoryBlock& out)
+bool AkaiDiskImage::readFileInto (size_t volume, size_t file, juce::MemoryBlock& out)
 {
     if (volume >= volumes.size() || file >= volumes[volume].files.size())
         return fail ("Invalid file index");
@@ -314,10 +367,10 @@ bool AkaiDiskImage::readFile (size_t volume, size_t file, juce::MemoryBlock& out
     if (entry.size < 1 || (uint32_t) entry.size > maxFileBytes)
         return fail ("Invalid Akai file size");
 
-    return readChain (volumes[volume].partition, entry.startBlock, (uint32_t) entry.size, out, false);
+    return readChainInto (volumes[volume].partition, entry.startBlock, (uint32_t) entry.size, out, false);
 }
 
-bool AkaiDiskImage::readSampleHeader (size_t volume, size_t file, std::array<uint8_t, 150>& header)
+bool AkaiDiskImage::readHeaderInto (size_t volume, size_t file, std::array<uint8_t, 150>& header)
 {
     if (volume >= volumes.size() || file >= volumes[volume].files.size())
         return fail ("Invalid file index");
@@ -357,7 +410,8 @@ bool AkaiDiskImage::writeInside (const juce::File& folder, const juce::String& f
     return writeWholeFile (target, data);
 }
 
-bool AkaiDiskImage::extract (size_t program, const juce::File& folder, juce::File& programFile, bool addPartners)
+bool AkaiDiskImage::extractInto (size_t program, const juce::File& folder, juce::File& programFile,
+                                 bool addPartners)
 {
     stereoPartners.clear();
 
@@ -369,7 +423,7 @@ bool AkaiDiskImage::extract (size_t program, const juce::File& folder, juce::Fil
     const auto& programEntry = volume.files[chosen.file];
     juce::MemoryBlock programData;
 
-    if (! readFile (chosen.volume, chosen.file, programData))
+    if (! readFileInto (chosen.volume, chosen.file, programData))
         return false;
 
     const size_t recordBytes = programEntry.type == 0xF0 ? 192 : 150;
@@ -442,10 +496,10 @@ bool AkaiDiskImage::extract (size_t program, const juce::File& folder, juce::Fil
         const auto& partnerEntry = volume.files[found.front()];
         std::array<uint8_t, 150> own {}, other {};
 
-        if (! readSampleHeader (chosen.volume, sample, own))
+        if (! readHeaderInto (chosen.volume, sample, own))
             return false;
 
-        if (! readSampleHeader (chosen.volume, found.front(), other))
+        if (! readHeaderInto (chosen.volume, found.front(), other))
         {
             error.clear();
             continue;
@@ -478,7 +532,7 @@ bool AkaiDiskImage::extract (size_t program, const juce::File& folder, juce::Fil
         const auto& entry = volume.files[sample];
         juce::MemoryBlock data;
 
-        if (! readFile (chosen.volume, sample, data))
+        if (! readFileInto (chosen.volume, sample, data))
             return false;
 
         if (! writeInside (folder, entry.name + (entry.type == 0xF3 ? ".s3" : ".s1"), data))

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "formats/ReadResult.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -60,21 +62,23 @@ public:
     };
 
     AkaiDiskImage() = default;
+    AkaiDiskImage (AkaiDiskImage&&) = default;
+    AkaiDiskImage& operator= (AkaiDiskImage&&) = default;
 
     // The quick header test: an MDX image, or a first partition header with the Akai signature.
     static bool recognises (const juce::File& file);
 
-    // Resets the image and reads `file`; false with `error` set. `cancelled`, when set, can stop the
-    // decoding of an MDX image between its groups.
-    bool open (const juce::File& file, const std::function<bool()>& cancelled = {});
+    // Reads `file` into a new image. `cancelled`, when set, can stop the decoding of an MDX image
+    // between its groups.
+    static ReadResult<AkaiDiskImage> open (const juce::File& file, const std::function<bool()>& cancelled = {});
 
-    // Writes program `program` and the samples it plays into `folder` and sets `programFile`; with
-    // `addPartners`, the stereo partners found are written too. False with `error` set.
-    bool extract (size_t program, const juce::File& folder, juce::File& programFile, bool addPartners);
+    // Writes program `program` and the samples it plays into `folder` and gives the program file;
+    // with `addPartners`, the stereo partners found are written too.
+    ReadResult<juce::File> extract (size_t program, const juce::File& folder, bool addPartners);
 
-    bool readFile (size_t volume, size_t file, juce::MemoryBlock& out);
-    bool readChain (size_t partition, uint16_t startBlock, uint32_t bytes, juce::MemoryBlock& out, bool directory);
-    bool readSampleHeader (size_t volume, size_t file, std::array<uint8_t, 150>& header);
+    ReadResult<juce::MemoryBlock> readFile (size_t volume, size_t file);
+    ReadResult<juce::MemoryBlock> readChain (size_t partition, uint16_t startBlock, uint32_t bytes, bool directory);
+    ReadResult<std::array<uint8_t, 150>> readSampleHeader (size_t volume, size_t file);
 
     // A 12-byte name in the Akai alphabet, trimmed.
     static juce::String name (const unsigned char* bytes);
@@ -85,14 +89,21 @@ public:
 
     std::vector<Volume> volumes;
     std::vector<ProgramEntry> programs;
-    juce::String error;
     std::map<juce::String, juce::String> stereoPartners; // upper-case sample name -> partner's name
     std::vector<Partition> partitions;
     juce::File imagePath;
     std::unique_ptr<TemporaryImage> mdxImage;
 
 private:
+    // The reading steps stop at the first failure and leave its text here for the result.
+    juce::String error;
+
     bool fail (const juce::String& message);
+    bool load (const juce::File& file, const std::function<bool()>& cancelled);
+    bool extractInto (size_t program, const juce::File& folder, juce::File& programFile, bool addPartners);
+    bool readFileInto (size_t volume, size_t file, juce::MemoryBlock& out);
+    bool readChainInto (size_t partition, uint16_t startBlock, uint32_t bytes, juce::MemoryBlock& out, bool directory);
+    bool readHeaderInto (size_t volume, size_t file, std::array<uint8_t, 150>& header);
     bool readPartition (juce::InputStream& stream, int64_t position, int64_t imageSize, bool& stop, int64_t& next);
     bool readAt (int64_t position, void* destination, size_t bytes);
     // Writes folder / fileName whole; false for a name that is no file name or would leave the folder.

@@ -2,7 +2,10 @@
 
 #include "formats/AkaiNames.h"
 #include "formats/ByteCursor.h"
+#include "formats/FolderContainment.h"
+#include "formats/WholeFileWrite.h"
 
+#include <mutex>
 #include <set>
 
 namespace
@@ -17,6 +20,9 @@ constexpr uint8_t sampleType = 0x73;
 constexpr uint16_t lastBlock = 0xC000;
 
 using Result = ReadResult<AkaiFloppyImage>;
+
+// Two imports of images with one name would otherwise both take the same new folder.
+std::mutex folderCreationLock;
 } // namespace
 
 ReadResult<AkaiFloppyImage> AkaiFloppyImage::read (const uint8_t* data, size_t size)
@@ -94,4 +100,54 @@ ReadResult<AkaiFloppyImage> AkaiFloppyImage::read (const uint8_t* data, size_t s
         return Result::refused ("The Akai floppy image holds no program or sample.");
 
     return { std::move (result), {} };
+}
+
+ReadResult<AkaiFloppyImage::Extraction> AkaiFloppyImage::extract (const juce::File& image, const juce::File& root)
+{
+    using Extracted = ReadResult<Extraction>;
+    const auto size = image.getSize();
+    juce::MemoryBlock bytes;
+
+    if (size != (juce::int64) doubleDensityBytes && size != (juce::int64) highDensityBytes)
+        return Extracted::refused ("An Akai floppy image holds exactly 819,200 or 1,638,400 bytes.");
+
+    if (! image.loadFileAsData (bytes))
+        return Extracted::refused ("The Akai floppy image could not be read.");
+
+    const auto read = AkaiFloppyImage::read (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize());
+
+    if (! read)
+        return Extracted::refused (read.error);
+
+    auto folderName = juce::File::createLegalFileName (image.getFileNameWithoutExtension());
+
+    // A leading "~" would name a home folder; a name of dots alone the root or its parent.
+    folderName = folderName.trimCharactersAtStart ("~");
+
+    if (folderName.trimCharactersAtStart (".").isEmpty())
+        folderName = "Floppy";
+
+    juce::File folder;
+
+    {
+        const std::lock_guard<std::mutex> creating (folderCreationLock);
+        folder = root.getNonexistentChildFile (folderName, {}, false);
+
+        if (! isInsideFolder (folder, root) || ! folder.createDirectory())
+            return Extracted::refused ("The Akai import folder could not be created.");
+    }
+
+    Extraction extraction;
+
+    for (const auto& file : read.data->files)
+    {
+        const auto target = folder.getChildFile (file.name);
+
+        if (target.getParentDirectory() != folder || ! writeWholeFile (target, file.data))
+            return Extracted::refused ("The file \"" + file.name + "\" could not be written to the Akai import folder.");
+
+        (file.program ? extraction.programs : extraction.samples).add (target);
+    }
+
+    return { std::move (extraction), {} };
 }

@@ -24,4 +24,13 @@ struct AkaiFloppyImage
     std::vector<File> files;
 
     static ReadResult<AkaiFloppyImage> read (const uint8_t* data, size_t size);
+
+    // The files an image file held, written into a new folder below `root` named after the image.
+    struct Extraction
+    {
+        juce::Array<juce::File> programs, samples;   // each in directory order
+    };
+
+    // Reads the image whole and checks it before anything is written.
+    static ReadResult<Extraction> extract (const juce::File& image, const juce::File& root);
 };

@@ -50,10 +50,10 @@ ReadResult<AkaiS1000Sample> AkaiS1000SampleReader::read (const uint8_t* data, si
 
     // Both header layouts reach past offset 141, so a shorter header is never a sample.
     if (data == nullptr || headerSize < plainHeaderSize || size < headerSize || size % 2 != 0)
-        return Result::refused ("The Akai sample file is too short or has an odd size.");
+        return Result::refused ("The file is not an Akai S1000 sample: it is too short or has an odd size.");
 
     if (data[0] != sampleKind)
-        return Result::refused ("The file is not an Akai sample.");
+        return Result::refused ("The file is not an Akai S1000 sample.");
 
     if (data[rootOffset] >= noteLimit)
         return Result::refused ("The Akai sample's root note is out of range.");
@@ -129,26 +129,21 @@ ReadResult<AkaiS1000Sample> AkaiS1000SampleReader::read (const uint8_t* data, si
     return { std::move (sample), {} };
 }
 
-bool AkaiS1000SampleReader::read (const juce::File& file, AkaiS1000Sample& out, bool fromDiskImage)
+ReadResult<AkaiS1000Sample> AkaiS1000SampleReader::read (const juce::File& file, bool fromDiskImage)
 {
+    using Result = ReadResult<AkaiS1000Sample>;
     const auto headerSize = headerSizeFor (file, fromDiskImage);
 
     // Nothing larger can hold a valid sample in either layout: the disk layout reads no more
     // frames than the plain one allows.
     if (! file.existsAsFile() || file.getSize() > (juce::int64) (headerSize + 2 * (uint64_t) maxFrames + 1))
-        return false;
+        return Result::refused ("The file is not an Akai S1000 sample.");
 
     juce::MemoryBlock bytes;
 
     if (! file.loadFileAsData (bytes))
-        return false;
+        return Result::refused ("The file is not an Akai S1000 sample.");
 
-    auto result = read (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize(), fromDiskImage, headerSize,
-                        file.getFileNameWithoutExtension());
-
-    if (! result)
-        return false;
-
-    out = std::move (*result.data);
-    return true;
+    return read (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize(), fromDiskImage, headerSize,
+                 file.getFileNameWithoutExtension());
 }

@@ -29,8 +29,9 @@ struct AkaiS1000SampleReader
     static constexpr size_t s3000HeaderSize = 192;   // disk-layout files with the extension "s3"
     static constexpr uint32_t maxFrames = 100'000'000;
 
-    // Replaces every field of out on success; leaves it unchanged on failure.
-    static bool read (const juce::File& file, AkaiS1000Sample& out, bool fromDiskImage);
+    // Reads a whole file with the disk layout when fromDiskImage is set, else the plain one; a
+    // refusal says what was wrong with the file.
+    static ReadResult<AkaiS1000Sample> read (const juce::File& file, bool fromDiskImage);
 
     // The same decoding over bytes already in memory; name becomes the sample's name.
     static ReadResult<AkaiS1000Sample> read (const uint8_t* data, size_t size, bool diskLayout, size_t headerSize,

@@ -122,8 +122,28 @@ bool MdxImage::fail (const juce::String& message)
     return false;
 }
 
-bool MdxImage::inflateBytes (const uint8_t* input, size_t inputLength, size_t outputLength, int windowBits,
-                             std::vector<uint8_t>& out, size_t* consumed)
+ReadResult<uint64_t> MdxImage::decode (const juce::File& source, const juce::File& target,
+                                       const std::function<bool()>& cancelled)
+{
+    if (! decodeTrack (source, target, cancelled))
+        return ReadResult<uint64_t>::refused (error);
+
+    return { decodedBytes, {} };
+}
+
+ReadResult<std::vector<uint8_t>> MdxImage::inflateBytes (const uint8_t* input, size_t inputLength, size_t outputLength,
+                                                         int windowBits, size_t* consumed)
+{
+    std::vector<uint8_t> out;
+
+    if (! inflateInto (input, inputLength, outputLength, windowBits, out, consumed))
+        return ReadResult<std::vector<uint8_t>>::refused (error);
+
+    return { std::move (out), {} };
+}
+
+bool MdxImage::inflateInto (const uint8_t* input, size_t inputLength, size_t outputLength, int windowBits,
+                            std::vector<uint8_t>& out, size_t* consumed)
 {
     if (inputLength > maxReadBytes || outputLength > maxReadBytes)
         return fail ("MDX decompression limit exceeded");
@@ -164,7 +184,8 @@ bool MdxImage::inflateBytes (const uint8_t* input, size_t inputLength, size_t ou
     return true;
 }
 
-bool MdxImage::decode (const juce::File& source, const juce::File& target, const std::function<bool()>& cancelled)
+bool MdxImage::decodeTrack (const juce::File& source, const juce::File& target,
+                            const std::function<bool()>& cancelled)
 {
     error.clear();
     decodedBytes = 0;
@@ -243,7 +264,7 @@ bool MdxImage::decode (const juce::File& source, const juce::File& target, const
 
     std::vector<uint8_t> inflated;
 
-    if (! inflateBytes (body.data(), (size_t) compressedLength, (size_t) inflatedLength, 15, inflated, nullptr))
+    if (! inflateInto (body.data(), (size_t) compressedLength, (size_t) inflatedLength, 15, inflated, nullptr))
         return false;
 
     // Descriptor offsets count from the start of the file.
@@ -366,7 +387,7 @@ bool MdxImage::decode (const juce::File& source, const juce::File& target, const
             size_t used = 0;
 
             if (! reader.read (tablePosition, std::min (2 * plan.groups + 4096, descriptorOffset - tablePosition), packedTable, error)
-                || ! inflateBytes (packedTable.data(), packedTable.size(), (size_t) (2 * plan.groups), 15, plan.groupTable, &used))
+                || ! inflateInto (packedTable.data(), packedTable.size(), (size_t) (2 * plan.groups), 15, plan.groupTable, &used))
                 return false;
 
             plan.limit = tablePosition;
@@ -445,7 +466,7 @@ bool MdxImage::decode (const juce::File& source, const juce::File& target, const
                 if (! reader.read (position, length, entry != 0 ? stored : raw, error))
                     return false;
 
-                if (entry != 0 && ! inflateBytes (stored.data(), stored.size(), (size_t) rawLength, -15, raw, nullptr))
+                if (entry != 0 && ! inflateInto (stored.data(), stored.size(), (size_t) rawLength, -15, raw, nullptr))
                     return false;
 
                 position += length;

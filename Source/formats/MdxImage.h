@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "formats/MdxCrypto.h"
+#include "formats/ReadResult.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,17 +18,16 @@
 class MdxImage
 {
 public:
-    // Decodes `source` into `target`; false with `error` set. `cancelled`, when set, is asked once
-    // per group and aborts the decoding when it answers true. A failure leaves `target` untouched.
-    bool decode (const juce::File& source, const juce::File& target, const std::function<bool()>& cancelled);
+    // Decodes `source` into `target`, giving the size the output reached (the data track's sectors
+    // × 2048). `cancelled`, when set, is asked once per group and aborts the decoding when it
+    // answers true. A failure leaves `target` untouched.
+    ReadResult<uint64_t> decode (const juce::File& source, const juce::File& target,
+                                 const std::function<bool()>& cancelled);
 
     // One-shot inflate of a zlib stream (window bits 15) or raw deflate (-15) into exactly
     // `outputLength` bytes. Without `consumed`, every input byte must be used.
-    bool inflateBytes (const uint8_t* input, size_t inputLength, size_t outputLength, int windowBits,
-                       std::vector<uint8_t>& out, size_t* consumed);
-
-    juce::String error;
-    uint64_t decodedBytes = 0; // sectors of the data track × 2048: the size the output reaches
+    ReadResult<std::vector<uint8_t>> inflateBytes (const uint8_t* input, size_t inputLength, size_t outputLength,
+                                                   int windowBits, size_t* consumed);
 
     // The format's built-in key; tests change it to see a wrong key refused.
     zuvMdxCrypto::KeySettings keySettings;
@@ -40,5 +40,12 @@ public:
     static constexpr uint64_t maxDiscSectors = 100ull * 60 * 75;
 
 private:
+    // The decoding's own steps stop at the first failure and leave its text here.
+    juce::String error;
+    uint64_t decodedBytes = 0;
+
     bool fail (const juce::String& message);
+    bool decodeTrack (const juce::File& source, const juce::File& target, const std::function<bool()>& cancelled);
+    bool inflateInto (const uint8_t* input, size_t inputLength, size_t outputLength, int windowBits,
+                      std::vector<uint8_t>& out, size_t* consumed);
 };
