@@ -1,7 +1,7 @@
 #include "formats/AkaiFloppyImage.h"
 
 #include "formats/AkaiNames.h"
-#include "presets/ByteCursor.h"
+#include "formats/ByteCursor.h"
 
 #include <set>
 

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "presets/ReadResult.h"
+#include "formats/ReadResult.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "formats/AkaiS1000Program.h"
 
 #include "formats/AkaiNames.h"
-#include "presets/ByteCursor.h"
+#include "formats/ByteCursor.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "formats/AkaiEnvelope.h"
-#include "presets/ReadResult.h"
+#include "formats/ReadResult.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "formats/AkaiS1000Sample.h"
 
-#include "presets/ByteCursor.h"
+#include "formats/ByteCursor.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "formats/MdxImage.h"
 
 #include "formats/PrivateFile.h"
-#include "presets/ByteCursor.h"
+#include "formats/ByteCursor.h"
 
 #include <zlib.h>
 

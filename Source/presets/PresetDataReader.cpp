@@ -4,7 +4,7 @@
 
 #include "presets/PresetData.h"
 #include "formats/BoundedXml.h"
-#include "presets/ByteCursor.h"
+#include "formats/ByteCursor.h"
 #include "presets/PeakNormalisation.h"
 #include "presets/PresetMakeupGain.h"
 

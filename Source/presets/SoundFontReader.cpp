@@ -4,7 +4,7 @@
 
 #include "presets/SoundFontReader.h"
 
-#include "presets/ByteCursor.h"
+#include "formats/ByteCursor.h"
 #include "presets/PeakNormalisation.h"
 #include "presets/TextField.h"
 

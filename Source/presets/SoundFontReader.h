@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "presets/ReadResult.h"
+#include "formats/ReadResult.h"
 
 #include <cstdint>
 #include <memory>
