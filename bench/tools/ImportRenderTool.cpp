@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace
@@ -181,24 +182,33 @@ bool renderLoadSample (const juce::File& file, const juce::File& data, const juc
     return writeCase (c, out, caseName (file, data), "loaded: " + juce::String (loaded ? "yes" : "no") + "\n");
 }
 
-// Every program of a disk image, until the image says there is no such program.
+// Every program of a disk image, until the image says there is no such program. An index no image
+// has tells first whether the image opens at all; if not, one case holds why.
 bool renderDiskPrograms (const juce::File& image, const juce::File& data, const juce::File& out)
 {
-    constexpr size_t maxPrograms = 4096;
+    const juce::String pastTheLast = "Invalid program selection";
+    const auto stem = caseName (image, data);
 
-    for (size_t program = 0; program < maxPrograms; ++program)
     {
-        const auto name = caseName (image, data) + "#program" + juce::String ((juce::int64) program);
+        Case c;
+        juce::String error;
+
+        if (! c.p.loadAkaiDiskProgram (image, std::numeric_limits<size_t>::max(), error, false, nullptr)
+            && error != pastTheLast)
+            return writeCase (c, out, stem + "#open", "error: " + error + "\n");
+    }
+
+    for (size_t program = 0;; ++program)
+    {
+        const auto name = stem + "#program" + juce::String ((juce::int64) program);
         bool askedAboutStereo = false;
         juce::String error;
-        bool loaded = false;
 
         {
             Case c;
-            loaded = c.p.loadAkaiDiskProgram (image, program, error, false, &askedAboutStereo);
+            const bool loaded = c.p.loadAkaiDiskProgram (image, program, error, false, &askedAboutStereo);
 
-            // The index past the last program; also where the image itself does not open.
-            if (! loaded && ! askedAboutStereo && program > 0 && error == "Invalid program selection")
+            if (! loaded && ! askedAboutStereo && error == pastTheLast)
                 return true;
 
             if (! askedAboutStereo)
@@ -206,8 +216,6 @@ bool renderDiskPrograms (const juce::File& image, const juce::File& data, const 
                 if (! writeCase (c, out, name, "loaded: " + juce::String (loaded ? "yes" : "no") + "\nerror: " + error + "\n"))
                     return false;
 
-                if (! loaded && program == 0)
-                    return true; // the image did not open: one case holds why
                 continue;
             }
         }
@@ -224,8 +232,6 @@ bool renderDiskPrograms (const juce::File& image, const juce::File& data, const 
                 return false;
         }
     }
-
-    return true;
 }
 
 void pointFoldersInto (const juce::File& work)
