@@ -37,7 +37,6 @@ renders = importlib.util.module_from_spec(importlib.util.spec_from_file_location
     "compareRenders", os.path.join(root, "scripts", "compare-renders.py")))
 renders.__spec__.loader.exec_module(renders)
 renders.overlay = [tool]
-run = renders.run
 
 
 def checkout(rev, work):
@@ -52,13 +51,24 @@ def checkout(rev, work):
     return src, tree
 
 
+def quietly(cmd, log):
+    """Runs cmd with its output in `log`, shown only when it fails."""
+    print("+", " ".join(cmd), file=sys.stderr, flush=True)
+    with open(log, "w") as out:
+        if subprocess.run(cmd, stdout=out, stderr=subprocess.STDOUT).returncode != 0:
+            with open(log) as f:
+                sys.stderr.write("".join(f.readlines()[-40:]))
+            raise SystemExit(f"failed, see {log}")
+
+
 def build(src, tree, jobs):
+    os.makedirs(tree, exist_ok=True)
+    log = os.path.join(tree, "compare-imports-build.log")
     if not os.path.isfile(os.path.join(tree, "CMakeCache.txt")):
-        run(["cmake", "-S", src, "-B", tree, "-DCMAKE_BUILD_TYPE=Release", "-DZUV_BUILD_TESTS=OFF",
-             "-DZUV_BUILD_BENCHMARKS=ON", "-DCMAKE_C_COMPILER_LAUNCHER=ccache",
-             "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"], stdout=subprocess.DEVNULL)
-    run(["taskset", "-c", cores, "nice", "cmake", "--build", tree, "--target", target, "-j", str(jobs)],
-        stdout=subprocess.DEVNULL)
+        quietly(["cmake", "-S", src, "-B", tree, "-DCMAKE_BUILD_TYPE=Release", "-DZUV_BUILD_TESTS=OFF",
+                 "-DZUV_BUILD_BENCHMARKS=ON", "-DCMAKE_C_COMPILER_LAUNCHER=ccache",
+                 "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"], log)
+    quietly(["taskset", "-c", cores, "nice", "cmake", "--build", tree, "--target", target, "-j", str(jobs)], log)
     return os.path.join(tree, "bench", target)
 
 
@@ -66,7 +76,7 @@ def render(binary, data, out, scratch):
     # Both runs use the same scratch folder, so paths inside messages agree.
     for folder in (out, scratch):
         shutil.rmtree(folder, ignore_errors=True)
-    run(["taskset", "-c", cores, binary, data, out, scratch], stdout=subprocess.DEVNULL)
+    quietly(["taskset", "-c", cores, binary, data, out, scratch], out + ".log")
     shutil.rmtree(scratch, ignore_errors=True)
 
 

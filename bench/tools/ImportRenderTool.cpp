@@ -6,7 +6,8 @@
 // Each file goes through `loadSample` into a fresh processor; each program of a disk image (".img",
 // ".hda", ".iso", ".mdx") also goes through the disk-program load, as the editor's disk browser
 // loads it: first asking about stereo partners, then, when asked, once with the original program
-// and once with the stereo pairs rebuilt. Every case then plays the same notes at 48 kHz in blocks
+// and once with the stereo pairs rebuilt. S3000 programs and samples (".a3p", ".a3s"), which
+// `loadSample` hands to the converter, also go straight to the Akai program and sample loads. Every case then plays the same notes at 48 kHz in blocks
 // of 512 and writes OUT/<case>.f32 (raw interleaved stereo float32) and OUT/<case>.txt (the load's
 // result, status text, preset name and what each loaded zone holds).
 //
@@ -182,6 +183,20 @@ bool renderLoadSample (const juce::File& file, const juce::File& data, const juc
     return writeCase (c, out, caseName (file, data), "loaded: " + juce::String (loaded ? "yes" : "no") + "\n");
 }
 
+bool renderAkaiFile (const juce::File& file, const juce::File& data, const juce::File& out)
+{
+    const auto extension = file.getFileExtension().toLowerCase();
+
+    if (extension != ".a3p" && extension != ".a3s")
+        return true;
+
+    Case c;
+    const bool program = extension == ".a3p";
+    const bool loaded = program ? c.p.loadAkaiS1000Program (file, false, nullptr) : c.p.loadAkaiS1000Sample (file);
+    return writeCase (c, out, caseName (file, data) + (program ? "#program-load" : "#sample-load"),
+                      "loaded: " + juce::String (loaded ? "yes" : "no") + "\n");
+}
+
 // Every program of a disk image, until the image says there is no such program. An index no image
 // has tells first whether the image opens at all; if not, one case holds why.
 bool renderDiskPrograms (const juce::File& image, const juce::File& data, const juce::File& out)
@@ -282,9 +297,7 @@ int run (const juce::File& data, const juce::File& out, const juce::File& work)
 
     for (const auto& file : files)
     {
-        std::fprintf (stderr, "%s\n", file.getRelativePathFrom (data).toRawUTF8());
-
-        if (! renderLoadSample (file, data, out))
+        if (! renderLoadSample (file, data, out) || ! renderAkaiFile (file, data, out))
             return 1;
 
         if (diskImageExtensions.contains (file.getFileExtension().trimCharactersAtStart (".").toLowerCase())
