@@ -99,7 +99,7 @@ void refusedByTheSampleReader (benchmark::State& state)
     {
         const auto decoded = readAudioFile (formats, input.file, 100'000'000, ChannelSelection::every);
 
-        if (decoded.audio != nullptr)
+        if (decoded)
             state.SkipWithError ("the file was not refused");
     }
 }
@@ -137,7 +137,7 @@ void pipeRefusedByTheSampleReader (benchmark::State& state)
     registerSampleFormats (formats);
 
     for (auto _ : state)
-        benchmark::DoNotOptimize (readAudioFile (formats, pipe, 100'000'000, ChannelSelection::every).audio);
+        benchmark::DoNotOptimize (readAudioFile (formats, pipe, 100'000'000, ChannelSelection::every).data);
 
     pipe.deleteFile();
 }

@@ -27,13 +27,13 @@ inline const char* audioExtensionFor (const uint8_t* data, size_t size)
     return ".mp3";
 }
 
-inline DecodedAudio readAudioBytes (juce::AudioFormatManager& formats, const juce::File& folder, const uint8_t* data,
+inline ReadResult<DecodedAudio> readAudioBytes (juce::AudioFormatManager& formats, const juce::File& folder, const uint8_t* data,
                                     size_t size, int64_t maxFrames)
 {
     const auto file = folder.getChildFile (juce::String ("input") + audioExtensionFor (data, size));
 
     if (! file.replaceWithData (data, size))
-        return { nullptr, 0.0, "not written" };
+        return ReadResult<DecodedAudio>::refused ("not written");
 
     return readAudioFile (formats, file, maxFrames, ChannelSelection::every);
 }

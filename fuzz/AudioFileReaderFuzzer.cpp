@@ -19,15 +19,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     const auto decoded = readAudioBytes (formats, fuzzWorkFolder ("zuv-audio-fuzz"), data, size, maxFrames);
 
-    if (decoded.audio == nullptr)
+    if (! decoded)
     {
         check (decoded.error.isNotEmpty());
         return 0;
     }
 
+    const auto& audio = *decoded.data->audio;
     check (decoded.error.isEmpty());
-    check (decoded.audio->getNumChannels() >= 1 && decoded.audio->getNumChannels() <= maxAudioFileChannels);
-    check (decoded.audio->getNumSamples() >= 1 && decoded.audio->getNumSamples() <= maxFrames);
-    check (std::isfinite (decoded.sampleRate) && decoded.sampleRate > 0.0);
+    check (audio.getNumChannels() >= 1 && audio.getNumChannels() <= maxAudioFileChannels);
+    check (audio.getNumSamples() >= 1 && audio.getNumSamples() <= maxFrames);
+    check (std::isfinite (decoded.data->sampleRate) && decoded.data->sampleRate > 0.0);
     return 0;
 }

@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         const auto result = zuvPreset::readPresetData (data, size, juce::File(), fromHostState);
 
-        if (result.preset == nullptr && result.error.isEmpty())
+        if (! result && result.error.isEmpty())
             __builtin_trap();
     }
 

@@ -1,8 +1,9 @@
 // Feeds arbitrary text to the SFZ reader. Every #include is answered with the same text under
 // the name it asks for, so nesting, repetition and the text limit are exercised too. The reader
-// must finish, stay inside its limits and never crash.
+// must finish, stay inside its limits and never crash; what it reads is then described as an
+// instrument, every sample a short buffer, and each zone must be one the installer can take.
 
-#include "presets/SfzReader.h"
+#include "presets/SfzInstrumentReader.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -41,6 +42,36 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                           && region.gain <= 4.0f && region.pan >= -1.0f && region.pan <= 1.0f
                           && region.tune >= -2400.0f && region.tune <= 2400.0f && region.samplePath.isNotEmpty();
         if (! inRange)
+            std::abort();
+    }
+
+    const auto resolve = [] (const juce::String& path) -> zuvSfz::FoundSample
+    {
+        if (path.hashCode() % 3 == 0)
+            return { ReadResult<DecodedAudio>::refused ("the file was not found."), {} };
+
+        const DecodedAudio audio { std::make_shared<juce::AudioBuffer<float>> (1, 1 + (path.length() % 7)), 44100.0 };
+        return { { audio, {} }, "/fuzz/" + path };
+    };
+
+    const auto described = zuvSfz::describe (instrument, resolve, (int) limits.maxRegions);
+
+    if (! described)
+    {
+        if (described.error.isEmpty())
+            std::abort();
+
+        return 0;
+    }
+
+    for (const auto& zone : described.data->zones)
+    {
+        const bool installable = zone.index >= 0 && zone.index < (int) limits.maxRegions && zone.audio != nullptr
+                              && zone.lowKey <= zone.highKey && zone.lowVelocity <= zone.highVelocity
+                              && zone.nativeLoopStart >= 0.0 && zone.nativeLoopStart < zone.nativeLoopEnd
+                              && zone.nativeLoopEnd <= 1.0 && zone.playbackMode >= -1 && zone.playbackMode <= 3
+                              && zone.variant.group >= 0 && zone.variant.group <= 31;
+        if (! installable)
             std::abort();
     }
 

@@ -46,11 +46,34 @@ void readAndDecode (const uint8_t* data, size_t size, const juce::String& fixedI
         check (buffer->getMagnitude (0, 0, buffer->getNumSamples()) <= 0.70794576f * 1.0001f);
     }
 }
+
+// The description the installer takes: refused with a message, or one zone with audio for each
+// zone read, at the zones 0 upwards.
+void describe (const uint8_t* data, size_t size)
+{
+    const auto read = readSoundFontInstrument (data, size, "fuzz", "/fuzz/fuzz.sf2");
+
+    if (! read)
+    {
+        check (read.error.isNotEmpty());
+        return;
+    }
+
+    check (! read.data->zones.empty() && (int) read.data->zones.size() <= Sf2Instrument::maxZones);
+
+    for (size_t n = 0; n < read.data->zones.size(); ++n)
+    {
+        const auto& zone = read.data->zones[n];
+        check (zone.index == (int) n && zone.audio != nullptr && zone.audio->getNumSamples() > 0);
+        check (-2400.0f <= zone.tune && zone.tune <= 2400.0f);
+    }
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     readAndDecode (data, size, {});
     readAndDecode (data, size, "Grand Imperial MID");
+    describe (data, size);
     return 0;
 }

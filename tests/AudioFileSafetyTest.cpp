@@ -583,14 +583,14 @@ TEST_F (AudioFileSafety, SixtyFourBitFloatWavFilesReadAsFloatOrAreRefusedWithThe
 
         if (c.refusal.isNotEmpty())
         {
-            EXPECT_EQ (decoded.audio, nullptr);
+            EXPECT_FALSE (decoded);
             EXPECT_EQ (decoded.error, c.refusal);
             continue;
         }
 
-        ASSERT_NE (decoded.audio, nullptr) << decoded.error;
-        EXPECT_EQ (decoded.sampleRate, 48000.0);
-        const auto& audio = *decoded.audio;
+        ASSERT_TRUE (decoded) << decoded.error;
+        EXPECT_EQ (decoded.data->sampleRate, 48000.0);
+        const auto& audio = *decoded.data->audio;
         ASSERT_EQ (audio.getNumChannels(), c.wav.channels);
         ASSERT_EQ (audio.getNumSamples(), c.wav.frames);
 
@@ -618,14 +618,14 @@ TEST_F (AudioFileSafety, SamplesThatAreNotFiniteNumbersReadAsSilence)
     juce::AudioFormatManager formats;
     registerSampleFormats (formats);
     const auto decoded = readAudioFile (formats, write ("not-finite.wav", bytes), 1 << 20, ChannelSelection::every);
-    ASSERT_NE (decoded.audio, nullptr) << decoded.error;
+    ASSERT_TRUE (decoded) << decoded.error;
 
     for (int ch = 0; ch < wav.channels; ++ch)
         for (int i = 0; i < wav.frames; ++i)
         {
             const bool replaced = std::any_of (std::begin (bad), std::end (bad), [&] (const auto& b)
                                                { return std::get<0> (b) == i && std::get<1> (b) == ch; });
-            EXPECT_EQ (decoded.audio->getSample (ch, i), replaced ? 0.0f : (float) float64Sample (ch, i))
+            EXPECT_EQ (decoded.data->audio->getSample (ch, i), replaced ? 0.0f : (float) float64Sample (ch, i))
                 << "channel " << ch << ", frame " << i;
         }
 }
@@ -713,20 +713,20 @@ TEST_F (AudioFileSafety, EveryFuzzSeedReadsAsTheAudioItHolds)
 
         if (c.refusal != nullptr)
         {
-            EXPECT_EQ (decoded.audio, nullptr);
+            EXPECT_FALSE (decoded);
             EXPECT_EQ (decoded.error, c.refusal);
             continue;
         }
 
-        ASSERT_NE (decoded.audio, nullptr) << decoded.error;
-        EXPECT_EQ (decoded.audio->getNumChannels(), c.channels);
-        EXPECT_EQ (decoded.audio->getNumSamples(), c.frames);
-        EXPECT_EQ (decoded.sampleRate, c.rate);
+        ASSERT_TRUE (decoded) << decoded.error;
+        EXPECT_EQ (decoded.data->audio->getNumChannels(), c.channels);
+        EXPECT_EQ (decoded.data->audio->getNumSamples(), c.frames);
+        EXPECT_EQ (decoded.data->sampleRate, c.rate);
 
         float peak = 0.0f;
 
         for (int ch = 0; ch < c.channels; ++ch)
-            peak = std::max (peak, decoded.audio->getMagnitude (ch, 0, c.frames));
+            peak = std::max (peak, decoded.data->audio->getMagnitude (ch, 0, c.frames));
 
         EXPECT_GT (peak, 0.01f) << "the audio is not silence";
         EXPECT_LE (peak, 1.05f);

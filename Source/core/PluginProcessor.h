@@ -474,6 +474,8 @@ private:
     float readParameter (const char* id) const;
     ZUVSamplerSound* findSingleLoadedZone() const;
 
+    friend class InstrumentInstaller;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (ZUVBrovSamplerAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZUVBrovSamplerAudioProcessor)
 };

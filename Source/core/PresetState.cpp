@@ -381,14 +381,14 @@ bool ZUVBrovSamplerAudioProcessor::loadPresetBytes (const void* data, size_t siz
     {
         auto result = zuvPreset::readPresetData (data, size, source, fromHostState);
 
-        if (result.preset == nullptr)
+        if (! result)
         {
             setStatusText (result.error);
             return false;
         }
 
         const LoadSuppression suppression (loadSuppressionCounter);
-        commitPreset (*result.preset, source, fromHostState);
+        commitPreset (*result.data, source, fromHostState);
         return true;
     }
     catch (...)

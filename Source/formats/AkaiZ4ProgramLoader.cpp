@@ -86,9 +86,9 @@ bool ZUVBrovSamplerAudioProcessor::loadAkaiZ4Program (const juce::File& programF
 
         auto decoded = readAudioFile (formatManager, file, maxSampleFrames, ChannelSelection::firstTwo);
 
-        if (decoded.audio != nullptr)
+        if (decoded)
         {
-            staged.push_back ({ file, std::move (decoded.audio), decoded.sampleRate, 60 });
+            staged.push_back ({ file, std::move (decoded.data->audio), decoded.data->sampleRate, 60 });
             continue;
         }
 

@@ -159,13 +159,13 @@ DecodedSample decodeWithReaders (juce::AudioFormatManager& formats, const juce::
     // The shared reader also refuses files cut short, which JUCE's readers pad with silence.
     auto decoded = readAudioFile (formats, file, ZUVBrovSamplerAudioProcessor::maxSampleFrames, ChannelSelection::every);
 
-    if (decoded.audio == nullptr)
+    if (! decoded)
         return { nullptr, 0.0,
                  "Sample: " + path + "\nThe reader opened the file, but reading audio data failed."
                      + formatLine (frames, channels, rate) + "\n" + decoded.error,
                  {} };
 
-    return { std::move (decoded.audio), decoded.sampleRate, {}, {} };
+    return { std::move (decoded.data->audio), decoded.data->sampleRate, {}, {} };
 }
 
 DecodedSample decodeNcw (const juce::File& file)

@@ -179,7 +179,7 @@ bool aiffCountsFitTheirChunks (const juce::File& file)
     return true;
 }
 
-DecodedAudio failed (juce::String error) { return { nullptr, 0.0, std::move (error) }; }
+ReadResult<DecodedAudio> failed (juce::String error) { return ReadResult<DecodedAudio>::refused (std::move (error)); }
 } // namespace
 
 void registerSampleFormats (juce::AudioFormatManager& formats)
@@ -215,8 +215,8 @@ juce::String tooManyChannelsMessage (int channels)
 }
 
 //==============================================================================
-DecodedAudio readAudioFile (juce::AudioFormatManager& formats, const juce::File& file, int64_t maxFrames,
-                            ChannelSelection selection)
+ReadResult<DecodedAudio> readAudioFile (juce::AudioFormatManager& formats, const juce::File& file, int64_t maxFrames,
+                                        ChannelSelection selection)
 {
     const juce::String unreadable ("The file could not be read as audio.");
     const juce::String damaged ("The audio file is damaged or incomplete.");
@@ -296,5 +296,5 @@ DecodedAudio readAudioFile (juce::AudioFormatManager& formats, const juce::File&
 
     // A float file may hold NaN or infinity, which would pass every later level scan and clamp.
     zuvPeak::zeroNonFinite (*audio);
-    return { std::move (audio), rate, {} };
+    return { DecodedAudio { std::move (audio), rate }, {} };
 }

@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "formats/ReadResult.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -15,9 +17,8 @@ constexpr int64_t maxAudioFileSamples = int64_t { 1 } << 27;
 
 struct DecodedAudio
 {
-    std::shared_ptr<juce::AudioBuffer<float>> audio; // null on failure
+    std::shared_ptr<juce::AudioBuffer<float>> audio; // at least one channel and one frame
     double sampleRate = 0.0;
-    juce::String error;                              // why it failed, a sentence
 };
 
 enum class ChannelSelection
@@ -37,7 +38,7 @@ bool isRegularFile (const juce::File& file);
 // Reads every frame of the file with the format its extension names. Channels, rate and length
 // are checked before anything is allocated, and so is the size of an uncompressed file against
 // the audio its header claims; a file cut short or damaged fails instead of reading as silence.
-DecodedAudio readAudioFile (juce::AudioFormatManager& formats, const juce::File& file, int64_t maxFrames,
+ReadResult<DecodedAudio> readAudioFile (juce::AudioFormatManager& formats, const juce::File& file, int64_t maxFrames,
                             ChannelSelection channels);
 
 juce::String notARegularFileMessage();

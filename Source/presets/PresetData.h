@@ -4,8 +4,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include "engine/character/ZUVDspVersions.h"
-#include "engine/voice/ZUVZoneVariant.h"
-#include "formats/AkaiEnvelope.h"
+#include "formats/InstrumentDescription.h"
+#include "formats/ReadResult.h"
 #include "presets/RolandModel.h"
 #include "presets/ZUVSliceProgram.h"
 
@@ -36,35 +36,7 @@ inline constexpr int64_t maxDataBytes = 0x7fffffffLL - 1024;
 
 // One zone's stored fields. The writer fills it from a zone; the reader fills it from a zone
 // record and the zone's side elements.
-struct PresetZone
-{
-    SampleBuffer audio;                 // reader: null when the record carried no audio
-    bool inUse = false;                 // writer only
-    juce::String name;
-    double sourceRate = 44100.0;
-    int32_t rootKey = 60, lowKey = 0, highKey = 127;
-    int32_t lowVelocity = 0, highVelocity = 127;
-    float gain = 1.0f, pan = 0.0f, tune = 0.0f;
-    juce::String sourcePath;
-    bool nativeLoop = false;
-    double nativeLoopStart = 0.0, nativeLoopEnd = 1.0;     // fractions of the length
-    bool fixedPitch = false;
-    bool workingLoop = false;
-    int64_t workingLoopStart = 0, workingLoopEnd = 0;      // frames
-    int32_t workingLoopMode = 1;                           // playback mode 0..4
-
-    ZUVZoneVariant variant;
-    bool hasVariant = false;            // reader: a ZONE_VARIANT named the zone
-    AkaiEnvelope akaiEnvelope;
-    bool akaiPcm = false;
-    int32_t playbackMode = -1;          // the zone's own loop type 0..3, -1 for none
-    bool sliceZone = false;
-    int32_t sliceStart = 0, sliceEnd = 0;
-    bool sliceEdgeFade = false;
-
-    // Holds audio worth a record: in use, with at least one channel and one frame.
-    bool hasAudio() const noexcept;
-};
+using PresetZone = ZoneDescription;
 
 // What the writer stores; taken by the processor under its lock, written without it.
 struct InstrumentSnapshot
@@ -128,18 +100,12 @@ struct StagedPreset
     bool holdsOneSample() const noexcept { return version < 6; }
 };
 
-struct ReadResult
-{
-    std::unique_ptr<StagedPreset> preset;   // null when refused
-    juce::String error;
-};
-
 // Why the first bytes of some data are no preset data of a known version; empty when they are.
 juce::String headerRefusal (const void* data, size_t size);
 
 // Reads and checks preset data. A preset file (fromHostState false) has its audio peak-normalised
 // and takes its name from the file; a host state is kept exactly as stored.
-ReadResult readPresetData (const void* data, size_t size, const juce::File& source, bool fromHostState);
+ReadResult<StagedPreset> readPresetData (const void* data, size_t size, const juce::File& source, bool fromHostState);
 
 // Side elements of the parameter XML that carry zone settings the records do not hold.
 void writeZoneSideElements (juce::XmlElement& root, int index, const PresetZone& zone);

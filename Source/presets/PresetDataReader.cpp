@@ -402,12 +402,14 @@ juce::String headerRefusal (const void* data, size_t size)
     }
 }
 
-ReadResult readPresetData (const void* data, size_t size, const juce::File& source, bool fromHostState)
+ReadResult<StagedPreset> readPresetData (const void* data, size_t size, const juce::File& source, bool fromHostState)
 {
+    using Result = ReadResult<StagedPreset>;
+
     try
     {
         if (const auto refusal = headerRefusal (data, size); refusal.isNotEmpty())
-            return { nullptr, refusal };
+            return Result::refused (refusal);
 
         ByteCursor cursor (static_cast<const uint8_t*> (data), size);
         auto staged = std::make_unique<StagedPreset>();
@@ -426,15 +428,15 @@ ReadResult readPresetData (const void* data, size_t size, const juce::File& sour
         checkSlicePrograms (*staged);
         checkRolandTones (*staged);
 
-        return { std::move (staged), {} };
+        return { std::move (*staged), {} };
     }
     catch (const Refusal& refusal)
     {
-        return { nullptr, refusal.message };
+        return Result::refused (refusal.message);
     }
     catch (const std::bad_alloc&)
     {
-        return { nullptr, "The preset is too large to load into memory." };
+        return Result::refused ("The preset is too large to load into memory.");
     }
 }
 } // namespace zuvPreset

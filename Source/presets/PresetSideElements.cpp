@@ -35,11 +35,6 @@ const std::array<const char*, 8> rewrittenElementTags {
     zuvRoland::Model::elementName
 };
 
-bool PresetZone::hasAudio() const noexcept
-{
-    return inUse && audio != nullptr && audio->getNumChannels() > 0 && audio->getNumSamples() > 0;
-}
-
 void writeZoneSideElements (juce::XmlElement& root, int index, const PresetZone& zone)
 {
     const auto& v = zone.variant;

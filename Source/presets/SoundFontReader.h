@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "formats/InstrumentDescription.h"
 #include "formats/ReadResult.h"
 
 #include <cstdint>
@@ -77,3 +78,8 @@ ReadResult<Sf2Instrument> readSoundFont (const uint8_t* data, size_t size, const
 // -3 dBFS unless silent. Null when the sample does not lie inside `size` bytes.
 std::shared_ptr<juce::AudioBuffer<float>> decodeSf2Sample (const uint8_t* data, size_t size,
                                                            const Sf2Instrument& instrument, const Sf2Sample& sample);
+
+// The bank's first preset as the installer takes it, every sample decoded. `fileName` (without
+// extension) names the preset and picks a fixed instrument; every zone names `sourcePath` as its file.
+ReadResult<InstrumentDescription> readSoundFontInstrument (const uint8_t* data, size_t size, const juce::String& fileName,
+                                                           const juce::String& sourcePath);

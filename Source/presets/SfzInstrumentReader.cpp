@@ -1,13 +1,11 @@
-// Loading an SFZ instrument into the zones. The reader gives the regions; their samples are found
-// and decoded here before anything changes, so a file of which nothing can be played leaves the
-// instrument as it was. Only then are the zones emptied and filled, in one hold of the lock.
+// An SFZ instrument described for the installer. The text reader gives the regions; their samples
+// are found and decoded here, so a file of which nothing can be played is refused before the
+// instrument changes.
 
-#include "core/PluginProcessor.h"
+#include "presets/SfzInstrumentReader.h"
 
 #include "formats/FolderContainment.h"
-#include "presets/AudioFileReader.h"
 #include "presets/SfzPathLookup.h"
-#include "presets/SfzReader.h"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +15,6 @@ namespace
 {
 using SampleBuffer = std::shared_ptr<juce::AudioBuffer<float>>;
 
-constexpr int numZones = ZUVBrovSamplerAudioProcessor::numZones;
 constexpr int numRoundRobinGroups = 31;
 
 // The whole file, refused when larger than the reader reads.
@@ -58,7 +55,7 @@ struct StagedRegion
     const zuvSfz::Region* region;
     SampleBuffer audio;
     double sampleRate;
-    juce::File file;
+    juce::String fullPath;
 };
 
 // Where a region stands in a round robin: its sequence length and its position in it, 1 based.
@@ -131,9 +128,16 @@ int playbackModeOf (const juce::String& loopMode)
     return -1;
 }
 
-// The region's values on a zone that has just been emptied and given its sample.
-void writeRegion (ZUVSamplerSound& zone, const zuvSfz::Region& region, int group, int position)
+// The zone a region plays as, with its decoded sample.
+ZoneDescription describeRegion (const StagedRegion& staged, int group, int position)
 {
+    const auto& region = *staged.region;
+    ZoneDescription zone;
+    zone.index = staged.zone;
+    zone.audio = staged.audio;
+    zone.sourceRate = staged.sampleRate;
+    zone.sourcePath = staged.fullPath;
+    zone.name = juce::File (staged.fullPath).getFileNameWithoutExtension();
     zone.rootKey = region.rootKey;
     zone.lowKey = std::min (region.lowKey, region.highKey);
     zone.highKey = std::max (region.lowKey, region.highKey);
@@ -154,22 +158,25 @@ void writeRegion (ZUVSamplerSound& zone, const zuvSfz::Region& region, int group
     if (region.fadeOutLowVelocity >= 0 && region.fadeOutHighVelocity > region.fadeOutLowVelocity)
         variant.fadeHigh = juce::jlimit (0, 127, zone.highVelocity - region.fadeOutLowVelocity);
 
-    zone.zoneVariant = variant;
-    zone.zoneGain = juce::jlimit (0.0f, 4.0f, region.gain);
-    zone.zonePan = juce::jlimit (-1.0f, 1.0f, region.pan);
-    zone.zoneTune = region.tune;
-    zone.zonePlaybackMode = playbackModeOf (region.loopMode);
+    zone.variant = variant;
+    zone.hasVariant = true;
+    zone.gain = juce::jlimit (0.0f, 4.0f, region.gain);
+    zone.pan = juce::jlimit (-1.0f, 1.0f, region.pan);
+    zone.tune = region.tune;
+    zone.playbackMode = playbackModeOf (region.loopMode);
 
     // No loop mode at all counts as a loop. loop_end names the loop's last frame.
-    const auto frames = (int64_t) zone.sampleBuffer->getNumSamples();
+    const auto frames = (int64_t) staged.audio->getNumSamples();
     const bool loops = region.loopMode != "no_loop" && region.loopMode != "one_shot";
 
     if (loops && region.loopEnd >= 0 && region.loopStart <= region.loopEnd && region.loopEnd < frames)
     {
-        zone.nativeLoopEnabled = true;
+        zone.nativeLoop = true;
         zone.nativeLoopStart = (double) region.loopStart / (double) frames;
         zone.nativeLoopEnd = (double) (region.loopEnd + 1) / (double) frames;
     }
+
+    return zone;
 }
 
 juce::String problemAt (const zuvSfz::Region& region, const juce::String& message)
@@ -179,10 +186,66 @@ juce::String problemAt (const zuvSfz::Region& region, const juce::String& messag
 } // namespace
 
 //==============================================================================
-bool ZUVBrovSamplerAudioProcessor::loadSfz (const juce::File& file, const juce::File& confinedTo)
+ReadResult<InstrumentDescription> zuvSfz::describe (const Instrument& instrument, const SampleResolver& resolve, int maxZones)
 {
-    zuvSfz::Limits limits;
-    limits.maxRegions = numZones;
+    using Result = ReadResult<InstrumentDescription>;
+
+    if (instrument.regions.empty())
+        return Result::refused ("The SFZ file holds no region with a sample."
+                                + (instrument.warnings.empty() ? juce::String() : " " + instrument.warnings.front().toString()));
+
+    std::vector<StagedRegion> staged;
+    juce::StringArray problems;
+
+    for (size_t i = 0; i < instrument.regions.size() && (int) i < maxZones; ++i)
+    {
+        const auto& region = instrument.regions[i];
+
+        if (region.samplePath.startsWithChar ('*'))
+        {
+            problems.add (problemAt (region, "built-in sounds are not supported."));
+            continue;
+        }
+
+        auto found = resolve (region.samplePath);
+
+        if (! found.decoded)
+        {
+            problems.add (problemAt (region, found.decoded.error));
+            continue;
+        }
+
+        staged.push_back ({ (int) i, &region, std::move (found.decoded.data->audio), found.decoded.data->sampleRate,
+                            found.fullPath });
+    }
+
+    if (staged.empty())
+        return Result::refused ("None of the samples of the SFZ file could be loaded. " + problems[0]);
+
+    InstrumentDescription description;
+    std::array<int, numRoundRobinGroups> groups {};
+    const auto sequences = sequencesOf (staged);
+
+    for (size_t i = 0; i < staged.size(); ++i)
+        description.zones.push_back (describeRegion (staged[i], roundRobinGroup (groups, sequences[i]), sequences[i].position));
+
+    // What was left out, for the editor to show beside the loaded instrument.
+    if (! problems.isEmpty())
+        description.warnings.add (juce::String (problems.size()) + (problems.size() == 1 ? " region was" : " regions were")
+                                  + " left out. " + problems[0]);
+
+    if (instrument.regionsLeftOut > 0)
+        description.warnings.add ("Only the first " + juce::String (maxZones) + " regions are loaded; "
+                                  + juce::String (instrument.regionsLeftOut) + " more are left out.");
+
+    return { std::move (description), {} };
+}
+
+ReadResult<InstrumentDescription> zuvSfz::readInstrument (const juce::File& file, const juce::File& confinedTo,
+                                                          const AudioDecoder& decode, int maxZones)
+{
+    Limits limits;
+    limits.maxRegions = (size_t) maxZones;
 
     // Nothing outside the confining folder is read, nor anything reached through a link.
     const auto outside = [&confinedTo] (const juce::File& named)
@@ -194,17 +257,14 @@ bool ZUVBrovSamplerAudioProcessor::loadSfz (const juce::File& file, const juce::
     const auto text = outside (file) ? std::nullopt : readText (file, limits.maxText, reason);
 
     if (! text.has_value())
-    {
-        setStatusText ("The SFZ file could not be read: " + reason);
-        return false;
-    }
+        return ReadResult<InstrumentDescription>::refused ("The SFZ file could not be read: " + reason);
 
     // Includes and samples are found from the SFZ file's own folder, whichever file names them.
     const auto folder = file.getParentDirectory();
     const auto loadInclude = [&folder, &limits, &outside] (const juce::String& path, juce::String& why)
-        -> std::optional<zuvSfz::IncludedFile>
+        -> std::optional<IncludedFile>
     {
-        const auto included = zuvSfz::findFile (folder, path);
+        const auto included = findFile (folder, path);
 
         if (outside (included))
         {
@@ -217,124 +277,36 @@ bool ZUVBrovSamplerAudioProcessor::loadSfz (const juce::File& file, const juce::
         if (! includedText.has_value())
             return std::nullopt;
 
-        return zuvSfz::IncludedFile { included.getFullPathName(), std::move (*includedText) };
+        return IncludedFile { included.getFullPathName(), std::move (*includedText) };
     };
 
-    const auto instrument = zuvSfz::read (*text, file.getFileName(), file.getFullPathName(), loadInclude, limits);
-
-    if (instrument.regions.empty())
-    {
-        setStatusText ("The SFZ file holds no region with a sample."
-                       + (instrument.warnings.empty() ? juce::String() : " " + instrument.warnings.front().toString()));
-        return false;
-    }
+    const auto instrument = read (*text, file.getFileName(), file.getFullPathName(), loadInclude, limits);
 
     // Regions on one file share its decoded audio: an installed buffer is never written.
-    std::map<juce::String, DecodedAudio> decodedFiles;
-    std::vector<StagedRegion> staged;
-    juce::StringArray problems;
+    std::map<juce::String, ReadResult<DecodedAudio>> decodedFiles;
 
-    for (size_t i = 0; i < instrument.regions.size(); ++i)
+    const auto resolve = [&] (const juce::String& samplePath) -> FoundSample
     {
-        const auto& region = instrument.regions[i];
-
-        if (region.samplePath.startsWithChar ('*'))
-        {
-            problems.add (problemAt (region, "built-in sounds are not supported."));
-            continue;
-        }
-
-        const auto sampleFile = zuvSfz::findFile (folder, region.samplePath);
+        const auto sampleFile = findFile (folder, samplePath);
 
         if (outside (sampleFile))
-        {
-            problems.add (problemAt (region, outsideMessage));
-            continue;
-        }
+            return { ReadResult<DecodedAudio>::refused (outsideMessage), {} };
 
         if (! sampleFile.existsAsFile())
-        {
-            problems.add (problemAt (region, "the file was not found."));
-            continue;
-        }
+            return { ReadResult<DecodedAudio>::refused ("the file was not found."), {} };
 
         auto [entry, isNew] = decodedFiles.try_emplace (sampleFile.getFullPathName());
 
         if (isNew)
-            entry->second = readAudioFile (formatManager, sampleFile, maxSampleFrames, ChannelSelection::firstTwo);
+            entry->second = decode (sampleFile);
 
-        if (entry->second.audio == nullptr)
-        {
-            problems.add (problemAt (region, entry->second.error));
-            continue;
-        }
+        return { entry->second, sampleFile.getFullPathName() };
+    };
 
-        staged.push_back ({ (int) i, &region, entry->second.audio, entry->second.sampleRate, sampleFile });
-    }
+    auto described = describe (instrument, resolve, maxZones);
 
-    decodedFiles.clear();
+    if (described)
+        described.data->name = file.getFileNameWithoutExtension().toUpperCase();
 
-    if (staged.empty())
-    {
-        setStatusText ("None of the samples of the SFZ file could be loaded. " + problems[0]);
-        return false;
-    }
-
-    int zoneZeroRoot = 60;
-
-    {
-        // Held until after unlocking, so the old instrument's audio is freed outside the lock.
-        std::vector<SampleBuffer> released;
-        released.reserve ((size_t) numZones + 1);
-
-        const juce::ScopedLock sl (processorLock);
-
-        for (auto* zone : zones)
-            released.push_back (zone->sampleBuffer);
-
-        released.push_back (currentSampleBuffer);
-
-        for (int zone = 0; zone < numZones; ++zone)
-            clearZone (zone, true);
-
-        std::array<int, numRoundRobinGroups> groups {};
-        const auto sequences = sequencesOf (staged);
-
-        for (size_t i = 0; i < staged.size(); ++i)
-        {
-            auto& region = staged[i];
-            const auto name = region.file.getFileNameWithoutExtension();
-
-            if (installSampleInZone (region.zone, std::move (region.audio), region.sampleRate, region.file, name))
-                writeRegion (*zones[(size_t) region.zone], *region.region, roundRobinGroup (groups, sequences[i]),
-                             sequences[i].position);
-        }
-
-        applyVoiceParameters();
-        zoneZeroRoot = zones[0]->rootKey;
-    }
-
-    writeParameter ("rootNote", (float) zoneZeroRoot);
-    selectZone (0);
-
-    {
-        const juce::ScopedLock sl (processorLock);
-        presetName = file.getFileNameWithoutExtension().toUpperCase();
-    }
-
-    // What was left out, for the editor to show beside the loaded instrument.
-    juce::StringArray notes;
-
-    if (! problems.isEmpty())
-        notes.add (juce::String (problems.size()) + (problems.size() == 1 ? " region was" : " regions were")
-                   + " left out. " + problems[0]);
-
-    if (instrument.regionsLeftOut > 0)
-        notes.add ("Only the first " + juce::String (numZones) + " regions are loaded; "
-                   + juce::String (instrument.regionsLeftOut) + " more are left out.");
-
-    if (! notes.isEmpty())
-        setStatusText (notes.joinIntoString (" "));
-
-    return true;
+    return described;
 }

@@ -1,14 +1,13 @@
 // Installing decoded samples into zones, emptying the instrument, and routing a file to its reader.
 
 #include "core/PluginProcessor.h"
-#include "core/PresetPathClearing.h"
+#include "core/InstrumentInstaller.h"
 
 #include "formats/ConverterSourceFamily.h"
 #include "formats/NcwAudioDecoder.h"
 #include "presets/AudioFileReader.h"
 
 #include <array>
-#include <cmath>
 #include <optional>
 
 namespace
@@ -77,96 +76,7 @@ void setPlainParameter (juce::AudioProcessorValueTreeState& parameters, const ch
 bool ZUVBrovSamplerAudioProcessor::installSampleInZone (int zone, SampleBuffer buffer, double sampleRate,
                                                         const juce::File& file, const juce::String& name)
 {
-    if (buffer == nullptr || buffer->getNumSamples() < 1 || buffer->getNumChannels() < 1)
-        return false;
-
-    // Refused before anything stops, so sounding notes play on.
-    if (buffer->getNumSamples() > maxSampleFrames)
-    {
-        setStatusText (sampleTooLongMessage (maxSampleFrames));
-        return false;
-    }
-
-    if (buffer->getNumChannels() > maxAudioFileChannels)
-    {
-        setStatusText (tooManyChannelsMessage (buffer->getNumChannels()));
-        return false;
-    }
-
-    const int k = juce::jlimit (0, numZones - 1, zone);
-    const double rate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
-
-    // Looked up outside the lock: the audio thread waits on it, and this touches the disk.
-    const juce::String zoneName = name.isNotEmpty()  ? name
-                                : file.existsAsFile() ? file.getFileNameWithoutExtension()
-                                                      : juce::String ("RECORDED TAKE");
-
-    // What the install lets go of is freed after unlocking, so a large free never holds up the
-    // audio thread.
-    std::vector<SampleBuffer> released;
-    released.reserve ((size_t) numZones + 2); // every zone's buffer at most, and the selected one
-    zuvRoland::Model previousModel;
-
-    const juce::ScopedLock sl (processorLock);
-    synth.allNotesOff (0, false);
-
-    for (const auto& program : slicePrograms)
-    {
-        if (program.sourceZone != k)
-            continue;
-
-        for (const auto& slice : program.slices)
-        {
-            if (! juce::isPositiveAndBelow (slice.zone, numZones))
-                continue;
-
-            auto& sliceZone = *zones[(size_t) slice.zone];
-            sliceZone.inUse = false;
-            sliceZone.sliceZone = false;
-
-            if (sliceZone.sampleBuffer != nullptr)
-                released.push_back (std::move (sliceZone.sampleBuffer));
-        }
-    }
-
-    slicePrograms.erase (std::remove_if (slicePrograms.begin(), slicePrograms.end(),
-                                         [k] (const ZUVSliceProgram& program)
-                                         {
-                                             return program.sourceZone == k
-                                                 || std::any_of (program.slices.begin(), program.slices.end(),
-                                                                 [k] (const ZUVSliceDefinition& s) { return s.zone == k; });
-                                         }),
-                         slicePrograms.end());
-
-    presetMakeupGain.exchange (1.0f);
-    std::swap (performanceModel, previousModel); // the synthesiser keeps pointing at performanceModel
-    currentSampleFile = file;
-
-    auto& z = *zones[(size_t) k];
-    z.zoneName = zoneName;
-    z.sourceFile = file;
-    released.push_back (std::exchange (z.sampleBuffer, std::move (buffer)));
-    z.sourceRate = rate;
-    z.inUse = true;
-    z.clearImportedSettings();
-    z.clearWorkingLoop();
-    z.clearSliceRange();
-    z.resetSlicePlayback();
-
-    // Zones fresh from clearZone get an octave each, zone 1 from C1 upwards.
-    if (k >= 1 && z.lowKey == 0 && z.highKey == 127 && z.rootKey == 60)
-    {
-        z.rootKey = z.lowKey = std::min (12 * k + 24, 127);
-        z.highKey = std::min (12 * k + 35, 127);
-    }
-
-    selectedZone.exchange (k);
-    currentZone = &z;
-    released.push_back (std::exchange (currentSampleBuffer, z.sampleBuffer));
-    presetName = z.zoneName;
-
-    applyVoiceParameters();
-    return true;
+    return InstrumentInstaller (*this).installSample (zone, std::move (buffer), sampleRate, file, name);
 }
 
 bool ZUVBrovSamplerAudioProcessor::installSample (SampleBuffer buffer, double sampleRate, const juce::File& file)
@@ -307,13 +217,13 @@ bool ZUVBrovSamplerAudioProcessor::loadSampleTo (std::optional<int> zone, const 
             {
                 auto decoded = readAudioFile (formatManager, file, maxSampleFrames, ChannelSelection::every);
 
-                if (decoded.audio == nullptr)
+                if (! decoded)
                 {
                     setStatusText (decoded.error);
                     return false;
                 }
 
-                loaded = installSampleInZone (targetZone(), std::move (decoded.audio), decoded.sampleRate, file, {});
+                loaded = installSampleInZone (targetZone(), std::move (decoded.data->audio), decoded.data->sampleRate, file, {});
                 takesRoot60 = audioFileTakesRoot60 (extension);
                 break;
             }
@@ -377,8 +287,7 @@ bool ZUVBrovSamplerAudioProcessor::loadSampleTo (std::optional<int> zone, const 
 // Only a load that succeeded replaces the preset: a failed one leaves its trim and path alone.
 void ZUVBrovSamplerAudioProcessor::forgetPresetAfterLoad()
 {
-    presetMakeupGain.exchange (1.0f);
-    clearPresetPath (*this);
+    InstrumentInstaller (*this).forgetPresetAfterLoad();
 }
 
 bool ZUVBrovSamplerAudioProcessor::loadSampleIntoZone (int zone, const juce::File& file)
