@@ -1,0 +1,279 @@
+// Destructive edits of a zone's audio (normalise, truncate, de-click) and their undo.
+//
+// An installed buffer is never written: an edit reads the zone's buffer outside the lock, builds
+// a new one, and swaps it in under the lock only if the zone still holds the buffer it read, so
+// an edit lands in the zone it was made for or nowhere. Whatever the swap lets go of is freed on
+// this thread after unlocking; a slice preview still playing the old audio hands its reference to
+// the release pool instead of freeing it on the audio thread.
+
+#include "core/PluginProcessor.h"
+#include "presets/PeakNormalisation.h"
+#include "presets/SampleEdits.h"
+#include "presets/SliceOperations.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace
+{
+using SampleBuffer = std::shared_ptr<juce::AudioBuffer<float>>;
+using Processor = ZUVBrovSamplerAudioProcessor;
+using zuvSampleEdit::KeptRange;
+
+// The audio an edit starts from; holding the buffer keeps it alive while the edit reads it.
+struct EditSource
+{
+    int zone = 0;
+    SampleBuffer buffer;
+    double sourceRate = 0.0; // 0 when no zone is selected
+};
+
+std::optional<EditSource> captureSelectedZone (Processor& p)
+{
+    const juce::ScopedLock sl (p.getProcessorLock());
+
+    if (p.currentZone != nullptr && p.currentZone->sliceZone)
+        return std::nullopt;
+
+    return EditSource { p.selectedZone.load(), p.currentSampleBuffer,
+                        p.currentZone != nullptr ? p.currentZone->sourceRate : 0.0 };
+}
+
+// Caller holds the lock. Stops every note and puts the edited audio into the zone, provided the
+// zone still holds the audio the edit read; what it replaces goes into `released`.
+bool swapInEditedAudio (Processor& p, const EditSource& source, SampleBuffer edited, std::vector<SampleBuffer>& released)
+{
+    auto& z = *p.zones[(size_t) source.zone];
+
+    if (z.sliceZone || z.sampleBuffer != source.buffer)
+        return false;
+
+    p.synth.allNotesOff (0, false);
+    released.push_back (std::exchange (z.sampleBuffer, edited));
+
+    if (p.selectedZone.load() == source.zone)
+        released.push_back (std::exchange (p.currentSampleBuffer, std::move (edited)));
+
+    return true;
+}
+
+// The preset reader's rule for the Roland model: every tone's audio long enough, and tones that
+// share a wave playing one buffer. An edit that breaks it would make the next save unloadable.
+bool rolandModelFitsZones (const Processor& p)
+{
+    const auto& tones = p.performanceModel.tones;
+
+    const auto bufferOf = [&p] (const zuvRoland::Tone& tone) -> const juce::AudioBuffer<float>*
+    {
+        return juce::isPositiveAndBelow (tone.zone, Processor::numZones) ? p.zones[(size_t) tone.zone]->sampleBuffer.get()
+                                                                          : nullptr;
+    };
+
+    for (const auto& tone : tones)
+    {
+        if (! tone.inUse)
+            continue;
+
+        const auto* buffer = bufferOf (tone);
+
+        if (buffer == nullptr || tone.sampleEnd > buffer->getNumSamples())
+            return false;
+
+        if (juce::isPositiveAndBelow (tone.sharedWaveTone, zuvRoland::Model::numTones)
+            && bufferOf (tones[(size_t) tone.sharedWaveTone]) != buffer)
+            return false;
+    }
+
+    return true;
+}
+
+bool rolandModelUsesZone (const Processor& p, int zone)
+{
+    return std::any_of (p.performanceModel.tones.begin(), p.performanceModel.tones.end(),
+                        [zone] (const zuvRoland::Tone& tone) { return tone.inUse && tone.zone == zone; });
+}
+
+// Caller holds the lock; `previous` comes in empty and takes the old model, to be freed after
+// unlocking. The synthesiser keeps pointing at performanceModel.
+void resetRolandModel (Processor& p, zuvRoland::Model& previous)
+{
+    std::swap (p.performanceModel, previous);
+}
+
+// Caller holds the lock. The slice zones of the zone's programs follow its new audio, and a Roland
+// model the new audio no longer fits is reset.
+void followNewSourceAudio (Processor& p, int zone, zuvRoland::Model& previousModel)
+{
+    p.propagateSliceSourceData (zone);
+
+    if (! rolandModelFitsZones (p))
+        resetRolandModel (p, previousModel);
+}
+
+// The swap of an edit that keeps the length: the zone and its slice zones take the new audio.
+bool replaceSourceAudio (Processor& p, const EditSource& source, SampleBuffer edited)
+{
+    std::vector<SampleBuffer> released;
+    zuvRoland::Model previousModel;
+
+    const juce::ScopedLock sl (p.getProcessorLock());
+
+    if (! swapInEditedAudio (p, source, std::move (edited), released))
+        return false;
+
+    followNewSourceAudio (p, source.zone, previousModel);
+    return true;
+}
+
+// Caller holds the lock. Moves the slices of the zone's programs into the kept range; a slice
+// left with nothing is dropped with its zone, and a program left with no slice disappears.
+void remapSlices (Processor& p, int zone, KeptRange kept, const SampleBuffer& edited, std::vector<SampleBuffer>& released)
+{
+    const auto isZone = [] (int z) { return juce::isPositiveAndBelow (z, Processor::numZones); };
+
+    for (auto& program : p.slicePrograms)
+    {
+        if (program.sourceZone != zone)
+            continue;
+
+        for (const int dropped : zuvSlice::keepWithinCut (program, kept.first, kept.length))
+        {
+            if (isZone (dropped))
+            {
+                auto& z = *p.zones[(size_t) dropped];
+                z.inUse = false;
+                released.push_back (std::move (z.sampleBuffer));
+            }
+        }
+
+        for (const auto& slice : program.slices)
+        {
+            if (isZone (slice.zone))
+            {
+                auto& z = *p.zones[(size_t) slice.zone];
+                z.sliceStart = slice.start;
+                z.sliceEnd = slice.end;
+                released.push_back (std::exchange (z.sampleBuffer, edited));
+            }
+        }
+    }
+
+    std::erase_if (p.slicePrograms, [] (const ZUVSliceProgram& program) { return program.slices.empty(); });
+}
+} // namespace
+
+//==============================================================================
+bool ZUVBrovSamplerAudioProcessor::normalizeSample()
+{
+    const auto source = captureSelectedZone (*this);
+
+    if (! source.has_value() || source->buffer == nullptr)
+        return false;
+
+    auto edited = zuvPeak::normalizedCopy (*source->buffer);
+
+    if (edited == nullptr)
+        return false;
+
+    return replaceSourceAudio (*this, *source, std::move (edited));
+}
+
+bool ZUVBrovSamplerAudioProcessor::truncateSample()
+{
+    const auto source = captureSelectedZone (*this);
+
+    if (! source.has_value() || source->buffer == nullptr || source->buffer->getNumSamples() == 0
+        || source->buffer->getNumChannels() == 0)
+        return false;
+
+    const auto kept = zuvSampleEdit::keptRange (readParameter ("sampleStart"), readParameter ("sampleEnd"),
+                                                source->buffer->getNumSamples());
+    auto edited = zuvSampleEdit::truncatedCopy (*source->buffer, kept);
+    bool stillSelected = false;
+
+    {
+        std::vector<SampleBuffer> released;
+        zuvRoland::Model previousModel;
+
+        const juce::ScopedLock sl (processorLock);
+
+        if (! swapInEditedAudio (*this, *source, edited, released))
+            return false;
+
+        remapSlices (*this, source->zone, kept, edited, released);
+
+        // Tone positions count frames of the audio before the cut.
+        if (rolandModelUsesZone (*this, source->zone))
+            resetRolandModel (*this, previousModel);
+
+        stillSelected = selectedZone.load() == source->zone;
+    }
+
+    // The whole of the new audio is the range now; another zone's range is left alone.
+    if (stillSelected)
+        for (const auto& [id, value] : { std::pair { "sampleStart", 0.0f }, { "sampleEnd", 1.0f },
+                                         { "loopStart", 0.0f }, { "loopEnd", 1.0f } })
+            writeParameter (id, value);
+
+    return true;
+}
+
+bool ZUVBrovSamplerAudioProcessor::deClickSample()
+{
+    const auto source = captureSelectedZone (*this);
+
+    if (! source.has_value() || source->buffer == nullptr || source->buffer->getNumSamples() < 64
+        || source->buffer->getNumChannels() == 0)
+        return false;
+
+    const auto fade = zuvSampleEdit::placeCrossfade (readParameter ("loopStart"), readParameter ("loopEnd"),
+                                                     source->buffer->getNumSamples(),
+                                                     zuvSampleEdit::longestCrossfade (source->sourceRate));
+
+    if (! fade.has_value())
+        return false;
+
+    auto edited = zuvSampleEdit::deClickedCopy (*source->buffer, *fade);
+
+    return replaceSourceAudio (*this, *source, std::move (edited));
+}
+
+bool ZUVBrovSamplerAudioProcessor::restoreSampleData (int zone, std::shared_ptr<const juce::AudioBuffer<float>> snapshot)
+{
+    return restoreSampleData (zone, std::move (snapshot), nullptr);
+}
+
+bool ZUVBrovSamplerAudioProcessor::restoreSampleData (int zone, std::shared_ptr<const juce::AudioBuffer<float>> snapshot,
+                                                      const juce::AudioBuffer<float>* expected)
+{
+    if (snapshot == nullptr || zone < 0 || zone >= numZones)
+        return false;
+
+    auto copy = std::make_shared<juce::AudioBuffer<float>> (*snapshot);
+
+    std::vector<SampleBuffer> released;
+    zuvRoland::Model previousModel;
+
+    const juce::ScopedLock sl (processorLock);
+    auto& z = *zones[(size_t) zone];
+
+    if (z.sliceZone || (expected != nullptr && z.sampleBuffer.get() != expected))
+        return false;
+
+    // Audio shorter than a slice of the zone would leave slices that the next load refuses.
+    int needed = 1;
+
+    for (const auto& program : slicePrograms)
+        if (program.sourceZone == zone)
+            for (const auto& slice : program.slices)
+                needed = std::max (needed, slice.end);
+
+    if (copy->getNumSamples() < needed || copy->getNumChannels() == 0)
+        return false;
+
+    // Undo puts the snapshot back over whatever the zone holds now.
+    const EditSource current { zone, z.sampleBuffer };
+    swapInEditedAudio (*this, current, std::move (copy), released);
+    followNewSourceAudio (*this, zone, previousModel);
+    return true;
+}
