@@ -112,3 +112,19 @@ bool E2Karvo::convertTickQuadSse (const int64_t (&ticks)[dacSubSteps], const Sam
 {
     return convertTickQuadIn (ticks, readLeft, readRight, left, right);
 }
+
+std::array<float, 2> E2Karvo::renderSourcePairSse (float dryLeft, float dryRight, double sourcePosition, double transposition,
+                                                   double sourceRate, const SampleSourceReader& readLeft,
+                                                   const SampleSourceReader& readRight) noexcept
+{
+    return renderSourcePairIn (dryLeft, dryRight, sourcePosition, transposition, sourceRate, readLeft, readRight);
+}
+
+// renderSourcePair in AVX encodings (the same operations, see convertTickQuadAvx).
+[[gnu::target ("avx")]] std::array<float, 2> E2Karvo::renderSourcePairAvx (float dryLeft, float dryRight, double sourcePosition,
+                                                                          double transposition, double sourceRate,
+                                                                          const SampleSourceReader& readLeft,
+                                                                          const SampleSourceReader& readRight) noexcept
+{
+    return renderSourcePairIn (dryLeft, dryRight, sourcePosition, transposition, sourceRate, readLeft, readRight);
+}

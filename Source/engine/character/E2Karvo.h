@@ -99,6 +99,19 @@ private:
     // The DAC's steps per output sample.
     static constexpr int dacSubSteps = 4;
 
+    // renderSourcePair's work, and the same out of line for the voice's readers, in SSE or AVX
+    // encodings.
+    template <typename LeftReader, typename RightReader>
+    [[gnu::always_inline]] std::array<float, 2> renderSourcePairIn (float dryLeft, float dryRight, double sourcePosition,
+                                                                    double transposition, double sourceRate,
+                                                                    LeftReader& readLeft, RightReader& readRight) noexcept;
+    std::array<float, 2> renderSourcePairSse (float dryLeft, float dryRight, double sourcePosition, double transposition,
+                                              double sourceRate, const SampleSourceReader& readLeft,
+                                              const SampleSourceReader& readRight) noexcept;
+    std::array<float, 2> renderSourcePairAvx (float dryLeft, float dryRight, double sourcePosition, double transposition,
+                                              double sourceRate, const SampleSourceReader& readLeft,
+                                              const SampleSourceReader& readRight) noexcept;
+
     // Refreshes the step and clock values when the zone's rate or the speed moved, and returns
     // the read position in ticks.
     double tickPositionOf (double sourcePosition, double transposition, double sourceRate) noexcept;
@@ -602,8 +615,26 @@ float E2Karvo::renderSource (int channel, float dry, double sourcePosition, doub
 }
 
 template <typename LeftReader, typename RightReader>
-std::array<float, 2> E2Karvo::renderSourcePair (float dryLeft, float dryRight, double sourcePosition, double transposition,
+inline std::array<float, 2> E2Karvo::renderSourcePair (float dryLeft, float dryRight, double sourcePosition, double transposition,
                                                 double sourceRate, LeftReader&& readLeft, RightReader&& readRight) noexcept
+{
+    if constexpr (std::is_same_v<std::remove_cvref_t<LeftReader>, SampleSourceReader>
+                  && std::is_same_v<std::remove_cvref_t<RightReader>, SampleSourceReader>)
+    {
+        return avx ? renderSourcePairAvx (dryLeft, dryRight, sourcePosition, transposition, sourceRate, readLeft, readRight)
+                   : renderSourcePairSse (dryLeft, dryRight, sourcePosition, transposition, sourceRate, readLeft, readRight);
+    }
+    else
+    {
+        return renderSourcePairIn (dryLeft, dryRight, sourcePosition, transposition, sourceRate, readLeft, readRight);
+    }
+}
+
+template <typename LeftReader, typename RightReader>
+[[gnu::always_inline]] inline std::array<float, 2> E2Karvo::renderSourcePairIn (float dryLeft, float dryRight,
+                                                                                double sourcePosition, double transposition,
+                                                                                double sourceRate, LeftReader& readLeft,
+                                                                                RightReader& readRight) noexcept
 {
     if (engineRevision != 1)
         return { 0.0f, 0.0f };
