@@ -444,8 +444,9 @@ template <typename V, int used>
         return general;
     }
 
-    // The used lanes' table entries (0 in the others).
-    const auto gather = [] (const float* table, Ints index) noexcept
+    // The used lanes' table entries (0 in the others). The helpers take and give AVX-wide values
+    // in an AVX caller, so they must be inlined into it, unoptimised builds too.
+    const auto gather = [] (const float* table, Ints index) __attribute__ ((always_inline))
     {
         V entries {};
 
@@ -465,7 +466,7 @@ template <typename V, int used>
     const V companded = low + (high - low) * (m - __builtin_convertvector (i, V));
 
     // roundNonNegative per lane (a true comparison is -1).
-    const auto round = [] (V x) noexcept
+    const auto round = [] (V x) __attribute__ ((always_inline))
     {
         const Ints t = __builtin_convertvector (x, Ints);
         return t - (Ints) (x - __builtin_convertvector (t, V) >= 0.5f);
