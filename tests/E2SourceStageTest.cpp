@@ -301,8 +301,9 @@ juce::AudioBuffer<float> makeZone (Signal signal, int channels, int frames)
 
 // Plays one run through the plain formulation (two one-channel calls per sample) and through the
 // engine three ways: render per channel, renderPair with a reader per channel, and renderPair
-// with one reader for a mono zone. Every output must have the plain one's bits.
-void playAndCompare (const PlaybackRun& run)
+// with one reader for a mono zone. Every output must have the plain one's bits. width: the
+// registers in which renderPair converts several new ticks of one sample at once.
+void playAndCompare (const PlaybackRun& run, LaneWidth width)
 {
     constexpr int frames = 6000;
     constexpr int samples = 30000;
@@ -334,6 +335,7 @@ void playAndCompare (const PlaybackRun& run)
     {
         engine->prepare (run.hostRate);
         engine->setParameters (parameters);
+        engine->setLaneWidth (width);
     }
 
     std::mt19937 random (11);
@@ -449,14 +451,26 @@ TEST (E2SourceStage, MatchesThePlainFormulationBitForBit)
         { "upsets along the way", Signal::loud, false, 48000.0, 1.3, 0.3, 1.0, Bounds::kernel, true, defaults },
         { "upsets along the way, mono zone", Signal::nonFiniteLeft, true, 44100.0, 0.7, 0.3, -1.0, Bounds::belowZero, true, defaults },
         { "backward through the buffer's start", Signal::noise, false, 48000.0, 1.0, 0.1, -1.0, Bounds::belowZero, false, defaults },
+        // Fast enough that two to four sub-steps of a sample convert new ticks, which then convert
+        // together; near the crossfade, the range's edges and the knee they fall back.
+        { "fast, new ticks on every sub-step", Signal::noise, false, 48000.0, 12.0, 0.4, 1.0, Bounds::loop, false, defaults },
+        { "fast, two or three new ticks a sample", Signal::noise, false, 44100.0, 3.0, 0.5, 1.0, Bounds::kernel, false, defaults },
+        { "fast through the knee", Signal::loud, false, 48000.0, 9.0, 0.2, 1.0, Bounds::loop, false,
+          controlsWith (3.0f, 0.6f, 0.9f, 0.7f, 0.3f, 2.0f, 2) },
+        { "fast, mono zone", Signal::noise, true, 48000.0, 10.0, 0.3, 1.0, Bounds::loop, false, defaults },
+        { "fast, backward through the buffer's start", Signal::nonFiniteLeft, false, 96000.0, 8.0, 0.2, -1.0,
+          Bounds::belowZero, false, defaults },
+        { "fast with upsets along the way", Signal::loud, false, 48000.0, 6.0, 0.6, 1.0, Bounds::kernel, true, defaults },
     };
 
-    for (const auto& run : runs)
-    {
-        playAndCompare (run);
-        if (HasFatalFailure())
-            return;
-    }
+    for (const auto width : { LaneWidth::widest, LaneWidth::sse })
+        for (const auto& run : runs)
+        {
+            SCOPED_TRACE (width == LaneWidth::sse ? "SSE" : "widest lanes");
+            playAndCompare (run, width);
+            if (HasFatalFailure())
+                return;
+        }
 }
 
 TEST (E2SourceStage, ConversionMatchesThePlainFormulationBitForBit)
@@ -536,6 +550,8 @@ TEST (E2SourceStage, ThreeTapReadsEqualSingleReads)
         { 0.0, 3000.0, 5, 3, 0.0, 0.0, 0.0 },                // empty kernel: silence
     };
 
+    int quadReads = 0;
+
     // The paired read takes each channel's own bounds, the same for both or not.
     for (size_t first = 0; first < std::size (boundsList); ++first)
         for (const size_t second : { first, (first + 1) % std::size (boundsList) })
@@ -560,8 +576,33 @@ TEST (E2SourceStage, ThreeTapReadsEqualSingleReads)
                         ASSERT_EQ (bitsOf (pairAt[lane]), bitsOf ((*reader) (position))) << position << ", lane " << lane;
                         ASSERT_EQ (bitsOf (pairAfter[lane]), bitsOf ((*reader) (position + half))) << position << ", lane " << lane;
                     }
+
+                    // Four positions at once, spread forward or backward: where the quad read
+                    // reads, each lane has the single reads' bits.
+                    for (const double spread : { 0.0, 1.7, -2.9, 41.3 })
+                    {
+                        const double positions[4] = { position, position + spread, position + 2.0 * spread + 0.01,
+                                                      position + 3.0 * spread };
+                        SampleSourceReader::PairLanes quadBefore[2], quadAt[2], quadAfter[2];
+
+                        if (! left.readAroundPairQuad (right, positions, half, quadBefore, quadAt, quadAfter))
+                            continue;
+
+                        ++quadReads;
+
+                        for (int k = 0; k < 4; ++k)
+                            for (const auto& [reader, r] : { std::pair { &left, 0 }, std::pair { &right, 1 } })
+                            {
+                                const double p = positions[k];
+                                ASSERT_EQ (bitsOf (quadBefore[r][k]), bitsOf ((*reader) (p - half))) << p << ", reader " << r;
+                                ASSERT_EQ (bitsOf (quadAt[r][k]), bitsOf ((*reader) (p))) << p << ", reader " << r;
+                                ASSERT_EQ (bitsOf (quadAfter[r][k]), bitsOf ((*reader) (p + half))) << p << ", reader " << r;
+                            }
+                    }
                 }
         }
+
+    EXPECT_GT (quadReads, 10000);
 }
 
 TEST (E2SourceStage, PairedRenderAllocatesNothing)

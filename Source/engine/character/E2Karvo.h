@@ -2,6 +2,7 @@
 
 #include "engine/character/E2CompandingTables.h"
 #include "engine/character/KarvoEngine.h"
+#include "engine/kernels/LaneWidth.h"
 
 #include <algorithm>
 #include <array>
@@ -11,6 +12,17 @@
 #include <type_traits>
 
 #include <emmintrin.h>
+
+class SampleSourceReader;
+
+// The sub-steps' eight-float values pass only between inlined functions.
+#if defined (__clang__)
+ #pragma clang diagnostic push
+ #pragma clang diagnostic ignored "-Wpsabi"
+#elif defined (__GNUC__)
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 // Per-channel state of the E2 playback path.
 struct E2ChannelState
@@ -69,6 +81,10 @@ public:
     std::array<float, 2> renderSourcePair (float dryLeft, float dryRight, double sourcePosition, double transposition,
                                            double sourceRate, LeftReader&& readLeft, RightReader&& readRight) noexcept;
 
+    // Where the sub-steps' ticks convert together: AVX registers where the processor has them
+    // (widest), or SSE alone. Both give the same bits.
+    void setLaneWidth (LaneWidth width) noexcept { avx = width == LaneWidth::widest && avxAvailable(); }
+
     int getEngineRevision() const noexcept { return engineRevision; }
     const E2ChannelState& getChannelState (int channel) const noexcept { return channels[channelSlot (channel)]; }
 
@@ -80,6 +96,22 @@ public:
     }
 
 private:
+    // The DAC's steps per output sample.
+    static constexpr int dacSubSteps = 4;
+
+    // renderSourcePair's work, and the same out of line for the voice's readers, in SSE or AVX
+    // encodings.
+    template <typename LeftReader, typename RightReader>
+    [[gnu::always_inline]] std::array<float, 2> renderSourcePairIn (float dryLeft, float dryRight, double sourcePosition,
+                                                                    double transposition, double sourceRate,
+                                                                    LeftReader& readLeft, RightReader& readRight) noexcept;
+    std::array<float, 2> renderSourcePairSse (float dryLeft, float dryRight, double sourcePosition, double transposition,
+                                              double sourceRate, const SampleSourceReader& readLeft,
+                                              const SampleSourceReader& readRight) noexcept;
+    std::array<float, 2> renderSourcePairAvx (float dryLeft, float dryRight, double sourcePosition, double transposition,
+                                              double sourceRate, const SampleSourceReader& readLeft,
+                                              const SampleSourceReader& readRight) noexcept;
+
     // Refreshes the step and clock values when the zone's rate or the speed moved, and returns
     // the read position in ticks.
     double tickPositionOf (double sourcePosition, double transposition, double sourceRate) noexcept;
@@ -109,6 +141,41 @@ private:
     // convertTick of both channels in lanes 0 and 1; one reader for both reads once.
     template <typename LeftReader, typename RightReader>
     Lanes convertTickPair (int64_t tick, LeftReader& readLeft, RightReader& readRight, bool sameReader) const noexcept;
+
+    // convertTickPair of four ticks, lane k of left and right for ticks[k]; false, with nothing
+    // converted, where the readers cannot read them all as plain audio at once.
+    template <typename LeftReader, typename RightReader>
+    bool convertTickQuad (const int64_t (&ticks)[dacSubSteps], LeftReader& readLeft, RightReader& readRight, Lanes& left,
+                          Lanes& right) const noexcept;
+
+    // convertTickQuad of the voice's readers (band limit on), in SSE or AVX registers.
+    bool convertTickQuadSse (const int64_t (&ticks)[dacSubSteps], const SampleSourceReader& readLeft,
+                             const SampleSourceReader& readRight, Lanes& left, Lanes& right) const noexcept;
+    bool convertTickQuadAvx (const int64_t (&ticks)[dacSubSteps], const SampleSourceReader& readLeft,
+                             const SampleSourceReader& readRight, Lanes& left, Lanes& right) const noexcept;
+    [[gnu::always_inline]] bool convertTickQuadIn (const int64_t (&ticks)[dacSubSteps], const SampleSourceReader& readLeft,
+                            const SampleSourceReader& readRight, Lanes& left, Lanes& right) const noexcept;
+
+    // convert of lanes 0 .. used - 1 of V (Lanes, or eight floats) at once, each lane exactly as
+    // convert (the others give 0 from the tables).
+    template <typename V, int used>
+    [[gnu::always_inline]] V convertLanes (V values) const noexcept;
+
+    // Whether any of a comparison's first `used` lanes is true.
+    template <int used, typename Ints>
+    [[gnu::always_inline]] static bool anyLane (Ints mask) noexcept
+    {
+        if constexpr (sizeof (Ints) == 32)
+        {
+            static_assert (used == 8);
+            const auto halves = __builtin_shufflevector (mask, mask, 0, 1, 2, 3) | __builtin_shufflevector (mask, mask, 4, 5, 6, 7);
+            return _mm_movemask_ps ((__m128) halves) != 0;
+        }
+        else
+        {
+            return (_mm_movemask_ps ((__m128) mask) & ((1 << used) - 1)) != 0;
+        }
+    }
 
     // convertTick through the channel's one-tick cache.
     template <typename SourceReader>
@@ -162,34 +229,49 @@ private:
 
     // The DAC's sub-steps from `previous` over `span` (in ticks): each converts its tick unless it
     // is the one held, then moves both poles toward the held value. Value: a float, or Lanes of
-    // both channels.
+    // both channels. convertAt (k, ticks, count) converts ticks[k], knowing all the sub-steps'
+    // ticks and how many of them convert; a conversion does not depend on the DAC, so it may
+    // convert them all at once on its first call.
     template <typename Value, typename Convert>
     [[gnu::always_inline]] void runDacSubSteps (double previous, double span, int64_t& tick, bool& cached, Value& held,
                                                 Value& dac1, Value& dac2, Convert&& convertAt) const noexcept
     {
-        const auto c = dacCoefficient;
-        const auto run = [&] (auto positive) __attribute__ ((always_inline))
-        {
-            for (int k = 1; k <= dacSubSteps; ++k)
-            {
-                const auto t = subStepTick<positive()> (previous, span, k);
-
-                if (! (cached && t == tick))
-                {
-                    held = convertAt (t);
-                    tick = t;
-                    cached = true;
-                }
-
-                dac1 += (held - dac1) * c;
-                dac2 += (dac1 - dac2) * c;
-            }
-        };
+        int64_t ticks[dacSubSteps];
 
         if (previous >= 1.0 && previous + span >= 1.0)
-            run (std::true_type());
+            for (int k = 0; k < dacSubSteps; ++k)
+                ticks[k] = subStepTick<true> (previous, span, k + 1);
         else
-            run (std::false_type());
+            for (int k = 0; k < dacSubSteps; ++k)
+                ticks[k] = subStepTick<false> (previous, span, k + 1);
+
+        // A sub-step converts where its tick is not the one held before it.
+        bool converts[dacSubSteps];
+        int count = 0;
+
+        for (int k = 0; k < dacSubSteps; ++k)
+        {
+            converts[k] = k == 0 ? ! (cached && ticks[0] == tick) : ticks[k] != ticks[k - 1];
+            count += converts[k] ? 1 : 0;
+        }
+
+        const auto c = dacCoefficient;
+
+        for (int k = 0; k < dacSubSteps; ++k)
+        {
+            if (converts[k])
+                held = convertAt (k, ticks, count);
+
+            dac1 += (held - dac1) * c;
+            dac2 += (dac1 - dac2) * c;
+        }
+
+        // The last sub-step's tick is the last one converted.
+        if (count > 0)
+        {
+            tick = ticks[dacSubSteps - 1];
+            cached = true;
+        }
     }
 
     // round() of a value in 0 .. 2^23, without a library call: x - trunc (x) is exact there.
@@ -201,9 +283,9 @@ private:
 
     // Tick positions are kept within this, so every tick index fits an int64.
     static constexpr double maxTicks = 9.0e15;
-    static constexpr int dacSubSteps = 4;
 
     int engineRevision = 1;
+    bool avx = avxAvailable();
     const E2CompandingTables* tables;
     bool enabled = true;
     float inputGain = 1.0f;
@@ -339,40 +421,66 @@ float E2Karvo::convertTick (int64_t tick, SourceReader& readSourceSample) const 
 
 inline E2Karvo::Lanes E2Karvo::convertPair (Lanes values) const noexcept
 {
-    const Lanes v = values * inputGain / 1.25f;
-    const Lanes magnitude = (Lanes) ((LaneInts) v & 0x7fffffff);
+    return convertLanes<Lanes, 2> (values);
+}
 
-    // The knee (or a NaN) in either lane: the general form.
-    if ((_mm_movemask_ps (_mm_cmpnle_ps ((__m128) magnitude, _mm_set1_ps (0.9f))) & 3) != 0)
-        return Lanes { convert (values[0]), convert (values[1]), 0.0f, 0.0f };
+template <typename V, int used>
+[[gnu::always_inline]] inline V E2Karvo::convertLanes (V values) const noexcept
+{
+    using Ints = decltype (V {} < V {});
+    static_assert (used >= 1 && used <= (int) (sizeof (V) / sizeof (float)));
+
+    const V v = values * inputGain / 1.25f;
+    const V magnitude = (V) ((Ints) v & 0x7fffffff);
+
+    // The knee (or a NaN) in any lane: the general form.
+    if (anyLane<used> (~(magnitude <= 0.9f)))
+    {
+        V general {};
+
+        for (int k = 0; k < used; ++k)
+            general[k] = convert (values[k]);
+
+        return general;
+    }
+
+    // The used lanes' table entries (0 in the others). The helpers take and give AVX-wide values
+    // in an AVX caller, so they must be inlined into it, unoptimised builds too.
+    const auto gather = [] (const float* table, Ints index) __attribute__ ((always_inline))
+    {
+        V entries {};
+
+        for (int k = 0; k < used; ++k)
+            entries[k] = table[(size_t) index[k]];
+
+        return entries;
+    };
 
     // Below the knee no clamp to a table's end can bite: m < 7373, the companded code stays below
     // 125 and the level below 115.
-    const Lanes m = magnitude * 8192.0f;
-    const LaneInts i = __builtin_convertvector (m, LaneInts);
+    const V m = magnitude * 8192.0f;
+    const Ints i = __builtin_convertvector (m, Ints);
     const auto* compressor = tables->compressor.data();
-    const Lanes low { compressor[i[0]], compressor[i[1]], 0.0f, 0.0f };
-    const Lanes high { compressor[i[0] + 1], compressor[i[1] + 1], 0.0f, 0.0f };
-    const Lanes companded = low + (high - low) * (m - __builtin_convertvector (i, Lanes));
+    const V low = gather (compressor, i);
+    const V high = gather (compressor + 1, i);
+    const V companded = low + (high - low) * (m - __builtin_convertvector (i, V));
 
     // roundNonNegative per lane (a true comparison is -1).
-    const auto round = [] (Lanes x) noexcept
+    const auto round = [] (V x) __attribute__ ((always_inline))
     {
-        const LaneInts t = __builtin_convertvector (x, LaneInts);
-        return t - (LaneInts) (x - __builtin_convertvector (t, Lanes) >= 0.5f);
+        const Ints t = __builtin_convertvector (x, Ints);
+        return t - (Ints) (x - __builtin_convertvector (t, V) >= 0.5f);
     };
 
-    const LaneInts code = round (companded);
-    const LaneInts level = round (magnitude * 127.0f);
+    const Ints code = round (companded);
+    const Ints level = round (magnitude * 127.0f);
 
     // copysign onto table values that are all +0 or above.
-    const LaneInts sign = (LaneInts) v & (int) 0x80000000;
-    const auto& expander = tables->expander;
-    const auto& levels = tables->levels;
-    const Lanes expanded = (Lanes) ((LaneInts) Lanes { expander[(size_t) code[0]], expander[(size_t) code[1]], 0.0f, 0.0f } | sign);
-    const Lanes linear = (Lanes) ((LaneInts) Lanes { levels[(size_t) level[0]], levels[(size_t) level[1]], 0.0f, 0.0f } | sign);
+    const Ints sign = (Ints) v & (int) 0x80000000;
+    const V expanded = (V) ((Ints) gather (tables->expander.data(), code) | sign);
+    const V linear = (V) ((Ints) gather (tables->levels.data(), level) | sign);
 
-    const Lanes q = linear + (expanded - linear) * compandingAmount;
+    const V q = linear + (expanded - linear) * compandingAmount;
     return (v + (q - v) * quantizationAmount) * 1.25f;
 }
 
@@ -408,6 +516,25 @@ E2Karvo::Lanes E2Karvo::convertTickPair (int64_t tick, LeftReader& readLeft, Rig
     return convertPair (left, right);
 }
 
+template <typename LeftReader, typename RightReader>
+bool E2Karvo::convertTickQuad (const int64_t (&ticks)[dacSubSteps], LeftReader& readLeft, RightReader& readRight,
+                               Lanes& left, Lanes& right) const noexcept
+{
+    if constexpr (std::is_same_v<std::remove_cv_t<LeftReader>, SampleSourceReader>
+                  && std::is_same_v<std::remove_cv_t<RightReader>, SampleSourceReader>)
+    {
+        if (! (bandWeight > 0.0f))
+            return false;
+
+        return avx ? convertTickQuadAvx (ticks, readLeft, readRight, left, right)
+                   : convertTickQuadSse (ticks, readLeft, readRight, left, right);
+    }
+    else
+    {
+        return false;
+    }
+}
+
 template <typename SourceReader>
 float E2Karvo::fetchTick (E2ChannelState& state, int64_t tick, SourceReader& readSourceSample) const noexcept
 {
@@ -437,7 +564,7 @@ float E2Karvo::reconstruct (E2ChannelState& state, double ticks, SourceReader& r
         auto dac1 = state.dac1;
         auto dac2 = state.dac2;
         runDacSubSteps (previous, span, tick, cached, held, dac1, dac2,
-                        [&] (int64_t t) { return convertTick (t, readSourceSample); });
+                        [&] (int k, const int64_t (&ticks)[dacSubSteps], int) { return convertTick (ticks[k], readSourceSample); });
 
         state.cachedTick = tick;
         state.cacheValid = cached;
@@ -489,8 +616,26 @@ float E2Karvo::renderSource (int channel, float dry, double sourcePosition, doub
 }
 
 template <typename LeftReader, typename RightReader>
-std::array<float, 2> E2Karvo::renderSourcePair (float dryLeft, float dryRight, double sourcePosition, double transposition,
+inline std::array<float, 2> E2Karvo::renderSourcePair (float dryLeft, float dryRight, double sourcePosition, double transposition,
                                                 double sourceRate, LeftReader&& readLeft, RightReader&& readRight) noexcept
+{
+    if constexpr (std::is_same_v<std::remove_cvref_t<LeftReader>, SampleSourceReader>
+                  && std::is_same_v<std::remove_cvref_t<RightReader>, SampleSourceReader>)
+    {
+        return avx ? renderSourcePairAvx (dryLeft, dryRight, sourcePosition, transposition, sourceRate, readLeft, readRight)
+                   : renderSourcePairSse (dryLeft, dryRight, sourcePosition, transposition, sourceRate, readLeft, readRight);
+    }
+    else
+    {
+        return renderSourcePairIn (dryLeft, dryRight, sourcePosition, transposition, sourceRate, readLeft, readRight);
+    }
+}
+
+template <typename LeftReader, typename RightReader>
+[[gnu::always_inline]] inline std::array<float, 2> E2Karvo::renderSourcePairIn (float dryLeft, float dryRight,
+                                                                                double sourcePosition, double transposition,
+                                                                                double sourceRate, LeftReader& readLeft,
+                                                                                RightReader& readRight) noexcept
 {
     if (engineRevision != 1)
         return { 0.0f, 0.0f };
@@ -535,8 +680,19 @@ std::array<float, 2> E2Karvo::renderSourcePair (float dryLeft, float dryRight, d
     Lanes held { left.cachedValue, right.cachedValue, 0.0f, 0.0f };
     Lanes dac1 { left.dac1, right.dac1, 0.0f, 0.0f };
     Lanes dac2 { left.dac2, right.dac2, 0.0f, 0.0f };
+    // Two or more new ticks convert together in lanes where the readers can (quad: 1), one by one
+    // otherwise (quad: 0).
+    int quad = -1;
+    Lanes quadLeft, quadRight;
     runDacSubSteps (previous, span, tick, cached, held, dac1, dac2,
-                    [&] (int64_t t) { return convertTickPair (t, readLeft, readRight, sameReader); });
+                    [&] (int k, const int64_t (&ticks)[dacSubSteps], int count)
+                    {
+                        if (quad < 0)
+                            quad = count > 1 && convertTickQuad (ticks, readLeft, readRight, quadLeft, quadRight) ? 1 : 0;
+
+                        return quad > 0 ? Lanes { quadLeft[k], quadRight[k], 0.0f, 0.0f }
+                                        : convertTickPair (ticks[k], readLeft, readRight, sameReader);
+                    });
 
     for (auto* state : { &left, &right })
     {
@@ -555,3 +711,9 @@ std::array<float, 2> E2Karvo::renderSourcePair (float dryLeft, float dryRight, d
     const auto y = shapeOutputPair (dac2, Lanes { dryLeft, dryRight, 0.0f, 0.0f }, Lanes { mixLeft, mixRight, 0.0f, 0.0f });
     return { y[0], y[1] };
 }
+
+#if defined (__clang__)
+ #pragma clang diagnostic pop
+#elif defined (__GNUC__)
+ #pragma GCC diagnostic pop
+#endif

@@ -169,7 +169,59 @@ public:
         after = PairLanes { value[0][2], value[1][2], 0.0f, 0.0f };
     }
 
+    // Four doubles side by side (in AVX registers where the caller is built for AVX).
+    typedef double QuadDoubles __attribute__ ((vector_size (32)));
+
+    // readAroundPair at four positions at once, where all of them lie on both readers' plain
+    // audio: lane k of [0] (this reader) and [1] (other) holds position k's values, each exactly as
+    // readAroundPair gives it. False, with nothing read, where a position does not. Inlined, so a
+    // caller built for AVX runs it in AVX registers.
+    [[gnu::always_inline]] bool readAroundPairQuad (const SampleSourceReader& other, const double (&position)[4], double half,
+                                                    PairLanes (&before)[2], PairLanes (&at)[2], PairLanes (&after)[2]) const noexcept
+    {
+        const QuadDoubles p { position[0], position[1], position[2], position[3] };
+        const QuadDoubles a = p - half, b = p + half;
+
+        // readAroundPair's test for every position (a NaN fails it).
+        const double from = std::max (plainLow, other.plainLow), to = std::min (plainHigh, other.plainHigh);
+        const auto inside = (a >= from) & (b < to);
+        const auto both = __builtin_shufflevector (inside, inside, 0, 1) & __builtin_shufflevector (inside, inside, 2, 3);
+
+        if (! (half >= 0.0 && _mm_movemask_pd ((__m128d) both) == 3))
+            return false;
+
+        plainReadQuad (other, a, before);
+        plainReadQuad (other, p, at);
+        plainReadQuad (other, b, after);
+        return true;
+    }
+
 private:
+    // plainRead of both readers at four positions, in lanes 0-3 of [0] and [1]: each lane does
+    // the same double operations as plainRead.
+    [[gnu::always_inline]] void plainReadQuad (const SampleSourceReader& other, const QuadDoubles& p,
+                                               PairLanes (&values)[2]) const noexcept
+    {
+        typedef int QuadInts __attribute__ ((vector_size (16)));
+        const QuadInts j = __builtin_convertvector (p, QuadInts);
+        const QuadDoubles fraction = p - __builtin_convertvector (j, QuadDoubles);
+        const SampleSourceReader* readers[2] { this, &other };
+
+        for (int r = 0; r < 2; ++r)
+        {
+            const float* channel = readers[r]->samples;
+            const auto framePair = [channel] (int frame)   // frames j and j + 1
+            {
+                return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (channel + frame)));
+            };
+            const __m128 first = _mm_unpacklo_ps (framePair (j[0]), framePair (j[1]));    // x0, x0, x1, x1
+            const __m128 second = _mm_unpacklo_ps (framePair (j[2]), framePair (j[3]));
+            const QuadDoubles x0 = __builtin_convertvector ((PairLanes) _mm_movelh_ps (first, second), QuadDoubles);
+            const QuadDoubles x1 = __builtin_convertvector ((PairLanes) _mm_movehl_ps (second, first), QuadDoubles);
+            values[r] = __builtin_convertvector ((x0 + (x1 - x0) * fraction) * (double) sourceReadGain, PairLanes);
+        }
+    }
+
     // plainRead of both readers in lanes: the same double operations per lane.
     PairLanes plainReadPair (const SampleSourceReader& other, double position) const noexcept
     {
