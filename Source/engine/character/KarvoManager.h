@@ -62,11 +62,24 @@ public:
         return true;
     }
 
+    // The same for the EIII engine: false, and nothing done, for every other engine.
+    bool processEiiiStereo (float& left, float& right) noexcept
+    {
+        if (currentMode != e3Mode || isCrossfading())
+            return false;
+
+        e3Analog.processStereo (left, right);
+        return true;
+    }
+
     // True where processWithSource gives every channel its E2 source unchanged (EII, outside a
     // crossfade): the voice may take both channels' E2 sources as they are.
     bool passesE2Source() const noexcept { return currentMode == e2Mode && ! isCrossfading(); }
 
     float processOutputStage (float y, int channel);
+
+    // processOutputStage of both channels in place, the left one first, with the same results.
+    void processOutputStageStereo (float& left, float& right) noexcept;
 
     // The common case, MODERN without drive: every channel's sample passes unchanged and no
     // engine state moves.

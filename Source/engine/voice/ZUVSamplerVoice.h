@@ -179,6 +179,7 @@ private:
     float applyFrameControls (BlockValues&, const FrameChunk&, size_t frame) noexcept;
     std::array<float, 2> soundFrame (const BlockValues&, const FrameChunk&, size_t frame) noexcept;
     [[gnu::always_inline]] std::array<float, 2> sourceFrame (const BlockValues&, const FrameChunk&, size_t frame) noexcept;
+    void processCmiIixTrackingStereo (float& left, float& right) noexcept;
     [[gnu::always_inline]] void filterFrame (const BlockValues&, std::array<float, 2>& frame) noexcept;
     [[gnu::always_inline]] void finishFrame (const BlockValues&, std::array<float, 2>& frame) noexcept;
     int pairableFilter (const BlockValues&) const noexcept;
