@@ -54,14 +54,10 @@ float cmiIixEightBitTransform (float value) noexcept
 
 namespace
 {
-// The clock for these controls, worked out again only when one of them changed.
-const CmiIixKarvo::Clock& sourceClock (CmiIixKarvo& engine, double ratio, double sourceRate, double voiceRate) noexcept
+[[gnu::noinline]] const CmiIixKarvo::Clock& workOutClock (CmiIixKarvo& engine, double ratio, double sourceRate,
+                                                            double voiceRate) noexcept
 {
     auto& c = engine.sourceClock;
-
-    if (ratio == c.ratio && sourceRate == c.sourceRate && voiceRate == c.voiceRate && engine.clockHz == c.clockHz
-        && engine.sampleRate == c.sampleRate && engine.rootNote == c.rootNote) [[likely]]
-        return c;
 
     // The comparisons below are written so that NaN inputs fall to the safe side.
     const double renderRate = voiceRate > 22050.0 ? voiceRate : 22050.0;
@@ -91,6 +87,18 @@ const CmiIixKarvo::Clock& sourceClock (CmiIixKarvo& engine, double ratio, double
     c.step = (sourceRate > 1.0 ? sourceRate : 1.0) / clock;
     c.maxDrift = std::max (4.0, 8.0 * effectiveClock / engineRate);
     return c;
+}
+
+// The clock for these controls, worked out again only when one of them changed.
+inline const CmiIixKarvo::Clock& sourceClock (CmiIixKarvo& engine, double ratio, double sourceRate, double voiceRate) noexcept
+{
+    const auto& c = engine.sourceClock;
+
+    if (ratio == c.ratio && sourceRate == c.sourceRate && voiceRate == c.voiceRate && engine.clockHz == c.clockHz
+        && engine.sampleRate == c.sampleRate && engine.rootNote == c.rootNote) [[likely]]
+        return c;
+
+    return workOutClock (engine, ratio, sourceRate, voiceRate);
 }
 
 // Sets the engine's clock and the output smoother's target coefficient; returns the tick position.
