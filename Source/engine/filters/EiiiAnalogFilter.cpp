@@ -445,16 +445,18 @@ inline void EiiiAnalogFilter::runStereo (StereoFrame* const (&frames)[N]) noexce
     }
 }
 
-// runStereo of four filters, two to an AVX register.
-[[gnu::target ("avx")]] void EiiiAnalogFilter::runQuadWithAvx (StereoFrame* const (&frames)[4]) noexcept
+// runStereo of four filters, two to an AVX register; only the AVX entry below holds its values
+// in registers (it takes the frames by reference, so no AVX value crosses that call).
+template <typename Frame>
+[[gnu::always_inline]] inline void runQuadInAvxLanes (Frame* const (&frames)[4]) noexcept
 {
     double4 previous[2], step[2], z[2][4], stageFour[2], input[2];
     AvxCoefficients k[2];
 
     for (size_t i = 0; i < 2; ++i)
     {
-        const StereoFrame& a = *frames[2 * i];
-        const StereoFrame& b = *frames[2 * i + 1];
+        const Frame& a = *frames[2 * i];
+        const Frame& b = *frames[2 * i + 1];
 
         for (size_t j = 0; j < 4; ++j)
             z[i][j] = joined (a.z[j], b.z[j]);
@@ -479,7 +481,7 @@ inline void EiiiAnalogFilter::runStereo (StereoFrame* const (&frames)[N]) noexce
     for (size_t i = 0; i < 2; ++i)
         for (size_t half = 0; half < 2; ++half)
         {
-            StereoFrame& f = *frames[2 * i + half];
+            Frame& f = *frames[2 * i + half];
             const size_t at = 2 * half;
 
             for (size_t j = 0; j < 4; ++j)
@@ -487,6 +489,11 @@ inline void EiiiAnalogFilter::runStereo (StereoFrame* const (&frames)[N]) noexce
 
             f.stageFour = f.y = __m128d { stageFour[i][at], stageFour[i][at + 1] };
         }
+}
+
+[[gnu::target ("avx")]] void EiiiAnalogFilter::runQuadWithAvx (StereoFrame* const (&frames)[4]) noexcept
+{
+    runQuadInAvxLanes (frames);
 }
 
 inline void EiiiAnalogFilter::endStereo (const StereoFrame& frame, float& left, float& right) noexcept
