@@ -1466,21 +1466,6 @@ inline std::array<float, 2> ZUVSamplerVoice::sourceFrame (const BlockValues& b, 
             return { left, right };
     }
 
-    // The CMI engine alone (the manager passes its source as it is) with its tracking filter:
-    // both channels through both stages at once.
-    if (b.wantsCmi && stereo && ! (noiseLevel > 0.0f) && filterType == zuvFilterTypes::cmiTracking
-        && karvo.getCurrentMode() == KarvoManager::cmiMode && ! karvo.isCrossfading())
-    {
-        float left = chunk.source[0][J] * sourceReadGain, right = chunk.source[1][J] * sourceReadGain;
-
-        if (processCmiIixSourceStereo (karvo.getCmiIixKarvo(), *b.readers[0], *b.readers[1], left, right,
-                                       chunk.readPosition[J], chunk.ratio[J], b.sourceRate, b.rate))
-        {
-            processCmiIixTrackingStereo (left, right);
-            return { left, right };
-        }
-    }
-
     std::array<float, 2> x {};
     x[0] = chunk.source[0][J] * sourceReadGain;
 
