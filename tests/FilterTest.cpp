@@ -566,10 +566,25 @@ TEST (AnalogFilterTest, PairsGiveWhatEachFilterGivesAlone)
     expectPairsMatchSingles<EiiiAnalogFilter>();
 }
 
+// Filters that ran in a group go on alone exactly as their twins that always ran alone.
+template <typename Filter, int numFilters>
+void expectFiltersGoOnAlike (Filter (&grouped)[numFilters], Filter (&single)[numFilters])
+{
+    for (int f = 0; f < numFilters; ++f)
+    {
+        float l = 0.5f, r = -0.25f, expectedL = l, expectedR = r;
+        grouped[f].processStereo (l, r, rate, 3000.0f, 0.7f);
+        single[f].processStereo (expectedL, expectedR, rate, 3000.0f, 0.7f);
+        EXPECT_EQ (l, expectedL) << f;
+        EXPECT_EQ (r, expectedR) << f;
+    }
+}
+
 // Four EIII filters in one call give what each gives alone, bit for bit: different controls on
 // each, gliding cutoffs, one filter without feedback for a while beside three with it (the call
-// then goes pair by pair), later all four without, and the odd non-finite input.
-TEST (AnalogFilterTest, EiiiQuadsGiveWhatEachFilterGivesAlone)
+// then goes pair by pair), later all four without, and the odd non-finite input; in AVX
+// registers where the processor has them, and in SSE registers alone.
+static void checkEiiiQuadsAgainstSingles (LaneWidth width)
 {
     EiiiAnalogFilter grouped[4], single[4];
     EiiiAnalogFilter* const filters[4] { &grouped[0], &grouped[1], &grouped[2], &grouped[3] };
@@ -604,13 +619,25 @@ TEST (AnalogFilterTest, EiiiQuadsGiveWhatEachFilterGivesAlone)
             single[f].processStereo (expectedLeft[f], expectedRight[f], rate, cutoffs[f], resonances[f]);
         }
 
-        EiiiAnalogFilter::processStereoQuad (filters, left, right, cutoffs, resonances, rate);
+        EiiiAnalogFilter::processStereoQuad (filters, left, right, cutoffs, resonances, rate, width);
 
         for (int f = 0; f < 4; ++f)
         {
             ASSERT_EQ (left[f], expectedLeft[f]) << f;
             ASSERT_EQ (right[f], expectedRight[f]) << f;
         }
+    }
+
+    // The filters' own states went on with them.
+    expectFiltersGoOnAlike (grouped, single);
+}
+
+TEST (AnalogFilterTest, EiiiQuadsGiveWhatEachFilterGivesAlone)
+{
+    for (const auto width : { LaneWidth::widest, LaneWidth::sse })
+    {
+        SCOPED_TRACE (width == LaneWidth::sse ? "SSE" : "widest");
+        checkEiiiQuadsAgainstSingles (width);
     }
 }
 
@@ -688,15 +715,7 @@ void checkEiiGroupAgainstSingles (EiiAnalogFilter::LaneWidth width)
 
     // Ending the group hands each filter its state.
     group.reset();
-
-    for (int f = 0; f < numFilters; ++f)
-    {
-        float l = 0.5f, r = -0.25f, expectedL = l, expectedR = r;
-        grouped[f].processStereo (l, r, rate, 3000.0f, 0.7f);
-        single[f].processStereo (expectedL, expectedR, rate, 3000.0f, 0.7f);
-        EXPECT_EQ (l, expectedL) << f;
-        EXPECT_EQ (r, expectedR) << f;
-    }
+    expectFiltersGoOnAlike (grouped, single);
 }
 
 TEST (AnalogFilterTest, EiiGroupsGiveWhatEachFilterGivesAlone)
@@ -816,6 +835,63 @@ TEST (CmiTrackingTest, NonFiniteInputGivesZeroAndKeepsState)
 
     EXPECT_EQ (cmiTrackingFilterRate (std::numeric_limits<double>::infinity()), 44100.0);
     EXPECT_EQ (cmiTrackingFilterRate (8000.0), 22050.0);
+}
+
+// Both channels in one call give what two one-channel calls give, bit for bit, states included:
+// a clock that holds, jumps and glides, a ratio that changes, channels whose glides differ (the
+// right one starts later) and the odd non-finite input or clock.
+TEST (CmiTrackingTest, StereoCallGivesWhatEachChannelGivesAlone)
+{
+    const double filterRate = cmiTrackingFilterRate (rate);
+    const float smoothing = cmiTrackingSmoothingCoefficient (filterRate);
+    CmiTrackingState stereo[2], single[2];
+    std::mt19937 random (21);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    for (int n = 0; n < 300; ++n)
+    {
+        const float x = noise (random);
+        processCmiTracking (stereo[0], x, filterRate, smoothing, 5000.0, 0.5f);
+        processCmiTracking (single[0], x, filterRate, smoothing, 5000.0, 0.5f);
+    }
+
+    for (int n = 0; n < 4000; ++n)
+    {
+        SCOPED_TRACE (n);
+        const double clock = n == 3100 ? std::numeric_limits<double>::quiet_NaN()
+                           : n < 1000 ? 14080.0
+                           : n < 2500 ? 3000.0 + 4.0 * n
+                                      : 7000.0;
+        const float ratio = n < 3000 ? 0.5f : 0.7f;
+        float left = noise (random), right = noise (random);
+
+        if (n == 800)
+            left = nan;
+
+        if (n == 1700)
+            right = std::numeric_limits<float>::infinity();
+
+        const float expectedLeft = processCmiTracking (single[0], left, filterRate, smoothing, clock, ratio);
+        const float expectedRight = processCmiTracking (single[1], right, filterRate, smoothing, clock, ratio);
+        processCmiTrackingStereo (stereo[0], stereo[1], left, right, filterRate, smoothing, clock, ratio);
+
+        ASSERT_EQ (left, expectedLeft);
+        ASSERT_EQ (right, expectedRight);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            ASSERT_EQ (stereo[ch].lowpass1, single[ch].lowpass1) << ch;
+            ASSERT_EQ (stereo[ch].lowpass2, single[ch].lowpass2) << ch;
+            ASSERT_EQ (stereo[ch].smoothedHz, single[ch].smoothedHz) << ch;
+            ASSERT_EQ (stereo[ch].designedHz, single[ch].designedHz) << ch;
+            ASSERT_EQ (stereo[ch].coefficient, single[ch].coefficient) << ch;
+            ASSERT_EQ (stereo[ch].initialised, single[ch].initialised) << ch;
+        }
+
+        // Mid-way the right channel's glide still lags the left one's.
+        if (n == 2000)
+            EXPECT_NE (stereo[0].smoothedHz, stereo[1].smoothedHz);
+    }
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -227,6 +228,86 @@ TEST (KarvoManager, OutputStageColoursOnlyTheEiiiMode)
         for (int channel = 0; channel < 2; ++channel)
             EXPECT_NEAR (manager.processOutputStage (c.y, channel), c.expected, 2.0e-6 * std::max (1.0, std::abs (c.expected)))
                 << "mode " << c.mode << " revision " << c.revision << " y " << c.y;
+    }
+}
+
+// The EIII engine's and output stage's stereo calls give what a call per channel gives, bit for
+// bit (a NaN only with a NaN): both revisions, glides of amount and drive, inputs far beyond the
+// clamps, values whose drive overflows, non-finite samples, and fades into and out of the mode
+// (where the engine's stereo call declines and the frame goes channel by channel).
+TEST (KarvoManager, EiiiStereoCallsGiveWhatTheChannelCallsGive)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float extremes[] = { nan, 1.0e30f, -inf, 5.0f, 3.0e38f, inf, -1.0e-40f, -4.0f };
+    const auto same = [] (float a, float b) { return std::isnan (a) ? std::isnan (b) : std::bit_cast<uint32_t> (a) == std::bit_cast<uint32_t> (b); };
+
+    for (const int revision : { 1, 2 })
+    {
+        SCOPED_TRACE (revision);
+        KarvoManager single, stereo;
+
+        for (auto* manager : { &single, &stereo })
+        {
+            manager->setParameters (withMode (8, revision, 3.0f));
+            manager->prepare (48000.0);
+        }
+
+        Noise noise;
+        int declined = 0;
+
+        for (int n = 0; n < 20000; ++n)
+        {
+            SCOPED_TRACE (n);
+
+            if (n % 2500 == 0)
+            {
+                auto p = withMode (n == 12500 ? 2 : 8, revision, (float) (n / 2500 % 5) * 3.0f);
+                p.amount = (float) (n / 2500 % 3) * 0.5f;
+
+                for (auto* manager : { &single, &stereo })
+                    manager->setParameters (p);
+            }
+
+            float x[2] = { noise.next (n % 5000 < 1000 ? 6.0f : 0.8f), noise.next() };
+
+            for (int ch = 0; ch < 2; ++ch)
+                if ((n + 41 * ch) % 263 == 0)
+                    x[ch] = extremes[(size_t) (n / 263 + ch) % std::size (extremes)];
+
+            float expected[2];
+
+            for (int ch = 0; ch < 2; ++ch)
+                expected[ch] = single.processWithSource (x[ch], 0.0f, 0.0f, ch);
+
+            float y[2] = { x[0], x[1] };
+
+            if (! stereo.processEiiiStereo (y[0], y[1]))
+            {
+                ++declined;
+
+                for (int ch = 0; ch < 2; ++ch)
+                    y[ch] = stereo.processWithSource (x[ch], 0.0f, 0.0f, ch);
+            }
+
+            ASSERT_TRUE (same (y[0], expected[0]) && same (y[1], expected[1]))
+                << "engine: " << y[0] << ", " << y[1] << " instead of " << expected[0] << ", " << expected[1];
+
+            // The output stage after the filter, here fed the engine's output and the odd extreme.
+            const float z[2] = { n % 97 == 0 ? extremes[(size_t) n % std::size (extremes)] : 1.7f * expected[0], expected[1] };
+
+            for (int ch = 0; ch < 2; ++ch)
+                expected[ch] = single.processOutputStage (z[ch], ch);
+
+            y[0] = z[0];
+            y[1] = z[1];
+            stereo.processOutputStageStereo (y[0], y[1]);
+
+            ASSERT_TRUE (same (y[0], expected[0]) && same (y[1], expected[1]))
+                << "output stage: " << y[0] << ", " << y[1] << " instead of " << expected[0] << ", " << expected[1];
+        }
+
+        // Mode 2's stretch and the fade back (30 ms, a step per channel) went channel by channel.
+        EXPECT_EQ (declined, 2500 + 1440 / 2);
     }
 }
 

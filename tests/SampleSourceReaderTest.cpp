@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -539,6 +540,132 @@ TEST (CmiIixSource, OtherRevisionsAreSilent)
     EXPECT_EQ (f.process (100.0), 0.0f);
 }
 
+namespace
+{
+// Every field of the engine the source stage reads or writes, compared bit for bit (the
+// clock it keeps is a cache of the controls and is left out).
+testing::AssertionResult sameCmiState (const CmiIixKarvo& a, const CmiIixKarvo& b)
+{
+    const auto same = [] (auto x, auto y) { return std::memcmp (&x, &y, sizeof x) == 0; };
+    bool equal = same (a.effectiveClockHz, b.effectiveClockHz) && same (a.outputCoefficient, b.outputCoefficient)
+              && same (a.coefficientClockHz, b.coefficientClockHz) && same (a.coefficientRate, b.coefficientRate)
+              && same (a.targetCoefficient, b.targetCoefficient);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto& x = a.channels[ch];
+        const auto& y = b.channels[ch];
+        equal = equal && same (a.outputState[ch], b.outputState[ch]) && same (x.lastPosition, y.lastPosition)
+             && x.lastTick == y.lastTick && same (x.heldValue, y.heldValue) && same (x.mix, y.mix)
+             && x.positionValid == y.positionValid && x.haveHeld == y.haveHeld;
+    }
+
+    return equal ? testing::AssertionSuccess() : testing::AssertionFailure() << "engine states differ";
+}
+} // namespace
+
+// Both channels of a frame in one call give what the two one-channel calls give, bit for bit,
+// the engine's state included: channels of different audio, reads in and out of the loop's
+// crossfade and at the range's edges, loop jumps, a pitch that glides and jumps, a glide of the
+// mix, a clock taken from the root key, channels whose clocks stand at different ticks, and the
+// odd non-finite source or position.
+TEST (CmiIixSource, StereoCallGivesWhatEachChannelGivesAlone)
+{
+    const auto buffer = makeBuffer (2, 6000, [] (int ch, int n) { return ch == 0 ? std::sin (0.013 * n) : 0.8 * std::cos (0.0071 * n * n / 6000.0); });
+    SourceReadBounds bounds = wholeBufferBounds (6000);
+    bounds.rangeStart = 10.0;
+    bounds.rangeEnd = 5990.0;
+    bounds.loopStart = 2000.0;
+    bounds.loopEnd = 5000.0;
+    bounds.crossfadeLength = 400.0;
+    const SampleSourceReader left (buffer, 0, bounds), right (buffer, 1, bounds);
+
+    struct Case { std::string name; double clockHz; int rootNote; float mixFrom; float tolerance; double voiceRate; };
+    const Case cases[] = {
+        { "set clock", 14080.0, 69, 1.0f, 0.0f, 48000.0 },
+        { "clock from the root key, mix gliding in", 0.0, 81, 0.0f, 0.01f, 44100.0 },
+        { "slow clock, host rate floored", 3000.0, 60, 0.5f, -0.02f, 8000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        CmiIixKarvo single, stereo;
+
+        for (auto* engine : { &single, &stereo })
+        {
+            engine->prepare (c.voiceRate);
+            engine->clockHz = c.clockHz;
+            engine->rootNote = c.rootNote;
+            engine->mixTarget = 1.0f;
+            engine->toleranceGain = 1.0f + c.tolerance;
+            engine->toleranceOffset = 0.1f * c.tolerance;
+
+            for (auto& channel : engine->channels)
+                channel.mix = c.mixFrom;
+
+            // The left channel plays alone for a while (a mono output): on the first stereo
+            // frame its clock still stands a tick behind the right one's, which starts afresh.
+            for (int n = 0; n < 5; ++n)
+                processCmiIixSource (*engine, left, 0.3f, 0, 1890.0 + 2.0 * n, 1.0, 44100.0, c.voiceRate);
+        }
+
+        double position = 1900.0;
+        double heard = 0.0;
+
+        for (int n = 0; n < 6000; ++n)
+        {
+            SCOPED_TRACE (n);
+            const double ratio = n < 2000 ? 1.0 + n / 4000.0 : (n < 4000 ? 0.37 : 3.1);
+            position += ratio;
+
+            if (position >= 5000.0)
+                position -= 3000.0;   // the loop's wrap: a jump for the clock
+
+            const double readPosition = n == 4444 ? notANumber : (n == 5000 ? 5995.0 : position);
+            const float x0 = n == 1234 ? std::numeric_limits<float>::quiet_NaN() : (float) std::sin (0.02 * n);
+            const float x1 = n == 2345 ? std::numeric_limits<float>::infinity() : (float) std::cos (0.03 * n);
+
+            const float expected0 = processCmiIixSource (single, left, x0, 0, readPosition, ratio, 44100.0, c.voiceRate);
+            const float expected1 = processCmiIixSource (single, right, x1, 1, readPosition, ratio, 44100.0, c.voiceRate);
+
+            float y0 = x0, y1 = x1;
+            ASSERT_TRUE (processCmiIixSourceStereo (stereo, left, right, y0, y1, readPosition, ratio, 44100.0, c.voiceRate));
+            ASSERT_EQ (std::memcmp (&y0, &expected0, sizeof y0), 0) << y0 << " instead of " << expected0;
+            ASSERT_EQ (std::memcmp (&y1, &expected1, sizeof y1), 0) << y1 << " instead of " << expected1;
+            ASSERT_TRUE (sameCmiState (stereo, single));
+            heard += std::abs (y1 - std::cos (0.03 * n));
+        }
+
+        // The stage was heard, not passed over.
+        EXPECT_GT (heard, 100.0);
+    }
+}
+
+// Where either channel would not run the whole stage the stereo call leaves the frame to the
+// one-channel calls and changes nothing.
+TEST (CmiIixSource, StereoCallLeavesOtherRevisionsAndAFadedMixAlone)
+{
+    const auto buffer = makeSine (4096, 0.01);
+    const SampleSourceReader reader (buffer, 0, wholeBufferBounds (4096));
+
+    for (const bool otherRevision : { true, false })
+    {
+        CmiIixKarvo engine;
+        engine.prepare (48000.0);
+        engine.engineRevision = otherRevision ? 2 : 1;
+        engine.mixTarget = otherRevision ? 1.0f : 0.0f;
+        engine.channels[0].mix = engine.channels[1].mix = 0.5f;
+        const CmiIixKarvo before = engine;
+
+        float l = 0.25f, r = -0.5f;
+        EXPECT_FALSE (processCmiIixSourceStereo (engine, reader, reader, l, r, 100.0, 1.0, 44100.0, 48000.0));
+        EXPECT_EQ (l, 0.25f);
+        EXPECT_EQ (r, -0.5f);
+        EXPECT_TRUE (sameCmiState (engine, before));
+    }
+}
+
 //==============================================================================
 TEST (SampleSourceReader, ReadersAllocateNothing)
 {
@@ -560,6 +687,10 @@ TEST (SampleSourceReader, ReadersAllocateNothing)
         const SampleSourceReader reader (buffer, 0, bounds);
         sink += kernel.read (buffer, 0) + reader (p) + readSourceSample (buffer, 0, p, bounds);
         sink += processCmiIixSource (engine, reader, sink, 0, p, 1.37, 44100.0, 48000.0);
+
+        float l = sink, r = 0.5f;
+        processCmiIixSourceStereo (engine, reader, reader, l, r, p, 1.37, 44100.0, 48000.0);
+        sink += l + r;
     }
 
     EXPECT_EQ (counter.getCount(), 0u);

@@ -3,6 +3,7 @@
 #include "engine/character/KarvoEngine.h"
 
 #include <cstdint>
+#include <limits>
 
 // Per-channel state of the CMI IIx source stage.
 struct CmiChannelState
@@ -50,4 +51,21 @@ public:
     double coefficientRate = -1.0;
     double targetCoefficient = 0.0;
     int rootNote = 69;
+
+    // The source stage's clock as last worked out, and the controls it was worked out from: at a
+    // steady pitch it stays the same from sample to sample. NaN never compares equal, so the
+    // first call works it out.
+    struct Clock
+    {
+        double ratio = std::numeric_limits<double>::quiet_NaN();
+        double sourceRate = 0.0, voiceRate = 0.0, clockHz = 0.0, sampleRate = 0.0;
+        int rootNote = 0;
+
+        double engineRate = 1.0;     // the engine's rate, at least 1
+        double effectiveClock = 1.0; // effectiveClockHz
+        double step = 1.0;           // source frames per tick
+        double maxDrift = 4.0;       // the largest move in ticks that is not a jump
+    };
+
+    Clock sourceClock;
 };

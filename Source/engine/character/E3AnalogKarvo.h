@@ -18,6 +18,19 @@ public:
         return engineRevision != 1 ? playbackV2.processInput (x, channel) : processFirstRevision (x, channel);
     }
 
+    // processSample of both channels in place, the left one first, with the same results.
+    void processStereo (float& left, float& right) noexcept
+    {
+        if (engineRevision != 1)
+        {
+            playbackV2.processStereo (left, right);
+            return;
+        }
+
+        left = processFirstRevision (left, 0);
+        right = processFirstRevision (right, 1);
+    }
+
     int getEngineRevision() const noexcept { return engineRevision; }
 
     // Smoothed wet amount and drive gain of channel slot h, for the revision in use.

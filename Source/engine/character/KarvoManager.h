@@ -64,6 +64,16 @@ public:
         return true;
     }
 
+    // The same for the EIII engine: false, and nothing done, for every other engine.
+    bool processEiiiStereo (float& left, float& right) noexcept
+    {
+        if (currentMode != e3Mode || isCrossfading())
+            return false;
+
+        e3Analog.processStereo (left, right);
+        return true;
+    }
+
     // The engine processStereo runs (FZ-1, outside a crossfade), for a caller that runs several
     // voices' engines together; null where it runs none.
     Fz1Karvo* stereoFz1() noexcept { return currentMode == fz1Mode && ! isCrossfading() ? &fz1 : nullptr; }
@@ -73,6 +83,9 @@ public:
     bool passesE2Source() const noexcept { return currentMode == e2Mode && ! isCrossfading(); }
 
     float processOutputStage (float y, int channel);
+
+    // processOutputStage of both channels in place, the left one first, with the same results.
+    void processOutputStageStereo (float& left, float& right) noexcept;
 
     // The common case, MODERN without drive: every channel's sample passes unchanged and no
     // engine state moves.

@@ -13,16 +13,18 @@ float cmiTrackingSmoothingCoefficient (double filterRate) noexcept
     return (float) (1.0 - std::exp (-1.0 / (0.005 * filterRate)));
 }
 
-float processCmiTracking (CmiTrackingState& st, float x, double filterRate,
-                          float smoothingCoefficient, double baseHz, float ratio) noexcept
+namespace
 {
-    if (! std::isfinite (x))
-        return 0.0f;
-
+double targetCutoff (double filterRate, double baseHz, float ratio) noexcept
+{
     const float r = std::isfinite (ratio) ? std::clamp (ratio, 0.05f, 0.75f) : 0.5f;
     const double clock = (std::isfinite (baseHz) && baseHz > 0.0) ? baseHz : 14080.0;
-    const double target = std::max (20.0, std::min ((double) r * clock, 0.46 * filterRate));
+    return std::max (20.0, std::min ((double) r * clock, 0.46 * filterRate));
+}
 
+// One sample of a finite x toward the target cutoff.
+inline float track (CmiTrackingState& st, float x, double target, double filterRate, float smoothingCoefficient) noexcept
+{
     if (st.initialised)
     {
         st.smoothedHz += (target - st.smoothedHz) * (double) smoothingCoefficient;
@@ -45,4 +47,29 @@ float processCmiTracking (CmiTrackingState& st, float x, double filterRate,
     st.lowpass2 += (st.lowpass1 - st.lowpass2) * st.coefficient;
 
     return std::isfinite (st.lowpass2) ? st.lowpass2 : 0.0f;
+}
+} // namespace
+
+float processCmiTracking (CmiTrackingState& st, float x, double filterRate,
+                          float smoothingCoefficient, double baseHz, float ratio) noexcept
+{
+    if (! std::isfinite (x))
+        return 0.0f;
+
+    return track (st, x, targetCutoff (filterRate, baseHz, ratio), filterRate, smoothingCoefficient);
+}
+
+void processCmiTrackingStereo (CmiTrackingState& leftState, CmiTrackingState& rightState, float& left, float& right,
+                               double filterRate, float smoothingCoefficient, double baseHz, float ratio) noexcept
+{
+    if (! (std::isfinite (left) && std::isfinite (right))) [[unlikely]]
+    {
+        left = processCmiTracking (leftState, left, filterRate, smoothingCoefficient, baseHz, ratio);
+        right = processCmiTracking (rightState, right, filterRate, smoothingCoefficient, baseHz, ratio);
+        return;
+    }
+
+    const double target = targetCutoff (filterRate, baseHz, ratio);
+    left = track (leftState, left, target, filterRate, smoothingCoefficient);
+    right = track (rightState, right, target, filterRate, smoothingCoefficient);
 }

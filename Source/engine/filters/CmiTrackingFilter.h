@@ -39,3 +39,9 @@ float cmiTrackingSmoothingCoefficient (double filterRate) noexcept;
     keeps it). filterRate is the value of `cmiTrackingFilterRate`. */
 float processCmiTracking (CmiTrackingState& state, float x, double filterRate,
                           float smoothingCoefficient, double baseHz, float ratio) noexcept;
+
+/** processCmiTracking of both channels of a frame in place, `left` through leftState and `right`
+    through rightState: the same results and states as the two calls, the target cutoff they
+    share worked out once. */
+void processCmiTrackingStereo (CmiTrackingState& leftState, CmiTrackingState& rightState, float& left, float& right,
+                               double filterRate, float smoothingCoefficient, double baseHz, float ratio) noexcept;

@@ -1,5 +1,7 @@
 #include "engine/filters/EiiiAnalogFilter.h"
 
+#include "engine/kernels/LaneWidth.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -158,6 +160,85 @@ inline void stereoSubsteps (const __m128d (&input)[N], __m128d (&z)[N][4], __m12
 
     for (size_t i = 0; i < N; ++i)
         stageFour[i] = out[i] = v[i];
+}
+
+// Two filters' lanes in one AVX register. Only a function built for AVX (runQuadWithAvx) holds
+// them in registers, and every helper they pass through is inlined into it, so none crosses a
+// call between code built with and without AVX: the compilers' warning about that does not apply.
+#if defined (__clang__)
+ #pragma clang diagnostic ignored "-Wpsabi"
+#elif defined (__GNUC__)
+ #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+typedef double double4 __attribute__ ((vector_size (32)));
+typedef long long long4 __attribute__ ((vector_size (32)));
+
+// The SSE2 steps above, operand for operand: minpd (a, b) is a < b ? a : b and maxpd (a, b)
+// a > b ? a : b, NaN going to the second operand as there.
+struct AvxCoefficients
+{
+    double4 pole, gainOverDrive, drive, feedback;
+};
+
+[[gnu::always_inline]] inline double4 lanesOf (double v) noexcept { return double4 { v, v, v, v }; }
+
+[[gnu::always_inline]] inline double4 minLanes (double4 a, double4 b) noexcept { return a < b ? a : b; }
+
+[[gnu::always_inline]] inline double4 maxLanes (double4 a, double4 b) noexcept { return a > b ? a : b; }
+
+[[gnu::always_inline]] inline double4 scaledRationalTanh (double4 gain, double4 v) noexcept
+{
+    const double4 w = minLanes (lanesOf (3.0), maxLanes (lanesOf (-3.0), v));
+    const double4 w2 = minLanes (lanesOf (9.0), v * v);
+    const double4 numerator = (gain * w) * (lanesOf (27.0) + w2);
+    return numerator / (lanesOf (27.0) + lanesOf (9.0) * w2);
+}
+
+[[gnu::always_inline]] inline double4 boundedRationalTanh (double4 gain, double4 v) noexcept
+{
+    const double4 v2 = v * v;
+    const double4 numerator = (gain * v) * (lanesOf (27.0) + v2);
+    return numerator / (lanesOf (27.0) + lanesOf (9.0) * v2);
+}
+
+[[gnu::always_inline]] inline double4 nextState (double4 y, double4 z) noexcept
+{
+    const double4 next = lanesOf (2.0) * y - z;
+    const double4 size = (double4) ((long4) next & ~(long4) lanesOf (-0.0));
+    return (double4) ((long4) (size >= lanesOf (1.0e-20)) & (long4) next);
+}
+
+template <size_t N>
+[[gnu::always_inline]] inline void avxSubsteps (const double4 (&input)[N], double4 (&z)[N][4], double4 (&stageFour)[N],
+                                                const AvxCoefficients (&k)[N], bool feedbackActive) noexcept
+{
+    double4 v[N];
+
+    for (size_t i = 0; i < N; ++i)
+        v[i] = input[i];
+
+    if (feedbackActive)
+        for (size_t i = 0; i < N; ++i)
+            v[i] = v[i] - boundedRationalTanh (k[i].feedback, lanesOf (1.18) * stageFour[i]);
+
+    for (size_t stage = 0; stage < 4; ++stage)
+        for (size_t i = 0; i < N; ++i)
+        {
+            const double4 driven = k[i].drive * v[i];
+            const double4 saturated = stage == 0 ? scaledRationalTanh (k[i].gainOverDrive, driven)
+                                                 : boundedRationalTanh (k[i].gainOverDrive, driven);
+            v[i] = saturated + k[i].pole * z[i][stage];
+            z[i][stage] = nextState (v[i], z[i][stage]);
+        }
+
+    for (size_t i = 0; i < N; ++i)
+        stageFour[i] = v[i];
+}
+
+[[gnu::always_inline]] inline double4 joined (__m128d low, __m128d high) noexcept
+{
+    return double4 { low[0], low[1], high[0], high[1] };
 }
 #endif
 } // namespace
@@ -364,6 +445,57 @@ inline void EiiiAnalogFilter::runStereo (StereoFrame* const (&frames)[N]) noexce
     }
 }
 
+// runStereo of four filters, two to an AVX register; only the AVX entry below holds its values
+// in registers (it takes the frames by reference, so no AVX value crosses that call).
+template <typename Frame>
+[[gnu::always_inline]] inline void runQuadInAvxLanes (Frame* const (&frames)[4]) noexcept
+{
+    double4 previous[2], step[2], z[2][4], stageFour[2], input[2];
+    AvxCoefficients k[2];
+
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const Frame& a = *frames[2 * i];
+        const Frame& b = *frames[2 * i + 1];
+
+        for (size_t j = 0; j < 4; ++j)
+            z[i][j] = joined (a.z[j], b.z[j]);
+
+        stageFour[i] = joined (a.stageFour, b.stageFour);
+        previous[i] = joined (a.previous, b.previous);
+        step[i] = joined (a.step, b.step);
+        k[i] = { joined (a.coefficients.pole, b.coefficients.pole),
+                 joined (a.coefficients.gainOverDrive, b.coefficients.gainOverDrive),
+                 joined (a.coefficients.drive, b.coefficients.drive),
+                 joined (a.coefficients.feedback, b.coefficients.feedback) };
+        input[i] = previous[i] + lanesOf (0.5) * step[i];
+    }
+
+    avxSubsteps<2> (input, z, stageFour, k, frames[0]->active);
+
+    for (size_t i = 0; i < 2; ++i)
+        input[i] = step[i] + previous[i];
+
+    avxSubsteps<2> (input, z, stageFour, k, frames[0]->active);
+
+    for (size_t i = 0; i < 2; ++i)
+        for (size_t half = 0; half < 2; ++half)
+        {
+            Frame& f = *frames[2 * i + half];
+            const size_t at = 2 * half;
+
+            for (size_t j = 0; j < 4; ++j)
+                f.z[j] = __m128d { z[i][j][at], z[i][j][at + 1] };
+
+            f.stageFour = f.y = __m128d { stageFour[i][at], stageFour[i][at + 1] };
+        }
+}
+
+[[gnu::target ("avx")]] void EiiiAnalogFilter::runQuadWithAvx (StereoFrame* const (&frames)[4]) noexcept
+{
+    runQuadInAvxLanes (frames);
+}
+
 inline void EiiiAnalogFilter::endStereo (const StereoFrame& frame, float& left, float& right) noexcept
 {
     const __m128d y = frame.y;
@@ -446,7 +578,8 @@ void EiiiAnalogFilter::processStereoPair (EiiiAnalogFilter& a, float& leftA, flo
 }
 
 void EiiiAnalogFilter::processStereoQuad (EiiiAnalogFilter* const (&filters)[4], float (&left)[4], float (&right)[4],
-                                          const float (&cutoffs)[4], const float (&resonances)[4], double sampleRate) noexcept
+                                          const float (&cutoffs)[4], const float (&resonances)[4], double sampleRate,
+                                          LaneWidth width) noexcept
 {
 #if ZUV_EIII_STEREO_SSE2
     StereoFrame frames[4];
@@ -459,7 +592,11 @@ void EiiiAnalogFilter::processStereoQuad (EiiiAnalogFilter* const (&filters)[4],
     if (together) [[likely]]
     {
         StereoFrame* const framePointers[] { &frames[0], &frames[1], &frames[2], &frames[3] };
-        runStereo (framePointers);
+
+        if (width == LaneWidth::widest && avxAvailable())
+            runQuadWithAvx (framePointers);
+        else
+            runStereo (framePointers);
 
         for (size_t f = 0; f < 4; ++f)
             filters[f]->endStereo (frames[f], left[f], right[f]);

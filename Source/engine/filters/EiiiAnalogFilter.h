@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/kernels/LaneWidth.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <limits>
@@ -34,9 +36,11 @@ public:
                                    EiiiAnalogFilter& b, float& leftB, float& rightB, float cutoffB, float resonanceB,
                                    double sampleRate) noexcept;
 
-    /** processStereoPair of four filters, filters[0]'s results first: four chains side by side. */
+    /** processStereoPair of four filters, filters[0]'s results first: four chains side by side,
+        two filters to an AVX register where the processor has AVX and `width` allows it. */
     static void processStereoQuad (EiiiAnalogFilter* const (&filters)[4], float (&left)[4], float (&right)[4],
-                                   const float (&cutoffs)[4], const float (&resonances)[4], double sampleRate) noexcept;
+                                   const float (&cutoffs)[4], const float (&resonances)[4], double sampleRate,
+                                   LaneWidth width = LaneWidth::widest) noexcept;
 
     /** One substep through the four stages of channel h (0 or 1; a higher index uses 1) with the
         coefficients of the last `process` call. */
@@ -58,6 +62,7 @@ private:
     bool beginStereo (StereoFrame&, float left, float right, double sampleRate, float cutoffHz, float resonance) noexcept;
     template <size_t N>
     static void runStereo (StereoFrame* const (&frames)[N]) noexcept;
+    [[gnu::target ("avx")]] static void runQuadWithAvx (StereoFrame* const (&frames)[4]) noexcept;
     void endStereo (const StereoFrame&, float& left, float& right) noexcept;
     void processStereoSlowly (float& left, float& right, double sampleRate, float cutoffHz, float resonance) noexcept;
 

@@ -196,6 +196,16 @@ public:
         return true;
     }
 
+    // operator() of this reader and `other` at one position, this reader's value in lane 0 and
+    // other's in lane 1 (2 and 3 are 0).
+    PairLanes readPair (const SampleSourceReader& other, double position) const noexcept
+    {
+        if (position >= plainLow && position < plainHigh && position >= other.plainLow && position < other.plainHigh)
+            return plainReadPair (other, position);
+
+        return PairLanes { (*this) (position), other (position), 0.0f, 0.0f };
+    }
+
 private:
     // plainRead of both readers at four positions, in lanes 0-3 of [0] and [1]: each lane does
     // the same double operations as plainRead.
@@ -278,6 +288,15 @@ float readSourceSample (const juce::AudioBuffer<float>& buffer, int channel, dou
 // voiceRate: the voice's rate (floored at 22050 here).
 float processCmiIixSource (CmiIixKarvo& engine, const SampleSourceReader& reader, float plainSource, int channel,
                            double readPosition, double ratio, double sourceRate, double voiceRate) noexcept;
+
+// processCmiIixSource of both channels of one frame, channel 0 (`left`, read by leftReader) then
+// channel 1, in place: the same results and the same engine state after it. The clock, the same
+// for both, is worked out once. Returns false and changes nothing where the two calls would not
+// both run the whole stage (a revision other than 1, or the mix gliding to 0): there the caller
+// makes them one after the other.
+bool processCmiIixSourceStereo (CmiIixKarvo& engine, const SampleSourceReader& leftReader,
+                                const SampleSourceReader& rightReader, float& left, float& right, double readPosition,
+                                double ratio, double sourceRate, double voiceRate) noexcept;
 
 // The CMI IIx engine's 8-bit transform of one value (round to 127 steps, a faint non-linear
 // ripple and a soft cubic bend). A non-finite value gives 0.

@@ -184,6 +184,7 @@ private:
     [[gnu::always_inline]] static void fz1SourceFrames (ZUVSamplerVoice* const* voices, const BlockValues*, const FrameChunk*,
                                                         const ChunkSound*, std::array<float, 2>* frames) noexcept;
     bool runsFz1Stereo (const BlockValues&) const noexcept;
+    void processCmiIixTrackingStereo (float& left, float& right) noexcept;
     [[gnu::always_inline]] void filterFrame (const BlockValues&, std::array<float, 2>& frame) noexcept;
     [[gnu::always_inline]] void finishFrame (const BlockValues&, std::array<float, 2>& frame) noexcept;
     int pairableFilter (const BlockValues&) const noexcept;

@@ -1432,6 +1432,22 @@ std::array<float, 2> ZUVSamplerVoice::soundFrame (const BlockValues& b, const Fr
     return v;
 }
 
+// Both channels of the CMI tracking filter at the clock the source stage set last: the same as
+// processCmiIixTrackingSample on each.
+void ZUVSamplerVoice::processCmiIixTrackingStereo (float& left, float& right) noexcept
+{
+    if (filterRevision != 1)
+    {
+        left = right = 0.0f;
+        return;
+    }
+
+    const double clock = karvo.getCmiIixKarvo().effectiveClockHz;
+    processCmiTrackingStereo (cmiTracking[0], cmiTracking[1], left, right, cmiFilterRate, cmiSmoothingCoefficient,
+                              std::isfinite (clock) && clock > 0.0 ? clock : 14080.0,
+                              finiteOr (karvo.getParameters().cmiTrackingRatio, 0.5f));
+}
+
 // The character engine and noise of a sounding frame (and the CMI tracking filter, which runs
 // with its source stage).
 // fz1Output: what the FZ-1 engine made of this frame, run beside other voices' engines.
@@ -1442,6 +1458,15 @@ inline std::array<float, 2> ZUVSamplerVoice::sourceFrame (const BlockValues& b, 
     const bool stereo = outputChannels > 1;
     const double readPosition = chunk.readPosition[J];
     const double ratio = chunk.ratio[J];
+
+    // The EIII engine alone takes both channels in one call, their steps side by side.
+    if (b.blockMode == KarvoManager::e3Mode && stereo && ! (noiseLevel > 0.0f) && filterType != zuvFilterTypes::cmiTracking)
+    {
+        float left = chunk.source[0][J] * sourceReadGain, right = chunk.source[1][J] * sourceReadGain;
+
+        if (karvo.processEiiiStereo (left, right))
+            return { left, right };
+    }
 
     std::array<float, 2> x {};
     x[0] = chunk.source[0][J] * sourceReadGain;
@@ -1485,12 +1510,28 @@ inline std::array<float, 2> ZUVSamplerVoice::sourceFrame (const BlockValues& b, 
         bothChannels = true;
     }
 
+    // The CMI source stage of both channels in one call; then the tracking filter, which follows
+    // the clock that stage sets, can wait for both channels too.
+    std::array<float, 2> cmiSources {};
+    bool cmiBoth = false;
+
+    if (stereo && b.wantsCmi)
+    {
+        float left = x[0], right = x[1];
+        cmiBoth = processCmiIixSourceStereo (karvo.getCmiIixKarvo(), *b.readers[0], *b.readers[1], left, right,
+                                             readPosition, ratio, b.sourceRate, b.rate);
+        cmiSources = { left, right };
+    }
+
+    const bool trackingBoth = stereo && filterType == zuvFilterTypes::cmiTracking && (cmiBoth || ! b.wantsCmi);
+
     std::array<float, 2> v {};
 
     for (int ch = 0; ch < outputChannels; ++ch)
     {
         const size_t state = ch > 0 ? 1 : 0;
-        const float cmiSource = b.wantsCmi ? processCmiIixSource (karvo.getCmiIixKarvo(), *b.readers[state], x[state], ch,
+        const float cmiSource = cmiBoth ? cmiSources[state]
+                              : b.wantsCmi ? processCmiIixSource (karvo.getCmiIixKarvo(), *b.readers[state], x[state], ch,
                                                                   readPosition, ratio, b.sourceRate, b.rate)
                                            : x[state];
 
@@ -1506,7 +1547,7 @@ inline std::array<float, 2> ZUVSamplerVoice::sourceFrame (const BlockValues& b, 
         }
 
         // The tracking filter runs at once: this channel's source stage has just set its clock.
-        if (filterType == zuvFilterTypes::cmiTracking)
+        if (filterType == zuvFilterTypes::cmiTracking && ! trackingBoth)
         {
             const double clock = karvo.getCmiIixKarvo().effectiveClockHz;
             value = processCmiIixTrackingSample (value, ch, std::isfinite (clock) && clock > 0.0 ? clock : 14080.0,
@@ -1515,6 +1556,9 @@ inline std::array<float, 2> ZUVSamplerVoice::sourceFrame (const BlockValues& b, 
 
         v[state] = value;
     }
+
+    if (trackingBoth)
+        processCmiIixTrackingStereo (v[0], v[1]);
 
     return v;
 }
@@ -1564,7 +1608,9 @@ inline void ZUVSamplerVoice::filterFrame (const BlockValues& b, std::array<float
 // The mode 8 output stage follows its engine's gain glide frame by frame.
 inline void ZUVSamplerVoice::finishFrame (const BlockValues& b, std::array<float, 2>& v) noexcept
 {
-    if (b.blockMode == 8)
+    if (b.blockMode == 8 && b.outputChannels > 1)
+        karvo.processOutputStageStereo (v[0], v[1]);
+    else if (b.blockMode == 8)
         for (int ch = 0; ch < b.outputChannels; ++ch)
             v[ch > 0 ? 1 : 0] = karvo.processOutputStage (v[ch > 0 ? 1 : 0], ch);
 }
