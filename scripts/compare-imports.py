@@ -76,6 +76,7 @@ def render(binary, data, out, scratch):
     # Both runs use the same scratch folder, so paths inside messages agree.
     for folder in (out, scratch):
         shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(os.path.dirname(out), exist_ok=True)
     quietly(["taskset", "-c", cores, binary, data, out, scratch], out + ".log")
     shutil.rmtree(scratch, ignore_errors=True)
 

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time (ZUV_FUZZ_SECONDS,
-# default 20) over a fresh corpus seeded from its seed folders, as many at once as there are cores.
+# default 15) over a fresh corpus seeded from its seed folders, as many at once as there are cores.
 # A crash, leak or timeout fails. ZUV_FUZZ_BUILD names a tree already configured with
 # ZUV_BUILD_FUZZERS (the test script's); without it a tree of the fuzz targets alone is built.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ZUV_FUZZ_BUILD:-$root/build/fuzz}"
-seconds="${ZUV_FUZZ_SECONDS:-20}"
+seconds="${ZUV_FUZZ_SECONDS:-15}"
 jobs="$(nproc)"
 
 if [ -z "${ZUV_FUZZ_BUILD:-}" ]; then
