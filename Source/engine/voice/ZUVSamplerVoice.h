@@ -165,6 +165,8 @@ private:
     void controlFrame (BlockValues&, FrameChunk&, ChunkSound&) noexcept;
     void settleSound (BlockValues&, FrameChunk&, ChunkSound&, int count) noexcept;
     void soundFrames (BlockValues&, FrameChunk&, ChunkSound&, int count) noexcept;
+    bool runsCmiAlone (const BlockValues&) const noexcept;
+    [[gnu::noinline]] void cmiFrames (const BlockValues&, const FrameChunk&, ChunkSound&, int count) noexcept;
     // The EII filters of a group of four or eight voices, running together (a pair never holds one).
     template <int numVoices>
     using EiiGroup = std::optional<EiiAnalogFilter::Group<std::max (numVoices, 4)>>;

@@ -604,6 +604,11 @@ int ZUVSamplerVoice::startChunk (BlockValues& b, FrameChunk& chunk, ChunkSound& 
 {
     const int count = advanceFrames (b, chunk, firstSample, wanted, voiceEnds);
     beginSound (b, chunk, sound, count, controlsFrameByFrame);
+
+    // The frames beginSound left.
+    if (! controlsFrameByFrame && runsCmiAlone (b))
+        cmiFrames (b, chunk, sound, count);
+
     return count;
 }
 
@@ -1648,6 +1653,45 @@ void ZUVSamplerVoice::soundFrames (BlockValues& b, FrameChunk& chunk, ChunkSound
 
         if (stepsControls && sound.controlsSettled)
             settleSound (b, chunk, sound, count);
+    }
+}
+
+// The CMI engine alone (the manager passes its source as it is) with its tracking filter, both
+// channels, no noise: what soundFrame makes of it needs nothing but the two stages.
+bool ZUVSamplerVoice::runsCmiAlone (const BlockValues& b) const noexcept
+{
+    return b.wantsCmi && b.outputChannels > 1 && ! (noiseLevel > 0.0f) && filterType == zuvFilterTypes::cmiTracking
+        && b.blockMode == KarvoManager::cmiMode && karvo.getCurrentMode() == KarvoManager::cmiMode && ! karvo.isCrossfading();
+}
+
+// soundFrames of the frames beginSound left, where runsCmiAlone: both channels through both
+// stages at once. Out of line, so the other paths' code stays as it is.
+void ZUVSamplerVoice::cmiFrames (const BlockValues& b, const FrameChunk& chunk, ChunkSound& sound, int count) noexcept
+{
+    auto& engine = karvo.getCmiIixKarvo();
+
+    for (; sound.next < count; ++sound.next)
+    {
+        const auto J = (size_t) sound.next;
+
+        if (chunk.silent[J])
+        {
+            storeFrame (sound.y, sound.next, {});
+            continue;
+        }
+
+        float left = chunk.source[0][J] * sourceReadGain, right = chunk.source[1][J] * sourceReadGain;
+
+        if (processCmiIixSourceStereo (engine, *b.readers[0], *b.readers[1], left, right, chunk.readPosition[J],
+                                       chunk.ratio[J], b.sourceRate, b.rate))
+        {
+            processCmiIixTrackingStereo (left, right);
+            storeFrame (sound.y, sound.next, { left, right });
+        }
+        else
+        {
+            storeFrame (sound.y, sound.next, soundFrame (b, chunk, J));
+        }
     }
 }
 
