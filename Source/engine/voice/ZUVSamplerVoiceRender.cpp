@@ -709,13 +709,20 @@ struct ZUVSamplerVoice::UsualFrameReader
         }
         else
         {
-            float value, unused;
-            AntiAliasKernel::readInterior (slices, left, nullptr, position, interior, value, unused);
-            lanes = _mm_and_ps (_mm_set1_ps (value), secondChannel);
+            lanes = readMonoInside (position);
         }
 
         // finiteOr in lanes (x - x is 0 exactly for a finite x).
         return _mm_and_ps (lanes, _mm_cmpeq_ps (_mm_sub_ps (lanes, lanes), _mm_setzero_ps()));
+    }
+
+    // readInside's read of a mono source, out of line: whether the loops that inline readInside
+    // inline it too would otherwise turn on the size of everything else in this file.
+    [[gnu::noinline]] __m128 readMonoInside (double position) const noexcept
+    {
+        float value, unused;
+        AntiAliasKernel::readInterior (slices, left, nullptr, position, interior, value, unused);
+        return _mm_and_ps (_mm_set1_ps (value), secondChannel);
     }
 
     // readFrame of frame J in lanes { left, left, right, right }: a usual frame inline, any other
@@ -1825,8 +1832,10 @@ inline void ZUVSamplerVoice::fz1SourceFrames (ZUVSamplerVoice* const* voices, co
         outputOf[voiceOf[e]] = &outputs[e];
     }
 
+    // Without noise an engine's output is its voice's frame as it is.
     for (int v = 0; v < numVoices; ++v)
-        frames[v] = voices[v]->sourceFrame (b[v], c[v], (size_t) s[v].next, outputOf[v]);
+        frames[v] = outputOf[v] != nullptr && ! (voices[v]->noiseLevel > 0.0f)
+                  ? *outputOf[v] : voices[v]->sourceFrame (b[v], c[v], (size_t) s[v].next, outputOf[v]);
 }
 
 // soundFrames of the voices, frame by frame in turn, their filters in one call; each voice's
