@@ -2,6 +2,7 @@
 
 #include "engine/character/KarvoShaping.h"
 #include "engine/kernels/FastTanh.h"
+#include "engine/kernels/LaneWidth.h"
 
 namespace
 {
@@ -21,7 +22,7 @@ inline float pathStep (float input, float& low, float& band, float g, float d, f
 // pathStep in lanes, with the same float operations per lane: the two low lanes (two channels) with
 // fastTanhLowPair, all four (two engines' two channels) with fastTanhLanes.
 template <__m128 (*tanh) (__m128)>
-inline __m128 pathStepIn (__m128 input, __m128& low, __m128& band, __m128 g, __m128 d, __m128 resonance, __m128 m) noexcept
+[[gnu::always_inline]] inline __m128 pathStepIn (__m128 input, __m128& low, __m128& band, __m128 g, __m128 d, __m128 resonance, __m128 m) noexcept
 {
     const auto t = tanh (_mm_sub_ps (input, _mm_mul_ps (d, band)));
     low = _mm_add_ps (_mm_mul_ps (g, band), low);
@@ -31,6 +32,7 @@ inline __m128 pathStepIn (__m128 input, __m128& low, __m128& band, __m128 g, __m
 
 constexpr auto pathStepPair = pathStepIn<fastTanhLowPair>;
 constexpr auto pathStepLanes = pathStepIn<fastTanhLanes>;
+constexpr auto pathStepQuad = pathStepIn<fastTanhQuad>;
 
 // Two floats to and from the low lanes. They load one by one: a pair just stored float by float
 // (the channels' inputs) would make a wider load wait for both stores to reach the cache.
@@ -411,13 +413,22 @@ void Fz1Karvo::runLanePairs (LanePair* pairs, int numPairs) noexcept
 {
     const auto runPaths = [&] (bool more)
     {
-        switch (numPairs)
-        {
-            case 1:  runPathLanes<1> (pairs, more); break;
-            case 2:  runPathLanes<2> (pairs, more); break;
-            case 3:  runPathLanes<3> (pairs, more); break;
-            default: runPathLanes<4> (pairs, more); break;
-        }
+        if (avxAvailable())
+            switch (numPairs)
+            {
+                case 1:  runPathLanesAvx<1> (pairs, more); break;
+                case 2:  runPathLanesAvx<2> (pairs, more); break;
+                case 3:  runPathLanesAvx<3> (pairs, more); break;
+                default: runPathLanesAvx<4> (pairs, more); break;
+            }
+        else
+            switch (numPairs)
+            {
+                case 1:  runPathLanes<1> (pairs, more); break;
+                case 2:  runPathLanes<2> (pairs, more); break;
+                case 3:  runPathLanes<3> (pairs, more); break;
+                default: runPathLanes<4> (pairs, more); break;
+            }
     };
 
     runPaths (false);
@@ -451,6 +462,20 @@ void Fz1Karvo::runLanePairs (LanePair* pairs, int numPairs) noexcept
 template <int numPairs>
 void Fz1Karvo::runPathLanes (LanePair* pairs, bool more) noexcept
 {
+    runPathLanesIn<numPairs, false> (pairs, more);
+}
+
+// runPathLanes with each tanh's four double lanes in one register: the same bits.
+template <int numPairs>
+[[gnu::target ("avx")]] void Fz1Karvo::runPathLanesAvx (LanePair* pairs, bool more) noexcept
+{
+    runPathLanesIn<numPairs, true> (pairs, more);
+}
+
+template <int numPairs, bool avx>
+inline void Fz1Karvo::runPathLanesIn (LanePair* pairs, bool more) noexcept
+{
+    constexpr auto pathStep = avx ? pathStepQuad : pathStepLanes;
     const auto& lead = pairs[0].engines[0]->design;
     const int subSteps = more ? lead.more.count : lead.steps.count;
 
@@ -476,7 +501,8 @@ void Fz1Karvo::runPathLanes (LanePair* pairs, bool more) noexcept
     }
 
     // One path over the sub-steps: its states and coefficients in lanes, and its states stored back.
-    const auto runPath = [&] (float (Bank::*lowOf)[2], float (Bank::*bandOf)[2], float Steps::*gOf, float Steps::*dOf, auto step)
+    const auto runPath = [&] (float (Bank::*lowOf)[2], float (Bank::*bandOf)[2], float Steps::*gOf, float Steps::*dOf,
+                              auto step) __attribute__ ((always_inline))
     {
         __m128 low[numPairs], band[numPairs], g[numPairs], d[numPairs];
 
@@ -501,14 +527,14 @@ void Fz1Karvo::runPathLanes (LanePair* pairs, bool more) noexcept
 
     if (lead.w < 1.0f)
         runPath (&Bank::svfLow, &Bank::svfBand, &Steps::f, &Steps::twoPoleFeedback,
-                 [&] (int k, __m128& low, __m128& band, __m128 f, __m128 d)
-                 { twoPole[k] = pathStepLanes (input[k], low, band, f, d, r[k], m[k]); });
+                 [&] (int k, __m128& low, __m128& band, __m128 f, __m128 d) __attribute__ ((always_inline))
+                 { twoPole[k] = pathStep (input[k], low, band, f, d, r[k], m[k]); });
 
     // Two steps of the path per sub-step, the second fed by the first.
     if (lead.w > 0.0f)
         runPath (&Bank::cascadeLow, &Bank::cascadeBand, &Steps::g, &Steps::cascadeFeedback,
-                 [&] (int k, __m128& low, __m128& band, __m128 g, __m128 d)
-                 { cascade[k] = pathStepLanes (pathStepLanes (input[k], low, band, g, d, r[k], m[k]), low, band, g, d, r[k], m[k]); });
+                 [&] (int k, __m128& low, __m128& band, __m128 g, __m128 d) __attribute__ ((always_inline))
+                 { cascade[k] = pathStep (pathStep (input[k], low, band, g, d, r[k], m[k]), low, band, g, d, r[k], m[k]); });
 
     for (int k = 0; k < numPairs; ++k)
     {

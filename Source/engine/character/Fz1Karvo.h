@@ -101,6 +101,10 @@ private:
     static void runLanePairs (LanePair* pairs, int numPairs) noexcept;
     template <int numPairs>
     static void runPathLanes (LanePair* pairs, bool more) noexcept;
+    template <int numPairs>
+    [[gnu::target ("avx")]] static void runPathLanesAvx (LanePair* pairs, bool more) noexcept;
+    template <int numPairs, bool avx>
+    [[gnu::always_inline]] static void runPathLanesIn (LanePair* pairs, bool more) noexcept;
     void handOverPaths (Bank& bank, int h) noexcept;
     template <int channels, int firstSlot>
     void runPaths (Bank& bank, const Steps& steps, const float* x, float* y) noexcept;

@@ -135,6 +135,49 @@ inline __m128 fastTanhLowPair (__m128 x) noexcept
     return fastTanhDetail::tanhOfQuotientIfUsual<3> (x, quotient, _mm_castsi128_ps (_mm_set_epi32 (0, 0, -1, -1)));
 }
 
+namespace fastTanhDetail
+{
+typedef float Floats4 __attribute__ ((vector_size (16)));
+typedef double Doubles4 __attribute__ ((vector_size (32)));
+typedef unsigned long long Ints4 __attribute__ ((vector_size (32)));
+
+// quotientPair for four lanes at once, with the same double operations per lane. Written with
+// generic vectors and inlined: in a function built for AVX the four doubles share one register
+// (one division for the four), elsewhere they split into SSE halves.
+[[gnu::always_inline]] inline __m128 quotientQuad (__m128 magnitude) noexcept
+{
+    const Doubles4 a = __builtin_convertvector ((Floats4) magnitude, Doubles4);
+    const Doubles4 y = a + a;
+
+    constexpr double stepsPerUnit = 32.0 / 0.69314718055994530942;
+    constexpr double step = 0.69314718055994530942 / 32.0;
+    constexpr double shifter = 6755399441055744.0;
+    const Doubles4 shifted = a * (2.0 * stepsPerUnit) + shifter;
+    const Ints4 k = (Ints4) shifted & 0xffffffff;
+    const Doubles4 r = y - (shifted - shifter) * step;
+    const Doubles4 r2 = r * r;
+    const Doubles4 inner = (0.5 + r * (1.0 / 6.0)) + r2 * (1.0 / 24.0);
+    const Doubles4 polynomial = (1.0 + r) + r2 * inner;
+    const Doubles4 scale = (Doubles4) (((k >> 5) + 1023) << 52);
+
+    const auto& table = powersOfTwo;
+    const Doubles4 powers { table[(size_t) (k[0] & 31)], table[(size_t) (k[1] & 31)],
+                            table[(size_t) (k[2] & 31)], table[(size_t) (k[3] & 31)] };
+
+    const Doubles4 e = (scale * powers) * polynomial;
+    return (__m128) __builtin_convertvector ((e - 1.0) / (e + 1.0), Floats4);
+}
+} // namespace fastTanhDetail
+
+// fastTanhLanes with its four double lanes in one register where the caller is built for AVX:
+// the same bits.
+[[gnu::always_inline]] inline __m128 fastTanhQuad (__m128 x) noexcept
+{
+    const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
+    return fastTanhDetail::tanhOfQuotientIfUsual<15> (x, fastTanhDetail::quotientQuad (magnitude),
+                                                      _mm_castsi128_ps (_mm_set1_epi32 (-1)));
+}
+
 // fastTanh of all four lanes of x, bit for bit: two pairs of double lanes side by side.
 [[gnu::always_inline]] inline __m128 fastTanhLanes (__m128 x) noexcept
 {
