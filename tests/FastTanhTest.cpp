@@ -105,24 +105,56 @@ TEST (FastTanh, LowPairIsTheScalarFormBitForBit)
         }
 }
 
-// The four-lane form gives fastTanh's bits in every lane, whatever the others hold: each value
+namespace
+{
+// fastTanhQuad as a function built for AVX inlines it: its four double lanes in one register.
+[[gnu::target ("avx")]] __m128 fastTanhQuadWithAvx (__m128 x) noexcept
+{
+    return fastTanhQuad (x);
+}
+
+__m128 fastTanhQuadWithSse (__m128 x) noexcept
+{
+    return fastTanhQuad (x);
+}
+} // namespace
+
+// Each four-lane form gives fastTanh's bits in every lane, whatever the others hold: each value
 // passes through each lane, beside values of every range.
 TEST (FastTanh, FourLanesAreTheScalarFormBitForBit)
 {
+    struct Form
+    {
+        const char* name;
+        __m128 (*tanh) (__m128);
+        bool needsAvx;
+    };
+
+    const Form forms[] = { { "two pairs", fastTanhLanes, false },
+                           { "one quad in SSE halves", fastTanhQuadWithSse, false },
+                           { "one quad in an AVX register", fastTanhQuadWithAvx, true } };
     const auto values = laneTestValues();
 
-    for (size_t i = 0; i < values.size(); ++i)
-        for (int lane = 0; lane < 4; ++lane)
-        {
-            alignas (16) float x[4], lanes[4];
+    for (const auto& form : forms)
+    {
+        SCOPED_TRACE (form.name);
 
-            for (int k = 0; k < 4; ++k)
-                x[k] = (k % 2 == 0 ? 1.0f : -1.0f) * values[(i + (size_t) k * 7919) % values.size()];
+        if (form.needsAvx && ! __builtin_cpu_supports ("avx"))
+            continue;
 
-            x[lane] = (lane < 2 ? -1.0f : 1.0f) * values[i];
-            _mm_store_ps (lanes, fastTanhLanes (_mm_load_ps (x)));
+        for (size_t i = 0; i < values.size(); ++i)
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                alignas (16) float x[4], lanes[4];
 
-            for (int k = 0; k < 4; ++k)
-                ASSERT_EQ (bitsOf (lanes[k]), bitsOf (fastTanh (x[k]))) << x[k] << " in lane " << k;
-        }
+                for (int k = 0; k < 4; ++k)
+                    x[k] = (k % 2 == 0 ? 1.0f : -1.0f) * values[(i + (size_t) k * 7919) % values.size()];
+
+                x[lane] = (lane < 2 ? -1.0f : 1.0f) * values[i];
+                _mm_store_ps (lanes, form.tanh (_mm_load_ps (x)));
+
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_EQ (bitsOf (lanes[k]), bitsOf (fastTanh (x[k]))) << x[k] << " in lane " << k;
+            }
+    }
 }
