@@ -118,7 +118,7 @@ void Fz1Karvo::processStereo (float& left, float& right) noexcept
 }
 
 // finished on both channels of a frame whose stage gave y.
-void Fz1Karvo::finishStereo (float& left, float& right, const float* y) const noexcept
+inline void Fz1Karvo::finishStereo (float& left, float& right, const float* y) const noexcept
 {
     if (parameters.authentic)
     {
@@ -402,7 +402,7 @@ void Fz1Karvo::endStages (float* x) noexcept
 
 // What two engines' DCFs must share to run in lanes: the sub-step count, whether they fade into
 // the next count, and which paths run.
-int Fz1Karvo::laneShape() const noexcept
+inline int Fz1Karvo::laneShape() const noexcept
 {
     return design.steps.count * 8 + (design.moreWeight > 0.0f ? 4 : 0) + (design.w < 1.0f ? 2 : 0) + (design.w > 0.0f ? 1 : 0);
 }

@@ -90,14 +90,14 @@ private:
     void updateControls() noexcept;
     float driven (float x) const noexcept;
     float finished (float x, float y) const noexcept;
-    void finishStereo (float& left, float& right, const float* y) const noexcept;
+    [[gnu::always_inline]] void finishStereo (float& left, float& right, const float* y) const noexcept;
     template <int channels, int firstSlot = 0>
     void runStages (float* x, float cutoffHz, float resonance) noexcept;
     template <int channels, int firstSlot>
     void beginStages (float cutoffHz, float resonance) noexcept;
     template <int channels, int firstSlot>
     void endStages (float* x) noexcept;
-    int laneShape() const noexcept;
+    [[gnu::always_inline]] int laneShape() const noexcept;
     static void runLanePairs (LanePair* pairs, int numPairs) noexcept;
     template <int numPairs>
     static void runPathLanes (LanePair* pairs, bool more) noexcept;
