@@ -13,14 +13,15 @@ float cmiTrackingSmoothingCoefficient (double filterRate) noexcept
     return (float) (1.0 - std::exp (-1.0 / (0.005 * filterRate)));
 }
 
-namespace
-{
-double targetCutoff (double filterRate, double baseHz, float ratio) noexcept
+double cmiTrackingTarget (double filterRate, double baseHz, float ratio) noexcept
 {
     const float r = std::isfinite (ratio) ? std::clamp (ratio, 0.05f, 0.75f) : 0.5f;
     const double clock = (std::isfinite (baseHz) && baseHz > 0.0) ? baseHz : 14080.0;
     return std::max (20.0, std::min ((double) r * clock, 0.46 * filterRate));
 }
+
+namespace
+{
 
 // One sample of a finite x toward the target cutoff.
 inline float track (CmiTrackingState& st, float x, double target, double filterRate, float smoothingCoefficient) noexcept
@@ -56,20 +57,20 @@ float processCmiTracking (CmiTrackingState& st, float x, double filterRate,
     if (! std::isfinite (x))
         return 0.0f;
 
-    return track (st, x, targetCutoff (filterRate, baseHz, ratio), filterRate, smoothingCoefficient);
+    return track (st, x, cmiTrackingTarget (filterRate, baseHz, ratio), filterRate, smoothingCoefficient);
 }
 
 void processCmiTrackingStereo (CmiTrackingState& leftState, CmiTrackingState& rightState, float& left, float& right,
                                double filterRate, float smoothingCoefficient, double baseHz, float ratio) noexcept
 {
-    if (! (std::isfinite (left) && std::isfinite (right))) [[unlikely]]
-    {
-        left = processCmiTracking (leftState, left, filterRate, smoothingCoefficient, baseHz, ratio);
-        right = processCmiTracking (rightState, right, filterRate, smoothingCoefficient, baseHz, ratio);
-        return;
-    }
+    processCmiTrackingStereoToward (leftState, rightState, left, right, filterRate, smoothingCoefficient,
+                                    cmiTrackingTarget (filterRate, baseHz, ratio));
+}
 
-    const double target = targetCutoff (filterRate, baseHz, ratio);
-    left = track (leftState, left, target, filterRate, smoothingCoefficient);
-    right = track (rightState, right, target, filterRate, smoothingCoefficient);
+void processCmiTrackingStereoToward (CmiTrackingState& leftState, CmiTrackingState& rightState, float& left, float& right,
+                                     double filterRate, float smoothingCoefficient, double target) noexcept
+{
+    // A non-finite input gives 0 and leaves its channel's state as it is.
+    left = std::isfinite (left) ? track (leftState, left, target, filterRate, smoothingCoefficient) : 0.0f;
+    right = std::isfinite (right) ? track (rightState, right, target, filterRate, smoothingCoefficient) : 0.0f;
 }

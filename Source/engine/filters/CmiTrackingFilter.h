@@ -40,6 +40,14 @@ float cmiTrackingSmoothingCoefficient (double filterRate) noexcept;
 float processCmiTracking (CmiTrackingState& state, float x, double filterRate,
                           float smoothingCoefficient, double baseHz, float ratio) noexcept;
 
+/** The target cutoff processCmiTracking glides toward for these controls. */
+double cmiTrackingTarget (double filterRate, double baseHz, float ratio) noexcept;
+
+/** processCmiTrackingStereo with its target cutoff already worked out by cmiTrackingTarget: a
+    caller whose clock holds still over many frames works it out once. */
+void processCmiTrackingStereoToward (CmiTrackingState& leftState, CmiTrackingState& rightState, float& left, float& right,
+                                     double filterRate, float smoothingCoefficient, double target) noexcept;
+
 /** processCmiTracking of both channels of a frame in place, `left` through leftState and `right`
     through rightState: the same results and states as the two calls, the target cutoff they
     share worked out once. */

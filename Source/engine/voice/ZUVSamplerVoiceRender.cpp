@@ -1677,6 +1677,12 @@ void ZUVSamplerVoice::cmiFrames (const BlockValues& b, const FrameChunk& chunk, 
 {
     auto& engine = karvo.getCmiIixKarvo();
 
+    // processCmiIixTrackingStereo's controls: only the clock can move within the chunk, and the
+    // target cutoff is worked out again only when it does.
+    const bool tracks = filterRevision == 1;
+    const float trackingRatio = finiteOr (karvo.getParameters().cmiTrackingRatio, 0.5f);
+    double targetClock = 0.0, target = 0.0;
+
     for (; sound.next < count; ++sound.next)
     {
         const auto J = (size_t) sound.next;
@@ -1692,7 +1698,21 @@ void ZUVSamplerVoice::cmiFrames (const BlockValues& b, const FrameChunk& chunk, 
         if (processCmiIixSourceStereo (engine, *b.readers[0], *b.readers[1], left, right, chunk.readPosition[J],
                                        chunk.ratio[J], b.sourceRate, b.rate))
         {
-            processCmiIixTrackingStereo (left, right);
+            const double clock = std::isfinite (engine.effectiveClockHz) && engine.effectiveClockHz > 0.0
+                               ? engine.effectiveClockHz : 14080.0;
+
+            if (clock != targetClock)
+            {
+                target = cmiTrackingTarget (cmiFilterRate, clock, trackingRatio);
+                targetClock = clock;
+            }
+
+            if (tracks)
+                processCmiTrackingStereoToward (cmiTracking[0], cmiTracking[1], left, right, cmiFilterRate,
+                                                cmiSmoothingCoefficient, target);
+            else
+                left = right = 0.0f;
+
             storeFrame (sound.y, sound.next, { left, right });
         }
         else
