@@ -161,7 +161,11 @@ void Fz1Karvo::processStereoGroup (Fz1Karvo* const* engines, float* left, float*
 
         if (engine.parameters.fz1DcfEnabled)
         {
-            engine.beginStages<2, 0> (engine.controlCutoff, engine.controlResonance);
+            // Where it would find its design and hand-overs settled, beginStages changes nothing.
+            if (! (engine.stereoSettled && engine.designValid && engine.controlCutoff == engine.design.cutoffHz
+                   && engine.controlResonance == engine.design.resonance))
+                engine.beginStages<2, 0> (engine.controlCutoff, engine.controlResonance);
+
             shapes[e] = engine.laneShape();
         }
     }
