@@ -863,6 +863,18 @@ void ZUVBrovSamplerAudioProcessorEditor::writeParameter (const juce::String& id,
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
+// The picked parameter goes first, its partner after it.
+void ZUVBrovSamplerAudioProcessorEditor::writePair (CharacterFilterPair pair, bool filterPicked)
+{
+    if (filterPicked)
+        writeParameter ("filterType", (float) indexOf (pair.filter));
+
+    writeParameter ("karvoMode", (float) indexOf (pair.mode));
+
+    if (! filterPicked)
+        writeParameter ("filterType", (float) indexOf (pair.filter));
+}
+
 void ZUVBrovSamplerAudioProcessorEditor::showKarvoMenu()
 {
     EditorDialogs::get().showMenu (createKarvoMenu(), juce::PopupMenu::Options().withTargetComponent (&karvoButton),
@@ -882,7 +894,7 @@ juce::PopupMenu ZUVBrovSamplerAudioProcessorEditor::createKarvoMenu() const
     for (const auto& item : zuvKarvoMenu::items)
         menu.addItem (item.itemId, item.text, true, item.mode == mode);
 
-    if (mode == zuvKarvoMenu::eiiAnalogMode)
+    if (mode == indexOf (CharacterMode::eiiAnalog))
     {
         menu.addSeparator();
         menu.addItem (zuvKarvoMenu::e2EngineItemId, "E2 ENGINE ON", true, tree.getRawParameterValue ("E2_ENABLE")->load() >= 0.5f);
@@ -911,8 +923,7 @@ void ZUVBrovSamplerAudioProcessorEditor::karvoMenuItemChosen (int itemId)
     if (mode < 0)
         return;
 
-    writeParameter ("karvoMode", (float) mode);
-    writeParameter ("filterType", (float) karvoOwnFilter (mode));
+    writePair (pairPickedBy (choiceAt<CharacterMode> (mode)), false);
     applyKarvoCharacterDefaults (mode);
     resetFilterDefaults();
     syncCmiTrackingControls();
@@ -925,12 +936,10 @@ void ZUVBrovSamplerAudioProcessorEditor::karvoMenuItemChosen (int itemId)
 void ZUVBrovSamplerAudioProcessorEditor::filterComboChanged()
 {
     const int itemId = filterBox.getSelectedId();
-    const int filter = itemId >= 2 && itemId <= 14 ? itemId - 1 : 0;
-    const int mode = karvoOwnMode (filter);
+    const auto pair = pairPickedBy (choiceAt<FilterType> (itemId >= 2 && itemId <= 14 ? itemId - 1 : 0));
 
-    writeParameter ("filterType", (float) filter);
-    writeParameter ("karvoMode", (float) mode);
-    applyKarvoCharacterDefaults (mode);
+    writePair (pair, true);
+    applyKarvoCharacterDefaults (indexOf (pair.mode));
     resetFilterDefaults();
     syncCmiTrackingControls();
     updateKarvoButton();

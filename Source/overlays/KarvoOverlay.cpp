@@ -30,7 +30,7 @@ constexpr std::array<Model, 10> models { {
     { "ROLAND S760", 6, "S-760 architecture: four-pole TVF with a smooth, dynamic response." },
 } };
 
-constexpr int s950ItemId = 2, fz1ItemId = 4, eiiiAnalogMode = 8, sixteenBitChoice = 2;
+constexpr int s950ItemId = 2, fz1ItemId = 4, sixteenBitChoice = 2;
 
 const char* descriptionOf (int itemId)
 {
@@ -159,11 +159,11 @@ void KarvoOverlay::modeChosen()
     refreshModeDescription();
 
     const int id = modeBox.getSelectedId();
-    const int mode = id >= 1 && id <= 10 ? id - 1 : 0;
-    writeParameter ("karvoMode", (float) mode);
-    writeParameter ("filterType", (float) karvoOwnFilter (mode));
+    const auto pair = pairPickedBy (choiceAt<CharacterMode> (id >= 1 && id <= 10 ? id - 1 : 0));
+    writeParameter ("karvoMode", (float) indexOf (pair.mode));
+    writeParameter ("filterType", (float) indexOf (pair.filter));
 
-    if (mode == eiiiAnalogMode)
+    if (pair.mode == CharacterMode::eiiiAnalog)
     {
         writeParameter ("characterDrive", 0.0f);
         writeParameter ("characterBits", (float) sixteenBitChoice);

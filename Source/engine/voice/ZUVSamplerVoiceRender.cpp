@@ -11,6 +11,7 @@
 #include "engine/character/E2PlaybackEngine.h"
 #include "engine/kernels/SampleSourceReader.h"
 #include "engine/filters/ZUVFilterCatalog.h"
+#include "engine/voice/LfoWaveValue.h"
 #include "engine/voice/ZUVSamplerSound.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ namespace
 {
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
-enum LfoDestination { none, cutoff, resonance, pan, pitch, volume, sampleStart, velocityToDepth };
+using enum LfoDestination;
 
 // x clamped into [low, high], the lower bound winning when the range is empty.
 double clampLowFirst (double x, double low, double high)
@@ -207,36 +208,33 @@ std::pair<float, float> panGains (float panPosition)
 } // namespace
 
 //==============================================================================
-void ZUVSamplerVoice::setModulation (float, int lfo1Destination, float, int lfo2Destination, float newModWheel,
-                                     bool modWheelToCutoff, double sampleRate, float cutoffHz, float resonance,
-                                     int newFilterType)
+void ZUVSamplerVoice::setModulation (const VoiceModulation& modulation)
 {
-    lfoDestination = { lfo1Destination, lfo2Destination };
-    modWheel = juce::jlimit (0.0f, 1.0f, newModWheel);
-
-    if (modWheelToCutoff)
-        cutoffHz *= std::exp2 ((modWheel - 0.5f) * 3.0f);
-
-    karvo.setFilterControls (cutoffHz, resonance);
-    setFilter (sampleRate, cutoffHz, resonance, newFilterType);
+    lfoDestination = modulation.destinations;
+    modWheel = juce::jlimit (0.0f, 1.0f, modulation.modWheel);
 }
 
-void ZUVSamplerVoice::setLfoOscillators (int waveform1, double phase1, double increment1, float depth1,
-                                         int waveform2, double phase2, double increment2, float depth2,
-                                         bool retrigger1, bool retrigger2, double startPhase1, double startPhase2)
+void ZUVSamplerVoice::setFilterControls (const FilterControls& controls)
 {
-    lfoRetrigger = { retrigger1, retrigger2 };
-    lfoStartPhase = { startPhase1, startPhase2 };
-    lfoWaveform = { waveform1, waveform2 };
-    lfoIncrement = { increment1, increment2 };
-    lfoDepth = { depth1, depth2 };
+    karvo.setFilterControls (controls.cutoffHz, controls.resonance);
+    setFilter (controls.sampleRate, controls.cutoffHz, controls.resonance, indexOf (controls.type));
+}
 
-    // A retriggered LFO runs on from the phase its note start gave it.
-    if (! retrigger1)
-        lfoPhase[0] = phase1;
+void ZUVSamplerVoice::setLfoOscillators (const LfoOscillators& oscillators)
+{
+    for (size_t n = 0; n < oscillators.size(); ++n)
+    {
+        const auto& lfo = oscillators[n];
+        lfoRetrigger[n] = lfo.retrigger;
+        lfoStartPhase[n] = lfo.startPhase;
+        lfoWaveform[n] = lfo.wave;
+        lfoIncrement[n] = lfo.increment;
+        lfoDepth[n] = lfo.depth;
 
-    if (! retrigger2)
-        lfoPhase[1] = phase2;
+        // A retriggered LFO runs on from the phase its note start gave it.
+        if (! lfo.retrigger)
+            lfoPhase[n] = lfo.phase;
+    }
 }
 
 void ZUVSamplerVoice::setPan (float newPan)
@@ -255,22 +253,7 @@ float ZUVSamplerVoice::lfoValue (int lfo, int sampleIndex) const noexcept
 {
     const auto n = (size_t) lfo;
     const double phi = lfoPhase[n] + (lfoRetrigger[n] ? 0.0 : (double) sampleIndex * lfoIncrement[n]);
-    double t = std::fmod (phi / twoPi, 1.0);
-
-    if (t < 0.0)
-        t += 1.0;
-
-    double raw = 0.0;
-
-    switch (lfoWaveform[n])
-    {
-        case 1: raw = std::sin (phi); break;
-        case 2: raw = 1.0 - 4.0 * std::abs (t - std::round (t)); break;
-        case 3: raw = 2.0 * t - 1.0; break;
-        case 4: raw = t < 0.5 ? 1.0 : -1.0; break;
-        case 5: raw = std::sin (std::floor (12.0 * t) * 5.17 + phi); break;
-        default: break;
-    }
+    const double raw = lfoWaveValue (lfoWaveform[n], phi);
 
     float value = (float) raw * lfoDepth[n];
 
@@ -1079,7 +1062,7 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
     auto& vibratoAngle = course.vibratoAngle;
     auto& direction = course.travel;   // the voice's direction, shadowed over the loop
 
-    auto lfoSum = [&] (int j, int destination)
+    auto lfoSum = [&] (int j, LfoDestination destination)
     {
         return (lfoDestination[0] == destination ? chunk.lfo[0][(size_t) j] : 0.0f)
              + (lfoDestination[1] == destination ? chunk.lfo[1][(size_t) j] : 0.0f);
