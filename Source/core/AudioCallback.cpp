@@ -63,7 +63,7 @@ void ZUVBrovSamplerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
     if (s.lfos[0].destination != LfoDestination::none && s.lfos[1].destination == s.lfos[0].destination)
     {
         s.lfos[1].destination = LfoDestination::none;
-        writeParameter ("lfo2Destination", (float) indexOf (LfoDestination::none));
+        secondLfoDestination.setValueNotifyingHost (secondLfoDestination.convertTo0to1 ((float) indexOf (LfoDestination::none)));
     }
 
     LfoOscillators oscillators;

@@ -43,9 +43,6 @@
 class ZUVSamplerVoice;
 namespace zuvPreset { struct StagedPreset; }
 
-// The E2 playback controls as the seven E2 parameters set them.
-E2Controls readE2Controls (const juce::AudioProcessorValueTreeState& parameters);
-
 // The plug-in's audio processor: owns the whole instrument for its life.
 class ZUVBrovSamplerAudioProcessor : public juce::AudioProcessor,
                                      public juce::AudioProcessorValueTreeState::Listener,
@@ -472,6 +469,9 @@ private:
     // The parameters as the audio thread reads them: cells looked up once, the block's values.
     ParameterCells parameterCells { parameters };
     ParameterSnapshot blockParameters { parameterCells.read() };
+
+    // The one parameter the audio callback writes (an LFO giving way), looked up once too.
+    juce::RangedAudioParameter& secondLfoDestination = *parameters.getParameter ("lfo2Destination");
 
     // The filter and character records go to a voice once per change: each change starts a new
     // generation, and a voice takes a record when its own generation of it is behind (a voice the

@@ -16,26 +16,6 @@ int playbackModeOf (float value)
 }
 } // namespace
 
-E2Controls readE2Controls (const juce::AudioProcessorValueTreeState& parameters)
-{
-    E2Controls controls;
-
-    auto raw = [&parameters] (const char* id, float fallback)
-    {
-        auto* value = parameters.getRawParameterValue (id);
-        return value != nullptr ? value->load() : fallback;
-    };
-
-    controls.enabled = raw ("E2_ENABLE", 1.0f) >= 0.5f;
-    controls.inputGain = raw ("E2_INPUT_GAIN", controls.inputGain);
-    controls.compandingAmount = raw ("E2_COMPANDING_AMOUNT", controls.compandingAmount);
-    controls.quantizationAmount = raw ("E2_QUANTIZATION_AMOUNT", controls.quantizationAmount);
-    controls.dacCharacter = raw ("E2_DAC_CHARACTER", controls.dacCharacter);
-    controls.aliasAmount = raw ("E2_ALIAS_AMOUNT", controls.aliasAmount);
-    controls.outputGain = raw ("E2_OUTPUT_GAIN", controls.outputGain);
-    return controls;
-}
-
 KarvoParameters ZUVBrovSamplerAudioProcessor::makeKarvoParameters (const ParameterSnapshot& s, CharacterFilterPair pair,
                                                                    double sampleRate) const
 {

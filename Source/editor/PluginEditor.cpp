@@ -697,10 +697,10 @@ void ZUVBrovSamplerAudioProcessorEditor::followEffectTypeCombos()
 // The filter the processor's coupling is bringing about, so an automated change shows at once.
 void ZUVBrovSamplerAudioProcessorEditor::followFilterCombo()
 {
-    const int filterType = juce::jlimit (0, 13, processor.getKarvoFilterPair().second);
+    const int filterType = indexOf (choiceAt<FilterType> (processor.getKarvoFilterPair().second));
 
     // NORTH POLE has no item: the combo keeps its previous one.
-    if (filterType != 8 && filterBox.getSelectedId() != filterType + 1)
+    if (filterType != indexOf (FilterType::northPole) && filterBox.getSelectedId() != filterType + 1)
         filterBox.setSelectedId (filterType + 1, juce::dontSendNotification);
 }
 
@@ -958,7 +958,7 @@ void ZUVBrovSamplerAudioProcessorEditor::updateKarvoButton()
 
     // The analog machines set their own drive, word length and rate.
     for (auto* knob : { &driveKnob, &bitsKnob, &rateKnob })
-        knob->setEnabled (mode <= 6);
+        knob->setEnabled (mode < indexOf (CharacterMode::eiiAnalog));
 
     karvoButton.repaint();
 }
@@ -966,7 +966,7 @@ void ZUVBrovSamplerAudioProcessorEditor::updateKarvoButton()
 // The CMI IIx tracking filter has no resonance: its cutoff knob sets the tracking ratio instead.
 void ZUVBrovSamplerAudioProcessorEditor::syncCmiTrackingControls()
 {
-    const bool cmi = processor.getKarvoFilterPair().second == 13;
+    const bool cmi = processor.getKarvoFilterPair().second == indexOf (FilterType::cmiTracking);
 
     if (cmi == cmiTracking)
         return;

@@ -475,7 +475,7 @@ bool ZUVSamplerVoice::beginBlock (BlockValues& b, const juce::AudioBuffer<float>
     b.readers[0] = &*b.sourceReaders[0];
     b.readers[1] = &*b.sourceReaders[b.sourceChannels > 1 ? 1 : 0];
 
-    b.filterRuns = biquads.getStageCount() > 0 || filterType >= 4;
+    b.filterRuns = biquads.getStageCount() > 0 || filterType >= indexOf (FilterType::s950); // the machines' own filters
     b.readsFilterEnvelope = b.filterRuns && filterEnvelopeEnabled;
     b.anyLfo = (lfoDestination[0] != none && lfoDestination[0] != velocityToDepth)
             || (lfoDestination[1] != none && lfoDestination[1] != velocityToDepth);
@@ -854,7 +854,7 @@ bool ZUVSamplerVoice::runsSteadyPlain (const BlockValues& b) const noexcept
 // (MODERN without drive passes it through), no noise, no source stage and no other filter.
 bool ZUVSamplerVoice::runsPlainCascade (const BlockValues& b) const noexcept
 {
-    return karvo.passesThrough() && ! (noiseLevel > 0.0f) && ! b.wantsE2 && ! b.wantsCmi && b.blockMode != 8
+    return karvo.passesThrough() && ! (noiseLevel > 0.0f) && ! b.wantsE2 && ! b.wantsCmi && b.blockMode != KarvoManager::e3Mode
         && filterType != zuvFilterTypes::eiiAnalog && filterType != zuvFilterTypes::eiiiAnalog
         && filterType != zuvFilterTypes::cmiTracking;
 }
@@ -1314,7 +1314,7 @@ float ZUVSamplerVoice::applyFrameControls (BlockValues& b, const FrameChunk& chu
     }
 
     // Character drive (MODERN only).
-    const float driveAmount = b.blockMode == 0 ? characterDriveSmoother.step() / 99.0f : 0.0f;
+    const float driveAmount = b.blockMode == indexOf (CharacterMode::modern) ? characterDriveSmoother.step() / 99.0f : 0.0f;
 
     if (b.filterRuns)
     {
@@ -1399,7 +1399,7 @@ bool ZUVSamplerVoice::controlsAreSettled (int blockMode) const noexcept
     const auto settled = [] (const OnePoleSmoother& smoother) { return smoother.isSettled(); };
 
     return settled (cutoffSmoother) && settled (resonanceSmoother) && settled (driveSmoother)
-        && (blockMode != 0 || settled (characterDriveSmoother))
+        && (blockMode != indexOf (CharacterMode::modern) || settled (characterDriveSmoother))
         && (! isTrackingFilter() || (settled (trackingCutoffSmoother) && settled (trackingResonanceSmoother)));
 }
 
@@ -1588,12 +1588,12 @@ inline void ZUVSamplerVoice::filterFrame (const BlockValues& b, std::array<float
     }
 }
 
-// The mode 8 output stage follows its engine's gain glide frame by frame.
+// The EIII output stage follows its engine's gain glide frame by frame.
 inline void ZUVSamplerVoice::finishFrame (const BlockValues& b, std::array<float, 2>& v) noexcept
 {
-    if (b.blockMode == 8 && b.outputChannels > 1)
+    if (b.blockMode == KarvoManager::e3Mode && b.outputChannels > 1)
         karvo.processOutputStageStereo (v[0], v[1]);
-    else if (b.blockMode == 8)
+    else if (b.blockMode == KarvoManager::e3Mode)
         for (int ch = 0; ch < b.outputChannels; ++ch)
             v[ch > 0 ? 1 : 0] = karvo.processOutputStage (v[ch > 0 ? 1 : 0], ch);
 }
@@ -1971,7 +1971,7 @@ void ZUVSamplerVoice::finishSound (BlockValues& b, const FrameChunk& chunk, Chun
         auto& v = y[state];
 
         // 2. The reduction's hold, drive and bit depth.
-        if (blockMode >= 0 && blockMode <= 6 && count > 0 && b.holdStep >= 1.0 && ! chunk.anySilent && ! anyDrive)
+        if (blockMode >= 0 && blockMode < KarvoManager::e2Mode && count > 0 && b.holdStep >= 1.0 && ! chunk.anySilent && ! anyDrive)
         {
             // Every frame takes a new value and none is driven: only the last one is kept.
             heldSamples[state] = driveHistory[state] = v[(size_t) count - 1];
@@ -1989,7 +1989,7 @@ void ZUVSamplerVoice::finishSound (BlockValues& b, const FrameChunk& chunk, Chun
 
             quantise (v.data(), count, b.quantiser, b.quantiserStep);
         }
-        else if (blockMode >= 0 && blockMode <= 6)
+        else if (blockMode >= 0 && blockMode < KarvoManager::e2Mode)
         {
             for (int j = 0; j < count; ++j)
             {
