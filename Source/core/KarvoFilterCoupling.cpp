@@ -10,6 +10,23 @@ namespace
 constexpr int modeRequest = 1;
 constexpr int filterRequest = 2;
 
+// A request, which of the two (or 0 for none) and the index asked for, travels between threads as
+// one atomic int: kind * 256 + index, or -1 when none is pending.
+struct Request
+{
+    int kind = 0, value = 0;
+};
+
+int packed (Request request)
+{
+    return request.kind * 256 + request.value;
+}
+
+Request unpacked (int request)
+{
+    return request < 0 ? Request {} : Request { request / 256, request % 256 };
+}
+
 using Mode = CharacterMode;
 using Filter = FilterType;
 
@@ -159,7 +176,7 @@ void ZUVBrovSamplerAudioProcessor::parameterChanged (const juce::String& paramet
     if ((isMode ? karvoModeEcho : filterTypeEcho).exchange (-1) == requested)
         return;
 
-    pendingKarvoRequest.store ((isMode ? modeRequest : filterRequest) * 256 + requested);
+    pendingKarvoRequest.store (packed ({ isMode ? modeRequest : filterRequest, requested }));
 }
 
 void ZUVBrovSamplerAudioProcessor::timerCallback()
@@ -169,7 +186,10 @@ void ZUVBrovSamplerAudioProcessor::timerCallback()
     const int request = pendingKarvoRequest.exchange (-1);
 
     if (request >= 0)
-        synchronizeKarvoFilterPair (request / 256, request % 256);
+    {
+        const auto [kind, value] = unpacked (request);
+        synchronizeKarvoFilterPair (kind, value);
+    }
 }
 
 void ZUVBrovSamplerAudioProcessor::synchronizeKarvoFilterPair (int kind, int value)
@@ -197,8 +217,7 @@ void ZUVBrovSamplerAudioProcessor::synchronizeKarvoFilterPair (int kind, int val
 CharacterFilterPair ZUVBrovSamplerAudioProcessor::getKarvoFilterPair (const ParameterSnapshot& snapshot) const
 {
     const int request = pendingKarvoRequest.load();
-    const int kind = request < 0 ? 0 : request / 256;
-    const int value = request < 0 ? 0 : request % 256;
+    const auto [kind, value] = unpacked (request);
     const auto [mode, filter] = resolvePair (kind, value, indexOf (snapshot.karvoMode), indexOf (snapshot.filterType));
 
     return { choiceAt<CharacterMode> (mode), choiceAt<FilterType> (filter) };
