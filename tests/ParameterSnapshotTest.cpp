@@ -5,6 +5,7 @@
 #include "engine/filters/ZUVFilterCatalog.h"
 #include "engine/voice/ZUVSamplerVoice.h"
 
+#include <cmath>
 #include <functional>
 #include <map>
 

@@ -82,7 +82,6 @@ public:
 
     // Voice parameter push.
     void applyVoiceParameters();
-    void applyVoiceParameters (const ParameterSnapshot& snapshot);
     void refreshVoiceParameters();
     void resetCapturePatchControls();
     void setPitchWheelFromUI (float value);
@@ -450,6 +449,7 @@ private:
     static const std::array<const char*, 10> listenedParameterIDs;
 
     // Audio callback stages.
+    void applyVoiceParameters (const ParameterSnapshot& snapshot);
     void applyPolyphony (int polyphony);
     void scanMidi (const juce::MidiBuffer& midi, float panParameter, float velocityPan);
     void followWorkingLoop (const ParameterSnapshot& snapshot);
