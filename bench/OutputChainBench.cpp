@@ -63,6 +63,7 @@ void effectSectionOnly (benchmark::State& state)
     const juce::ScopedJuceInitialiser_GUI juce;
     ZUVBrovSamplerAudioProcessor p;
     configure (p, (int) state.range (0), false);
+    p.takeParameterSnapshot();
 
     juce::AudioBuffer<float> buffer (2, blockSize);
 

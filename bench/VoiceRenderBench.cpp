@@ -64,8 +64,12 @@ struct HeldVoices
             {
                 voice->setFilterEnvelope (0.2f, 0.3f, 0.5f, 0.2f);
                 voice->setNoiseLevel (0.2f);
-                voice->setModulation (0.0f, 1, 0.0f, 4, 0.4f, true, hostRate, 6000.0f, 0.6f, filterType);
-                voice->setLfoOscillators (1, 0.0, 0.002, 0.5f, 2, 1.0, 0.0007, 0.2f, false, false, 0.0, 0.0);
+                constexpr float modWheel = 0.4f;
+                voice->setModulation ({ { LfoDestination::cutoff, LfoDestination::pitch }, modWheel });
+                voice->setFilterControls ({ hostRate, 6000.0f * std::exp2 ((modWheel - 0.5f) * 3.0f), 0.6f,
+                                            choiceAt<FilterType> (filterType) });
+                voice->setLfoOscillators ({ { { LfoWave::sine, 0.0, 0.002, 0.5f, false, 0.0 },
+                                              { LfoWave::triangle, 1.0, 0.0007, 0.2f, false, 0.0 } } });
             }
         }
 

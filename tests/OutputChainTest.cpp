@@ -41,8 +41,13 @@ protected:
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
 
-    // The chain alone: a block fed through it as if the voices had produced it.
-    void runChain (juce::AudioBuffer<float>& block) { p.runOutputChain (block); }
+    // The chain alone: a block fed through it as if the voices had produced it, with the
+    // parameters read as the audio callback reads them at the top of a block.
+    void runChain (juce::AudioBuffer<float>& block)
+    {
+        p.takeParameterSnapshot();
+        p.runOutputChain (block);
+    }
 
     // Feeds an impulse and returns where the output's largest sample lands.
     int impulseDelay (int channels = 2)
@@ -145,8 +150,10 @@ TEST_F (OutputChain, OutputLevelClampsToItsRange)
 {
     prepare();
     set ("sfxOutput", -30.0f);
+    p.takeParameterSnapshot();
     EXPECT_FLOAT_EQ (p.readEffectSettings().outputLevel, std::pow (10.0f, -24.0f / 20.0f));
     set ("sfxOutput", 10.0f);
+    p.takeParameterSnapshot();
     EXPECT_FLOAT_EQ (p.readEffectSettings().outputLevel, std::pow (10.0f, 6.0f / 20.0f));
 }
 
@@ -176,6 +183,8 @@ TEST_F (OutputChain, SyncedDelayTimes)
 // Runs a left-channel impulse through slot A alone (dry 0, FX 0.25) and returns the output.
 juce::AudioBuffer<float> impulseThroughSlotA (OutputChain& test, ZUVBrovSamplerAudioProcessor& p, int length)
 {
+    p.takeParameterSnapshot();
+
     // Settle the effects' parameter smoothing on silence first.
     for (int block = 0; block < 8; ++block)
     {

@@ -625,8 +625,10 @@ TEST (VoiceRender, PairedVoicesSoundAsRenderedOneAfterTheOther)
             }
 
             // The second voice's cutoff follows an LFO, so its controls never settle.
-            rig->voice (1).setLfoOscillators (0, 0.0, 0.002, 1.0f, 0, 0.0, 0.001, 0.0f, false, false, 0.0, 0.0);
-            rig->voice (1).setModulation (0.5f, 1, 0.0f, 0, 0.0f, false, rate, 2500.0f, resonance, filterType);
+            rig->voice (1).setLfoOscillators ({ { { LfoWave::none, 0.0, 0.002, 1.0f, false, 0.0 },
+                                                  { LfoWave::none, 0.0, 0.001, 0.0f, false, 0.0 } } });
+            rig->voice (1).setModulation ({ { LfoDestination::cutoff, LfoDestination::none }, 0.0f });
+            rig->voice (1).setFilterControls ({ rate, 2500.0f, resonance, choiceAt<FilterType> (filterType) });
         }
 
         expectGroupsSoundAsSingleVoices (paired, single, [&] (int start)
@@ -704,8 +706,10 @@ TEST (VoiceRender, Fz1VoicesSoundAsRenderedOneAfterTheOther)
             }
 
             // The second voice's cutoff follows an LFO, so its controls never settle.
-            rig->voice (1).setLfoOscillators (0, 0.0, 0.002, 1.0f, 0, 0.0, 0.001, 0.0f, false, false, 0.0, 0.0);
-            rig->voice (1).setModulation (0.5f, 1, 0.0f, 0, 0.0f, false, rate, 16000.0f, 0.3f, fz1Filter);
+            rig->voice (1).setLfoOscillators ({ { { LfoWave::none, 0.0, 0.002, 1.0f, false, 0.0 },
+                                                  { LfoWave::none, 0.0, 0.001, 0.0f, false, 0.0 } } });
+            rig->voice (1).setModulation ({ { LfoDestination::cutoff, LfoDestination::none }, 0.0f });
+            rig->voice (1).setFilterControls ({ rate, 16000.0f, 0.3f, choiceAt<FilterType> (fz1Filter) });
         }
 
         expectGroupsSoundAsSingleVoices (grouped, single, [&] (int start)
@@ -741,14 +745,15 @@ TEST (VoiceRender, RetriggeredLfoRunsOnWhileItModulatesNothing)
     // for a while (the voice's quickest path) must then sound exactly as one that modulated the
     // volume at depth 0 all along (the frame-by-frame path).
     constexpr double rate = 48000.0;
-    constexpr int noDestination = 0, volumeDestination = 5, triangle = 2;
+    constexpr auto noDestination = LfoDestination::none, volumeDestination = LfoDestination::volume;
     const double increment = 2.0 * pi / 700.0;
     VoiceRig idle (rate), atDepthZero (rate);
 
-    const auto route = [&] (VoiceRig& rig, int destination, float depth)
+    const auto route = [&] (VoiceRig& rig, LfoDestination destination, float depth)
     {
-        rig.voice().setLfoOscillators (triangle, 0.0, increment, depth, 0, 0.0, 0.0, 0.0f, true, false, 0.3, 0.0);
-        rig.voice().setModulation (0.0f, destination, 0.0f, noDestination, 0.0f, false, rate, 18000.0f, 0.0f, twelveDb);
+        rig.voice().setLfoOscillators ({ { { LfoWave::triangle, 0.0, increment, depth, true, 0.3 }, {} } });
+        rig.voice().setModulation ({ { destination, noDestination }, 0.0f });
+        rig.voice().setFilterControls ({ rate, 18000.0f, 0.0f, choiceAt<FilterType> (twelveDb) });
     };
 
     route (idle, noDestination, 0.5f);
@@ -793,7 +798,8 @@ TEST (VoiceRender, HeldLoopSoundsAsTheFrameByFramePath)
     // depth 0 changes nothing it hears but sends every frame through the general path: the two
     // must agree bit for bit, through the attack, the release and the frame the voice ends on.
     constexpr double rate = 48000.0;
-    constexpr int length = 12000, block = 500, noteOffAt = 7000, volumeDestination = 5, noDestination = 0;
+    constexpr int length = 12000, block = 500, noteOffAt = 7000, volumeDestination = indexOf (LfoDestination::volume),
+                  noDestination = indexOf (LfoDestination::none);
 
     struct Case
     {
@@ -815,8 +821,9 @@ TEST (VoiceRender, HeldLoopSoundsAsTheFrameByFramePath)
         {
             VoiceRig rig (rate);
             rig.voice().setLaneWidth (width);
-            rig.voice().setLfoOscillators (2, 0.0, 2.0 * pi / 700.0, 0.0f, 0, 0.0, 0.0, 0.0f, false, false, 0.0, 0.0);
-            rig.voice().setModulation (0.0f, lfoDestination, 0.0f, noDestination, 0.0f, false, rate, c.cutoff, 0.3f, twelveDb);
+            rig.voice().setLfoOscillators ({ { { LfoWave::triangle, 0.0, 2.0 * pi / 700.0, 0.0f, false, 0.0 }, {} } });
+            rig.voice().setModulation ({ { choiceAt<LfoDestination> (lfoDestination), LfoDestination::none }, 0.0f });
+            rig.voice().setFilterControls ({ rate, c.cutoff, 0.3f, choiceAt<FilterType> (twelveDb) });
             rig.voice().setEnvelope (0.01f, 0.05f, 0.6f, 0.02f);
             rig.voice().setLoopRange (0.3f, 0.8f);
             rig.voice().setPlaybackMode (c.mode);
@@ -914,7 +921,9 @@ TEST (VoiceRender, AllocatesNothingWhilePlaying)
                         v.setPlaybackMode (playbackMode);
                         v.setLoopRange (0.3f, 0.4f);
                         v.setKarvo (parameters);
-                        v.setModulation (0.0f, 1, 0.0f, 4, 0.3f, true, rate, 3000.0f, 0.4f, pair[1]);
+                        // The mod wheel at 0.3 takes the cutoff 0.6 octave down, as the processor does.
+                        v.setModulation ({ { LfoDestination::cutoff, LfoDestination::pitch }, 0.3f });
+                        v.setFilterControls ({ rate, 3000.0f * std::exp2 ((0.3f - 0.5f) * 3.0f), 0.4f, choiceAt<FilterType> (pair[1]) });
                     });
 
                     for (int b = 0; b < 4; ++b)

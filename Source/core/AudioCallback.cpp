@@ -10,22 +10,10 @@ namespace
 {
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
-double blockLfoValue (int waveform, double theta)
+// An LFO's rate in hertz: free running up to 12 Hz, or 0.5 to 4 Hz in tempo sync.
+double lfoHz (const ParameterSnapshot::Lfo& lfo)
 {
-    double f = std::fmod (theta / twoPi, 1.0);
-
-    if (f < 0.0)
-        f += 1.0;
-
-    switch (waveform)
-    {
-        case 1: return std::sin (theta);
-        case 2: return 1.0 - 4.0 * std::abs (f - std::round (f));
-        case 3: return 2.0 * f - 1.0;
-        case 4: return f < 0.5 ? 1.0 : -1.0;
-        case 5: return std::sin (std::floor (12.0 * f) * 5.17 + theta);
-        default: return 0.0;
-    }
+    return ! lfo.tempoSync ? lfo.rate * 12.0 : 0.5 + 3.5 * lfo.rate;
 }
 } // namespace
 
@@ -51,7 +39,10 @@ void ZUVBrovSamplerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
 
     const juce::ScopedLock sl (processorLock);
 
-    const int polyphony = juce::jlimit (1, numVoices, (int) std::lround (readParameter ("polyphony")));
+    takeParameterSnapshot();
+    auto& s = blockParameters;
+
+    const int polyphony = juce::jlimit (1, numVoices, s.polyphony);
     applyPolyphony (polyphony);
 
     if (! buffer.hasBeenCleared())
@@ -62,87 +53,50 @@ void ZUVBrovSamplerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
 
     keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
 
-    const auto [pairMode, filterType] = getKarvoFilterPair();
-    const float cutoff = readParameter ("cutoff");
-    const float resonance = readParameter ("resonance");
-    const float sampleStart = readParameter ("sampleStart");
-    const float sampleEnd = readParameter ("sampleEnd");
-    const float loopStart = readParameter ("loopStart");
-    const float loopEnd = readParameter ("loopEnd");
-    const float playbackMode = readParameter ("playbackMode");
-    const float panParameter = readParameter ("pan");
-    const float velocityPan = readParameter ("velocityPan");
+    const auto pair = getKarvoFilterPair (s);
     const double rate = processingRate;
+    const auto karvoParameters = makeKarvoParameters (s, pair, rate);
 
-    const auto karvoParameters = makeKarvoParameters (pairMode, filterType, rate);
-
-    const int waveform1 = (int) readParameter ("lfo1Waveform");
-    const int waveform2 = (int) readParameter ("lfo2Waveform");
-    const int destination1 = (int) readParameter ("lfo1Destination");
-    int destination2 = (int) readParameter ("lfo2Destination");
-    const float amountScale1 = readParameter ("lfo1Amount") >= 0.5f ? 1.0f : 0.5f;
-    const float amountScale2 = readParameter ("lfo2Amount") >= 0.5f ? 1.0f : 0.5f;
-    const bool modWheelToCutoff = readParameter ("modWheelToCutoff") >= 0.5f;
-
-    scanMidi (midi, panParameter, velocityPan);
-
-    const bool retrigger1 = readParameter ("lfo1Retrigger") >= 0.5f;
-    const bool retrigger2 = readParameter ("lfo2Retrigger") >= 0.5f;
+    scanMidi (midi, s.pan, s.velocityPan);
 
     // Two LFOs on one destination: the second gives way.
-    if (destination1 != 0 && destination2 == destination1)
+    if (s.lfos[0].destination != LfoDestination::none && s.lfos[1].destination == s.lfos[0].destination)
     {
-        destination2 = 0;
-        writeParameter ("lfo2Destination", 0.0f);
+        s.lfos[1].destination = LfoDestination::none;
+        secondLfoDestination.setValueNotifyingHost (secondLfoDestination.convertTo0to1 ((float) indexOf (LfoDestination::none)));
     }
 
-    const double offset1 = (int) readParameter ("lfo1Phase") * juce::MathConstants<double>::halfPi;
-    const double offset2 = (int) readParameter ("lfo2Phase") * juce::MathConstants<double>::halfPi;
-    const double theta1 = sharedLfoPhases[0] + offset1;
-    const double theta2 = sharedLfoPhases[1] + offset2;
-    const double lfo1 = blockLfoValue (waveform1, theta1);
-    const double lfo2 = blockLfoValue (waveform2, theta2);
+    LfoOscillators oscillators;
+    std::array<double, 2> hz {};
 
-    auto lfoHz = [this] (const char* syncId, const char* rateId)
+    for (size_t n = 0; n < oscillators.size(); ++n)
     {
-        const float lfoRate = readParameter (rateId);
-        return readParameter (syncId) < 0.5f ? lfoRate * 12.0 : 0.5 + 3.5 * lfoRate;
-    };
+        const auto& lfo = s.lfos[n];
+        const float amountScale = lfo.fullAmount ? 1.0f : 0.5f;
+        const double offset = lfo.phaseQuarters * juce::MathConstants<double>::halfPi;
+        hz[n] = lfoHz (lfo);
+        oscillators[n] = { lfo.wave, sharedLfoPhases[n] + offset, twoPi * hz[n] / rate, amountScale * lfo.depth,
+                           lfo.retrigger, offset };
+    }
 
-    const double hz1 = lfoHz ("lfo1Sync", "lfo1Rate");
-    const double hz2 = lfoHz ("lfo2Sync", "lfo2Rate");
-    const float depth1 = readParameter ("lfo1Depth");
-    const float depth2 = readParameter ("lfo2Depth");
+    followWorkingLoop (s);
 
-    followWorkingLoop (loopStart, loopEnd, sampleStart, sampleEnd, (int) playbackMode);
-
-    const auto& applied = lastAppliedVoiceParameters;
     const AppliedVoiceParameters current {
-        filterType, karvoParameters.mode, readParameter ("cmiTrackingRatio"), cutoff, resonance,
-        readParameter ("filterAttack"), readParameter ("filterDecay"), readParameter ("filterSustain"),
-        readParameter ("filterRelease"), sampleStart, sampleEnd, loopStart, loopEnd, (int) playbackMode,
-        readParameter ("fadeIn"), readParameter ("fadeOut"), readParameter ("tune"), readParameter ("attack"),
-        readParameter ("decay"), readParameter ("sustain"), readParameter ("release")
+        indexOf (pair.filter), karvoParameters.mode, s.cmiTrackingRatio, s.cutoff, s.resonance,
+        s.filterAttack, s.filterDecay, s.filterSustain, s.filterRelease, s.sampleStart, s.sampleEnd, s.loopStart,
+        s.loopEnd, indexOf (s.playbackMode), s.fadeIn, s.fadeOut, s.tune, s.attack, s.decay, s.sustain, s.release
     };
 
     // Exact comparison: a NaN counts as a change.
-    if (! (current == applied))
-        applyVoiceParameters();
+    if (! (current == lastAppliedVoiceParameters))
+        applyVoiceParameters (s);
 
-    const float eiiEnvelopeAmount = readParameter ("eiiEnvelopeAmount");
-    const float eiiKeyTracking = readParameter ("eiiKeyTracking");
-    const float eiiVelocityResonance = readParameter ("eiiVelocityResonance");
-    const float eiiVelocityAttack = readParameter ("eiiVelocityAttack");
-    const bool eiiVariation = readParameter ("eiiVoiceVariation") >= 0.5f;
-    const float velocityAmp = readParameter ("velocityAmp");
-    const float velocityFc = readParameter ("velocityFc");
-    const float noise = readParameter ("noise");
-    const float glide = readParameter ("glide");
-    const float time = readParameter ("time");
-    const float characterDrive = readParameter ("characterDrive");
-    const int characterBits = (int) readParameter ("characterBits");
-    const float characterRate = readParameter ("characterRate");
-    const float modWheel = modWheelValue.load (std::memory_order_relaxed);
+    const float modWheel = juce::jlimit (0.0f, 1.0f, modWheelValue.load (std::memory_order_relaxed));
+    const VoiceModulation modulation { { s.lfos[0].destination, s.lfos[1].destination }, modWheel };
+
+    // The mod wheel sweeps the cutoff three octaves around its centre.
+    const float cutoff = s.modWheelToCutoff ? s.cutoff * std::exp2 ((modWheel - 0.5f) * 3.0f) : s.cutoff;
+    noteFilterAndCharacter ({ rate, cutoff, s.resonance, pair.filter }, karvoParameters);
 
     for (int i = 0; i < numVoices; ++i)
     {
@@ -151,19 +105,16 @@ void ZUVBrovSamplerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
         if (i >= polyphony && ! voice->isVoiceActive())
             continue;
 
-        voice->setEiiAnalogControls (eiiEnvelopeAmount, eiiKeyTracking, eiiVelocityResonance, eiiVelocityAttack, eiiVariation);
-        voice->setVelocityModulation (velocityAmp, velocityFc, velocityPan);
-        voice->setNoiseLevel (noise);
-        voice->setPan (panParameter);
-        voice->setGlideControls (glide, time);
-        voice->setCharacter (characterDrive, characterBits, characterRate);
-        voice->setKarvo (karvoParameters);
-        voice->setModulation ((float) lfo1 * depth1 * amountScale1, destination1,
-                              (float) lfo2 * depth2 * amountScale2, destination2,
-                              modWheel, modWheelToCutoff, rate, cutoff, resonance, filterType);
-        voice->setLfoOscillators (waveform1, theta1, twoPi * hz1 / rate, amountScale1 * depth1,
-                                  waveform2, theta2, twoPi * hz2 / rate, amountScale2 * depth2,
-                                  retrigger1, retrigger2, offset1, offset2);
+        voice->setEiiAnalogControls (s.eiiEnvelopeAmount, s.eiiKeyTracking, s.eiiVelocityResonance, s.eiiVelocityAttack,
+                                     s.eiiVoiceVariation);
+        voice->setVelocityModulation (s.velocityAmp, s.velocityFc, s.velocityPan);
+        voice->setNoiseLevel (s.noise);
+        voice->setPan (s.pan);
+        voice->setGlideControls (s.glide, s.time);
+        voice->setCharacter (s.characterDrive, s.characterBits, s.characterRate);
+        voice->setModulation (modulation);
+        pushFilterAndCharacter ((size_t) i);
+        voice->setLfoOscillators (oscillators);
     }
 
     synth.renderNextBlock (buffer, midi, 0, numSamples);
@@ -172,8 +123,8 @@ void ZUVBrovSamplerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
     mixSlicePreview (buffer);
 
     const double blockSeconds = numSamples / rate;
-    sharedLfoPhases[0] = std::fmod (sharedLfoPhases[0] + blockSeconds * twoPi * hz1, twoPi);
-    sharedLfoPhases[1] = std::fmod (sharedLfoPhases[1] + blockSeconds * twoPi * hz2, twoPi);
+    sharedLfoPhases[0] = std::fmod (sharedLfoPhases[0] + blockSeconds * twoPi * hz[0], twoPi);
+    sharedLfoPhases[1] = std::fmod (sharedLfoPhases[1] + blockSeconds * twoPi * hz[1], twoPi);
 
     runOutputChain (buffer);
     publishVoiceDisplay();
@@ -182,6 +133,43 @@ void ZUVBrovSamplerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
     const double blockMs = std::max (rate > 0.0 ? numSamples / rate * 1000.0 : 1.0, 0.1);
     const float load = (float) juce::jlimit (0.0, 2.0, elapsedMs / blockMs);
     displayState.cpuLoad.exchange (0.85f * displayState.cpuLoad.load() + 0.15f * load);
+}
+
+void ZUVBrovSamplerAudioProcessor::noteFilterAndCharacter (const FilterControls& filter, const KarvoParameters& karvo)
+{
+    auto& record = voicePush;
+
+    if (! (karvo == record.karvo))
+    {
+        record.karvo = karvo;
+        ++record.karvoGeneration;
+    }
+
+    if (! (filter == record.filter))
+    {
+        record.filter = filter;
+        ++record.filterGeneration;
+    }
+}
+
+void ZUVBrovSamplerAudioProcessor::pushFilterAndCharacter (size_t index)
+{
+    auto& record = voicePush;
+    auto* voice = voices[index];
+    const bool karvoBehind = record.voiceKarvoGenerations[index] != record.karvoGeneration;
+
+    if (karvoBehind)
+    {
+        voice->setKarvo (record.karvo);
+        record.voiceKarvoGenerations[index] = record.karvoGeneration;
+    }
+
+    // The character record carries the unmodulated cutoff; the filter controls follow it.
+    if (karvoBehind || record.voiceFilterGenerations[index] != record.filterGeneration)
+    {
+        voice->setFilterControls (record.filter);
+        record.voiceFilterGenerations[index] = record.filterGeneration;
+    }
 }
 
 void ZUVBrovSamplerAudioProcessor::applyPolyphony (int polyphony)
@@ -227,9 +215,11 @@ void ZUVBrovSamplerAudioProcessor::scanMidi (const juce::MidiBuffer& midi, float
     displayState.panDisplay.exchange (sawNoteOn ? lastNotePan : old + (panParameter - old) * 0.16f);
 }
 
-void ZUVBrovSamplerAudioProcessor::followWorkingLoop (float loopStart, float loopEnd, float sampleStart, float sampleEnd,
-                                                      int playbackMode)
+void ZUVBrovSamplerAudioProcessor::followWorkingLoop (const ParameterSnapshot& snapshot)
 {
+    const float loopStart = snapshot.loopStart, loopEnd = snapshot.loopEnd;
+    const float sampleStart = snapshot.sampleStart, sampleEnd = snapshot.sampleEnd;
+    const int playbackMode = indexOf (snapshot.playbackMode);
     const int zoneIndex = selectedZone.load();
     auto& zone = *zones[(size_t) zoneIndex];
     const int mode = juce::jlimit (0, maxSelectablePlaybackMode, playbackMode);

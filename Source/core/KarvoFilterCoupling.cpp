@@ -10,22 +10,60 @@ namespace
 constexpr int modeRequest = 1;
 constexpr int filterRequest = 2;
 
-// Each mode's own filter, for modes 1..9 (MODERN and anything else use "12 dB").
-constexpr std::array<int, 9> ownFilterOfMode { 4, 10, 5, 6, 7, 9, 11, 12, 13 };
+// A request, which of the two (or 0 for none) and the index asked for, travels between threads as
+// one atomic int: kind * 256 + index, or -1 when none is pending.
+struct Request
+{
+    int kind = 0, value = 0;
+};
 
-// Each filter's own mode, for filters 4..13 (the four cascades use MODERN).
-constexpr std::array<int, 10> ownModeOfFilter { 1, 3, 4, 5, 0, 6, 2, 7, 8, 9 };
+int packed (Request request)
+{
+    return request.kind * 256 + request.value;
+}
 
-bool isLockedMode (int mode) { return mode == 8 || mode == 9; }
-bool isLockedFilter (int filter) { return filter == 12 || filter == 13; }
+Request unpacked (int request)
+{
+    return request < 0 ? Request {} : Request { request / 256, request % 256 };
+}
+
+using Mode = CharacterMode;
+using Filter = FilterType;
+
+// Each mode's own filter, in mode order.
+constexpr std::array<Filter, choiceCount<Mode>> ownFilterOfMode {
+    Filter::twelveDb, Filter::s950, Filter::s1000, Filter::fz1Dcf, Filter::asr10, Filter::s760, Filter::dss1,
+    Filter::eiiAnalog, Filter::eiiiAnalog, Filter::cmiTracking
+};
+
+// Each filter's own mode, in filter order.
+constexpr std::array<Mode, choiceCount<Filter>> ownModeOfFilter {
+    Mode::modern, Mode::modern, Mode::modern, Mode::modern, Mode::s950, Mode::fz1, Mode::asr10, Mode::s760,
+    Mode::modern, Mode::dss1, Mode::s1000, Mode::eiiAnalog, Mode::eiiiAnalog, Mode::cmi
+};
+
+// Requests carry raw indices; one outside the list pairs with the first item.
+int ownFilterIndex (int mode)
+{
+    return juce::isPositiveAndBelow (mode, choiceCount<Mode>) ? indexOf (ownFilterOfMode[(size_t) mode]) : 0;
+}
+
+int ownModeIndex (int filter)
+{
+    return juce::isPositiveAndBelow (filter, choiceCount<Filter>) ? indexOf (ownModeOfFilter[(size_t) filter]) : 0;
+}
+
+constexpr int eiii = indexOf (Mode::eiiiAnalog), cmi = indexOf (Mode::cmi);
+constexpr int eiiiFilter = indexOf (Filter::eiiiAnalog), cmiFilter = indexOf (Filter::cmiTracking);
+
+bool isLockedMode (int mode) { return mode == eiii || mode == cmi; }
+bool isLockedFilter (int filter) { return filter == eiiiFilter || filter == cmiFilter; }
 
 // EIII Analog and CMI IIx never run without their own filters, nor those filters without them.
 std::pair<int, int> applyLockRule (int mode, int filter)
 {
-    if (mode == 8) return { 8, 12 };
-    if (mode == 9) return { 9, 13 };
-    if (filter == 12) return { 8, 12 };
-    if (filter == 13) return { 9, 13 };
+    if (isLockedMode (mode)) return { mode, ownFilterIndex (mode) };
+    if (isLockedFilter (filter)) return { ownModeIndex (filter), filter };
     return { mode, filter };
 }
 
@@ -37,7 +75,7 @@ std::pair<int, int> resolvePair (int kind, int value, int mode, int filter)
     if (kind == modeRequest)
     {
         if (isLockedMode (value) || isLockedFilter (filter))
-            return { value, karvoOwnFilter (value) };
+            return { value, ownFilterIndex (value) };
 
         return applyLockRule (value, filter);
     }
@@ -45,7 +83,7 @@ std::pair<int, int> resolvePair (int kind, int value, int mode, int filter)
     if (kind == filterRequest)
     {
         if (isLockedFilter (value) || isLockedMode (mode))
-            return { karvoOwnMode (value), value };
+            return { ownModeIndex (value), value };
 
         return applyLockRule (mode, value);
     }
@@ -73,14 +111,24 @@ constexpr std::array<EnvelopeField, 8> envelopeFields { {
 } };
 } // namespace
 
-int karvoOwnFilter (int mode)
+FilterType karvoOwnFilter (CharacterMode mode)
 {
-    return mode >= 1 && mode <= 9 ? ownFilterOfMode[(size_t) (mode - 1)] : 0;
+    return ownFilterOfMode[(size_t) indexOf (mode)];
 }
 
-int karvoOwnMode (int filter)
+CharacterMode karvoOwnMode (FilterType filter)
 {
-    return filter >= 4 && filter <= 13 ? ownModeOfFilter[(size_t) (filter - 4)] : 0;
+    return ownModeOfFilter[(size_t) indexOf (filter)];
+}
+
+CharacterFilterPair pairPickedBy (CharacterMode mode)
+{
+    return { mode, karvoOwnFilter (mode) };
+}
+
+CharacterFilterPair pairPickedBy (FilterType filter)
+{
+    return { karvoOwnMode (filter), filter };
 }
 
 void ZUVBrovSamplerAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
@@ -128,7 +176,7 @@ void ZUVBrovSamplerAudioProcessor::parameterChanged (const juce::String& paramet
     if ((isMode ? karvoModeEcho : filterTypeEcho).exchange (-1) == requested)
         return;
 
-    pendingKarvoRequest.store ((isMode ? modeRequest : filterRequest) * 256 + requested);
+    pendingKarvoRequest.store (packed ({ isMode ? modeRequest : filterRequest, requested }));
 }
 
 void ZUVBrovSamplerAudioProcessor::timerCallback()
@@ -138,7 +186,10 @@ void ZUVBrovSamplerAudioProcessor::timerCallback()
     const int request = pendingKarvoRequest.exchange (-1);
 
     if (request >= 0)
-        synchronizeKarvoFilterPair (request / 256, request % 256);
+    {
+        const auto [kind, value] = unpacked (request);
+        synchronizeKarvoFilterPair (kind, value);
+    }
 }
 
 void ZUVBrovSamplerAudioProcessor::synchronizeKarvoFilterPair (int kind, int value)
@@ -163,12 +214,17 @@ void ZUVBrovSamplerAudioProcessor::synchronizeKarvoFilterPair (int kind, int val
     }
 }
 
-std::pair<int, int> ZUVBrovSamplerAudioProcessor::getKarvoFilterPair() const
+CharacterFilterPair ZUVBrovSamplerAudioProcessor::getKarvoFilterPair (const ParameterSnapshot& snapshot) const
 {
     const int request = pendingKarvoRequest.load();
-    const int kind = request < 0 ? 0 : request / 256;
-    const int value = request < 0 ? 0 : request % 256;
+    const auto [kind, value] = unpacked (request);
+    const auto [mode, filter] = resolvePair (kind, value, indexOf (snapshot.karvoMode), indexOf (snapshot.filterType));
 
-    return resolvePair (kind, value, (int) std::lround (readParameter ("karvoMode")),
-                        (int) std::lround (readParameter ("filterType")));
+    return { choiceAt<CharacterMode> (mode), choiceAt<FilterType> (filter) };
+}
+
+std::pair<int, int> ZUVBrovSamplerAudioProcessor::getKarvoFilterPair() const
+{
+    const auto pair = getKarvoFilterPair (parameterCells.read());
+    return { indexOf (pair.mode), indexOf (pair.filter) };
 }

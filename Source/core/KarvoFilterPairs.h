@@ -1,6 +1,20 @@
 #pragma once
 
-// Which filter belongs to which character mode, as choice indices of `karvoMode` and
-// `filterType`. MODERN owns the four generic filters; NORTH POLE belongs to no mode.
-int karvoOwnFilter (int mode); // 0 ("12 dB") for MODERN and any index outside 1..9
-int karvoOwnMode (int filter); // 0 (MODERN) for the generic filters, NORTH POLE and any index outside 4..13
+#include "core/ParameterChoices.h"
+
+// Which filter belongs to which character mode. MODERN owns the four generic filters; NORTH POLE
+// belongs to no mode.
+struct CharacterFilterPair
+{
+    CharacterMode mode = CharacterMode::modern;
+    FilterType filter = FilterType::twelveDb;
+
+    bool operator== (const CharacterFilterPair&) const = default;
+};
+
+FilterType karvoOwnFilter (CharacterMode mode); // "12 dB" for MODERN
+CharacterMode karvoOwnMode (FilterType filter); // MODERN for the generic filters and NORTH POLE
+
+// The pair a pick in the editor sets: a mode brings its own filter, a filter its own mode.
+CharacterFilterPair pairPickedBy (CharacterMode mode);
+CharacterFilterPair pairPickedBy (FilterType filter);

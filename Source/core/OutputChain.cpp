@@ -50,22 +50,22 @@ double ZUVBrovSamplerAudioProcessor::syncedDelaySeconds (bool sync, int division
 
 ZUVBrovSamplerAudioProcessor::EffectSettings ZUVBrovSamplerAudioProcessor::readEffectSettings()
 {
+    const auto& e = blockParameters.effects;
     EffectSettings s;
-    s.types = { juce::jlimit (0, 7, (int) std::lround (readParameter ("sfxType"))),
-                juce::jlimit (0, 7, (int) std::lround (readParameter ("sfxTypeB"))) };
-    s.routing = juce::jlimit (0, 5, (int) std::lround (readParameter ("sfxRouting")));
-    s.feedback = readParameter ("sfxFeedback");
-    s.dry = { readParameter ("sfxDryA"), readParameter ("sfxDryB") };
-    s.fx = { readParameter ("sfxWetA"), readParameter ("sfxWetB") };
-    s.width = readParameter ("sfxWidth");
-    s.mix = juce::jlimit (0.0f, 1.0f, readParameter ("sfxMix"));
-    s.outputLevel = juce::Decibels::decibelsToGain (juce::jlimit (-24.0f, 6.0f, readParameter ("sfxOutput")));
-    s.bypass = readParameter ("sfxBypass") >= 0.5f;
-    s.master = juce::jlimit (0.0f, 1.0f, readParameter ("master"));
-    s.delaySeconds = syncedDelaySeconds (readParameter ("sfxSync") >= 0.5f, (int) std::lround (readParameter ("sfxSyncDivision")));
-    s.reverbModes = { (int) std::lround (readParameter ("sfxReverbAMode")), (int) std::lround (readParameter ("sfxReverbBMode")) };
-    s.preDelayMs = { readParameter ("sfxReverbAPreDelay"), readParameter ("sfxReverbBPreDelay") };
-    s.damping = { readParameter ("sfxReverbADamping"), readParameter ("sfxReverbBDamping") };
+    s.types = { indexOf (e.types[0]), indexOf (e.types[1]) };
+    s.routing = indexOf (e.routing);
+    s.feedback = e.feedback;
+    s.dry = e.dry;
+    s.fx = e.fx;
+    s.width = e.width;
+    s.mix = juce::jlimit (0.0f, 1.0f, e.mix);
+    s.outputLevel = juce::Decibels::decibelsToGain (juce::jlimit (-24.0f, 6.0f, e.outputDb));
+    s.bypass = e.bypass;
+    s.master = juce::jlimit (0.0f, 1.0f, e.master);
+    s.delaySeconds = syncedDelaySeconds (e.tempoSync, e.syncDivision);
+    s.reverbModes = e.reverbModes;
+    s.preDelayMs = e.preDelayMs;
+    s.damping = e.damping;
 
     for (size_t slot = 0; slot < numSlots; ++slot)
     {

@@ -9,6 +9,9 @@
 #include "core/AutoSampleMidiOutput.h"
 #include "core/BackgroundJobs.h"
 #include "core/BufferReleasePool.h"
+#include "core/KarvoFilterPairs.h"
+#include "core/ParameterCells.h"
+#include "core/ParameterSnapshot.h"
 #include "core/ProcessorDisplayState.h"
 #include "core/SlicePreview.h"
 #include "core/ZUVNativeLoop.h"
@@ -19,6 +22,7 @@
 #include "engine/character/ZUVDspVersions.h"
 #include "engine/voice/ZUVLayeredSynthesiser.h"
 #include "engine/effects/ZUVOutputStage.h"
+#include "engine/voice/VoiceControls.h"
 #include "engine/voice/ZUVSamplerSound.h"
 #include "engine/effects/ZUVStereoChorus.h"
 #include "formats/ConverterRun.h"
@@ -38,9 +42,6 @@
 
 class ZUVSamplerVoice;
 namespace zuvPreset { struct StagedPreset; }
-
-// The E2 playback controls as the seven E2 parameters set them.
-E2Controls readE2Controls (const juce::AudioProcessorValueTreeState& parameters);
 
 // The plug-in's audio processor: owns the whole instrument for its life.
 class ZUVBrovSamplerAudioProcessor : public juce::AudioProcessor,
@@ -90,7 +91,13 @@ public:
     void stopPacmanMusic();
 
     // The block's character record, built the same way by the audio callback and the push.
-    KarvoParameters makeKarvoParameters (int mode, int filterType, double sampleRate) const;
+    KarvoParameters makeKarvoParameters (const ParameterSnapshot& snapshot, CharacterFilterPair pair,
+                                         double sampleRate) const;
+
+    // Reads every parameter the audio thread uses into the block snapshot. The audio callback
+    // does so at the top of each block; a caller driving runOutputChain alone does it first.
+    void takeParameterSnapshot() noexcept { blockParameters = parameterCells.read(); }
+    const ParameterSnapshot& getParameterSnapshot() const noexcept { return blockParameters; }
 
     // Zone selection and loops. Zone indices are clamped to 0..159 unless noted.
     void selectZone (int zone);
@@ -145,8 +152,10 @@ public:
 
     void clearZone (int zone, bool stopNotes);
 
-    // The (character mode, filter type) pair the pending request will produce.
+    // The (character mode, filter type) pair the pending request will produce, from the
+    // parameters now (as choice indices) or from a snapshot.
     std::pair<int, int> getKarvoFilterPair() const;
+    CharacterFilterPair getKarvoFilterPair (const ParameterSnapshot& snapshot) const;
 
     // Applies a mode (kind 1) or filter (kind 2) request; kind 0 re-establishes a consistent pair
     // and drops any pending request.
@@ -440,9 +449,10 @@ private:
     static const std::array<const char*, 10> listenedParameterIDs;
 
     // Audio callback stages.
+    void applyVoiceParameters (const ParameterSnapshot& snapshot);
     void applyPolyphony (int polyphony);
     void scanMidi (const juce::MidiBuffer& midi, float panParameter, float velocityPan);
-    void followWorkingLoop (float loopStart, float loopEnd, float sampleStart, float sampleEnd, int playbackMode);
+    void followWorkingLoop (const ParameterSnapshot& snapshot);
     void mixPresetChangeTail (juce::AudioBuffer<float>& buffer);
     void mixSlicePreview (juce::AudioBuffer<float>& buffer);
     void publishVoiceDisplay();
@@ -455,6 +465,28 @@ private:
 
     // Buffers whose last reference the audio thread gives up; the message thread frees them.
     BufferReleasePool bufferReleasePool;
+
+    // The parameters as the audio thread reads them: cells looked up once, the block's values.
+    ParameterCells parameterCells { parameters };
+    ParameterSnapshot blockParameters { parameterCells.read() };
+
+    // The one parameter the audio callback writes (an LFO giving way), looked up once too.
+    juce::RangedAudioParameter& secondLfoDestination = *parameters.getParameter ("lfo2Destination");
+
+    // The filter and character records go to a voice once per change: each change starts a new
+    // generation, and a voice takes a record when its own generation of it is behind (a voice the
+    // callback skips catches up when it plays again).
+    struct VoicePushRecord
+    {
+        FilterControls filter;
+        KarvoParameters karvo;
+        uint32_t filterGeneration = 1, karvoGeneration = 1;
+        std::array<uint32_t, numVoices> voiceFilterGenerations {}, voiceKarvoGenerations {};
+    };
+
+    VoicePushRecord voicePush;
+    void noteFilterAndCharacter (const FilterControls& filter, const KarvoParameters& karvo);
+    void pushFilterAndCharacter (size_t voice);
 
     // Writes a plain value through the host notification path; an unknown ID is skipped.
     void writeParameter (const juce::String& id, float plainValue);

@@ -9,11 +9,6 @@
 
 namespace
 {
-constexpr int northPoleFilter = 8;
-constexpr int eiiAnalogFilter = 11;
-constexpr int eiiAnalogMode = 7;
-constexpr int eiiiAnalogMode = 8;
-
 // The playback mode a `playbackMode` value selects: 0..4, negatives give 0.
 int playbackModeOf (float value)
 {
@@ -21,118 +16,103 @@ int playbackModeOf (float value)
 }
 } // namespace
 
-E2Controls readE2Controls (const juce::AudioProcessorValueTreeState& parameters)
+KarvoParameters ZUVBrovSamplerAudioProcessor::makeKarvoParameters (const ParameterSnapshot& s, CharacterFilterPair pair,
+                                                                   double sampleRate) const
 {
-    E2Controls controls;
-
-    auto raw = [&parameters] (const char* id, float fallback)
-    {
-        auto* value = parameters.getRawParameterValue (id);
-        return value != nullptr ? value->load() : fallback;
-    };
-
-    controls.enabled = raw ("E2_ENABLE", 1.0f) >= 0.5f;
-    controls.inputGain = raw ("E2_INPUT_GAIN", controls.inputGain);
-    controls.compandingAmount = raw ("E2_COMPANDING_AMOUNT", controls.compandingAmount);
-    controls.quantizationAmount = raw ("E2_QUANTIZATION_AMOUNT", controls.quantizationAmount);
-    controls.dacCharacter = raw ("E2_DAC_CHARACTER", controls.dacCharacter);
-    controls.aliasAmount = raw ("E2_ALIAS_AMOUNT", controls.aliasAmount);
-    controls.outputGain = raw ("E2_OUTPUT_GAIN", controls.outputGain);
-    return controls;
-}
-
-KarvoParameters ZUVBrovSamplerAudioProcessor::makeKarvoParameters (int pairMode, int filterType, double sampleRate) const
-{
+    const auto filter = pair.filter;
     KarvoParameters p;
-    p.e2 = readE2Controls (parameters);
-    p.e2FilterBypass = readParameter ("E2_FILTER_BYPASS") >= 0.5f;
+    p.e2 = s.e2;
+    p.e2FilterBypass = s.e2FilterBypass;
 
     // NORTH POLE and the EII ladder outside its own mode run on the clean path.
-    if (filterType == northPoleFilter || (filterType == eiiAnalogFilter && pairMode != eiiAnalogMode))
-        p.mode = 0;
+    if (filter == FilterType::northPole || (filter == FilterType::eiiAnalog && pair.mode != CharacterMode::eiiAnalog))
+        p.mode = indexOf (CharacterMode::modern);
     else
-        p.mode = pairMode;
+        p.mode = indexOf (pair.mode);
 
     p.engineRevision = dspVersions.engineRevisions[(size_t) juce::jlimit (0, ZUVDspVersions::numEngines - 1, p.mode)];
-    p.filterRevision = dspVersions.filterRevisions[(size_t) juce::jlimit (0, ZUVDspVersions::numFilters - 1, filterType)];
-    p.amount = readParameter ("karvoAmount");
+    p.filterRevision = dspVersions.filterRevisions[(size_t) juce::jlimit (0, ZUVDspVersions::numFilters - 1, indexOf (filter))];
+    p.amount = s.karvoAmount;
 
-    if (p.mode == 0)
+    if (p.mode == indexOf (CharacterMode::modern))
         p.driveDb = 0.0f;
-    else if (p.mode == eiiiAnalogMode)
-        p.driveDb = readParameter ("karvoDrive");
+    else if (p.mode == indexOf (CharacterMode::eiiiAnalog))
+        p.driveDb = s.karvoDrive;
     else
-        p.driveDb = readParameter ("characterDrive") * 0.121212125f;
+        p.driveDb = s.characterDrive * 0.121212125f;
 
-    p.authentic = readParameter ("karvoAuthentic") >= 0.5f;
-    p.s950VirtualRate = readParameter ("s950VirtualRate");
-    p.fz1DcfEnabled = filterType == 5 || readParameter ("fz1DcfEnabled") >= 0.5f;
-    p.fz1PoleBlend = readParameter ("fz1PoleBlend");
-    p.cutoffHz = readParameter ("cutoff");
-    p.resonance = readParameter ("resonance");
-    p.cmiTrackingRatio = readParameter ("cmiTrackingRatio");
-
-    const int bitsChoice = (int) readParameter ("characterBits");
-    p.bits = bitsChoice == 0 ? 8 : (bitsChoice == 1 ? 12 : 16);
-    p.rate = readParameter ("characterRate");
-    p.poles = filterType == 3 ? 4 : 2;
+    p.authentic = s.karvoAuthentic;
+    p.s950VirtualRate = s.s950VirtualRate;
+    p.fz1DcfEnabled = filter == FilterType::fz1Dcf || s.fz1DcfEnabled;
+    p.fz1PoleBlend = s.fz1PoleBlend;
+    p.cutoffHz = s.cutoff;
+    p.resonance = s.resonance;
+    p.cmiTrackingRatio = s.cmiTrackingRatio;
+    p.bits = s.characterBits == 0 ? 8 : (s.characterBits == 1 ? 12 : 16);
+    p.rate = s.characterRate;
+    p.poles = filter == FilterType::fourPoles ? 4 : 2;
     p.sampleRate = sampleRate;
     return p;
 }
 
 void ZUVBrovSamplerAudioProcessor::applyVoiceParameters()
 {
+    applyVoiceParameters (parameterCells.read());
+
+    // Voices may have been prepared or reset since: the next block gives every voice its filter
+    // and character records again.
+    ++voicePush.filterGeneration;
+    ++voicePush.karvoGeneration;
+}
+
+// The filter and character records go with the next block (see pushFilterAndCharacter), but for
+// the switch of filter type.
+void ZUVBrovSamplerAudioProcessor::applyVoiceParameters (const ParameterSnapshot& s)
+{
     AppliedVoiceParameters applied;
-    applied.sampleStart = readParameter ("sampleStart");
-    applied.sampleEnd = readParameter ("sampleEnd");
-    applied.loopStart = readParameter ("loopStart");
-    applied.loopEnd = readParameter ("loopEnd");
-    applied.fadeIn = readParameter ("fadeIn");
-    applied.fadeOut = readParameter ("fadeOut");
-    const float playbackMode = readParameter ("playbackMode");
-    applied.playbackMode = (int) playbackMode;
-    applied.attack = readParameter ("attack");
-    applied.decay = readParameter ("decay");
-    applied.sustain = readParameter ("sustain");
-    applied.release = readParameter ("release");
-    applied.tune = readParameter ("tune");
-    const float glide = readParameter ("glide");
-    const float time = readParameter ("time");
-    const auto [pairMode, filterType] = getKarvoFilterPair();
-    applied.filterType = filterType;
-    applied.cutoff = readParameter ("cutoff");
-    applied.resonance = readParameter ("resonance");
-    applied.filterAttack = readParameter ("filterAttack");
-    applied.filterDecay = readParameter ("filterDecay");
-    applied.filterSustain = readParameter ("filterSustain");
-    applied.filterRelease = readParameter ("filterRelease");
-    applied.cmiTrackingRatio = readParameter ("cmiTrackingRatio");
-    const int rootNote = juce::jlimit (0, 127, (int) readParameter ("rootNote"));
-
+    applied.sampleStart = s.sampleStart;
+    applied.sampleEnd = s.sampleEnd;
+    applied.loopStart = s.loopStart;
+    applied.loopEnd = s.loopEnd;
+    applied.fadeIn = s.fadeIn;
+    applied.fadeOut = s.fadeOut;
+    applied.playbackMode = indexOf (s.playbackMode);
+    applied.attack = s.attack;
+    applied.decay = s.decay;
+    applied.sustain = s.sustain;
+    applied.release = s.release;
+    applied.tune = s.tune;
+    const auto pair = getKarvoFilterPair (s);
+    applied.filterType = indexOf (pair.filter);
+    applied.cutoff = s.cutoff;
+    applied.resonance = s.resonance;
+    applied.filterAttack = s.filterAttack;
+    applied.filterDecay = s.filterDecay;
+    applied.filterSustain = s.filterSustain;
+    applied.filterRelease = s.filterRelease;
+    applied.cmiTrackingRatio = s.cmiTrackingRatio;
+    applied.characterMode = makeKarvoParameters (s, pair, processingRate).mode;
     const double hostRate = getSampleRate();
-    const auto karvoParameters = makeKarvoParameters (pairMode, filterType, std::max (hostRate, 22050.0));
-    applied.characterMode = karvoParameters.mode;
-
-    const float eiiEnvelopeAmount = readParameter ("eiiEnvelopeAmount");
-    const float eiiKeyTracking = readParameter ("eiiKeyTracking");
-    const float eiiVelocityResonance = readParameter ("eiiVelocityResonance");
-    const float eiiVelocityAttack = readParameter ("eiiVelocityAttack");
-    const bool eiiVariation = readParameter ("eiiVoiceVariation") >= 0.5f;
 
     for (auto* voice : voices)
     {
         voice->setSampleRange (applied.sampleStart, applied.sampleEnd);
         voice->setLoopRange (applied.loopStart, applied.loopEnd);
-        voice->setPlaybackMode (playbackModeOf (playbackMode));
+        voice->setPlaybackMode (playbackModeOf ((float) applied.playbackMode));
         voice->setLoopFades (applied.fadeIn, applied.fadeOut);
         voice->setEnvelope (applied.attack, applied.decay, applied.sustain, applied.release);
         voice->setFilterEnvelope (applied.filterAttack, applied.filterDecay, applied.filterSustain, applied.filterRelease);
         voice->setTune (applied.tune);
-        voice->setGlideControls (glide, time);
-        voice->setRootNote (rootNote);
-        voice->setFilter (hostRate, applied.cutoff, applied.resonance, filterType);
-        voice->setEiiAnalogControls (eiiEnvelopeAmount, eiiKeyTracking, eiiVelocityResonance, eiiVelocityAttack, eiiVariation);
-        voice->setKarvo (karvoParameters);
+        voice->setGlideControls (s.glide, s.time);
+        voice->setRootNote (s.rootNote);
+        voice->setEiiAnalogControls (s.eiiEnvelopeAmount, s.eiiKeyTracking, s.eiiVelocityResonance, s.eiiVelocityAttack,
+                                     s.eiiVoiceVariation);
+
+        // A new filter type is switched here, as this push always did: the switch settles the
+        // tracking filters' smoothers on the unmodulated cutoff at the host's rate. The block's
+        // own push then moves the controls.
+        if (voice->switchesFilter (applied.filterType))
+            voice->setFilter (hostRate, s.cutoff, s.resonance, applied.filterType);
     }
 
     lastAppliedVoiceParameters = applied;

@@ -30,7 +30,6 @@ inline constexpr std::array<Item, 10> items { {
 // Offered with EII Analog only: they switch the E2 engine's options and leave the mode alone.
 inline constexpr int e2EngineItemId = 9;
 inline constexpr int e2FilterBypassItemId = 10;
-inline constexpr int eiiAnalogMode = 7;
 
 inline constexpr std::array<const char*, 10> buttonCaptions {
     "Karvo", "AKAI S950", "AKAI S1000", "FZ-1", "ASR10", "S760", "KORG DSS-1", "EII Analog", "EIII Analog", "CMI IIx"

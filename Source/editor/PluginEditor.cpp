@@ -697,10 +697,10 @@ void ZUVBrovSamplerAudioProcessorEditor::followEffectTypeCombos()
 // The filter the processor's coupling is bringing about, so an automated change shows at once.
 void ZUVBrovSamplerAudioProcessorEditor::followFilterCombo()
 {
-    const int filterType = juce::jlimit (0, 13, processor.getKarvoFilterPair().second);
+    const int filterType = indexOf (choiceAt<FilterType> (processor.getKarvoFilterPair().second));
 
     // NORTH POLE has no item: the combo keeps its previous one.
-    if (filterType != 8 && filterBox.getSelectedId() != filterType + 1)
+    if (filterType != indexOf (FilterType::northPole) && filterBox.getSelectedId() != filterType + 1)
         filterBox.setSelectedId (filterType + 1, juce::dontSendNotification);
 }
 
@@ -863,6 +863,18 @@ void ZUVBrovSamplerAudioProcessorEditor::writeParameter (const juce::String& id,
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
+// The picked parameter goes first, its partner after it.
+void ZUVBrovSamplerAudioProcessorEditor::writePair (CharacterFilterPair pair, bool filterPicked)
+{
+    if (filterPicked)
+        writeParameter ("filterType", (float) indexOf (pair.filter));
+
+    writeParameter ("karvoMode", (float) indexOf (pair.mode));
+
+    if (! filterPicked)
+        writeParameter ("filterType", (float) indexOf (pair.filter));
+}
+
 void ZUVBrovSamplerAudioProcessorEditor::showKarvoMenu()
 {
     EditorDialogs::get().showMenu (createKarvoMenu(), juce::PopupMenu::Options().withTargetComponent (&karvoButton),
@@ -882,7 +894,7 @@ juce::PopupMenu ZUVBrovSamplerAudioProcessorEditor::createKarvoMenu() const
     for (const auto& item : zuvKarvoMenu::items)
         menu.addItem (item.itemId, item.text, true, item.mode == mode);
 
-    if (mode == zuvKarvoMenu::eiiAnalogMode)
+    if (mode == indexOf (CharacterMode::eiiAnalog))
     {
         menu.addSeparator();
         menu.addItem (zuvKarvoMenu::e2EngineItemId, "E2 ENGINE ON", true, tree.getRawParameterValue ("E2_ENABLE")->load() >= 0.5f);
@@ -911,8 +923,7 @@ void ZUVBrovSamplerAudioProcessorEditor::karvoMenuItemChosen (int itemId)
     if (mode < 0)
         return;
 
-    writeParameter ("karvoMode", (float) mode);
-    writeParameter ("filterType", (float) karvoOwnFilter (mode));
+    writePair (pairPickedBy (choiceAt<CharacterMode> (mode)), false);
     applyKarvoCharacterDefaults (mode);
     resetFilterDefaults();
     syncCmiTrackingControls();
@@ -925,12 +936,10 @@ void ZUVBrovSamplerAudioProcessorEditor::karvoMenuItemChosen (int itemId)
 void ZUVBrovSamplerAudioProcessorEditor::filterComboChanged()
 {
     const int itemId = filterBox.getSelectedId();
-    const int filter = itemId >= 2 && itemId <= 14 ? itemId - 1 : 0;
-    const int mode = karvoOwnMode (filter);
+    const auto pair = pairPickedBy (choiceAt<FilterType> (itemId >= 2 && itemId <= 14 ? itemId - 1 : 0));
 
-    writeParameter ("filterType", (float) filter);
-    writeParameter ("karvoMode", (float) mode);
-    applyKarvoCharacterDefaults (mode);
+    writePair (pair, true);
+    applyKarvoCharacterDefaults (indexOf (pair.mode));
     resetFilterDefaults();
     syncCmiTrackingControls();
     updateKarvoButton();
@@ -949,7 +958,7 @@ void ZUVBrovSamplerAudioProcessorEditor::updateKarvoButton()
 
     // The analog machines set their own drive, word length and rate.
     for (auto* knob : { &driveKnob, &bitsKnob, &rateKnob })
-        knob->setEnabled (mode <= 6);
+        knob->setEnabled (mode < indexOf (CharacterMode::eiiAnalog));
 
     karvoButton.repaint();
 }
@@ -957,7 +966,7 @@ void ZUVBrovSamplerAudioProcessorEditor::updateKarvoButton()
 // The CMI IIx tracking filter has no resonance: its cutoff knob sets the tracking ratio instead.
 void ZUVBrovSamplerAudioProcessorEditor::syncCmiTrackingControls()
 {
-    const bool cmi = processor.getKarvoFilterPair().second == 13;
+    const bool cmi = processor.getKarvoFilterPair().second == indexOf (FilterType::cmiTracking);
 
     if (cmi == cmiTracking)
         return;

@@ -361,13 +361,14 @@ private:
     void drawBusyBanner (juce::Graphics&) const;
     void drawZoneStrip (juce::Graphics&, const ZoneMapSnapshot&) const;
     std::array<ModulationFace, 5> modulationFaces (float& panModulation) const;
-    float lfoModulation (int lfo, int& destination) const;
+    float lfoModulation (int lfo, LfoDestination& destination) const;
 
     void registerValueReadout (juce::Slider&, const juce::String& readoutName);
     void registerValueReadout (juce::ComboBox&, const juce::String& readoutName);
     void showKarvoMenu();
     void filterComboChanged();
     void writeParameter (const juce::String& id, float plainValue);
+    void writePair (CharacterFilterPair pair, bool filterPicked); // a picked mode or filter with its partner
     int rawParameterInt (const juce::String& id) const;
 
     // Saves the whole instrument into `file`; a failure is reported, never silent.

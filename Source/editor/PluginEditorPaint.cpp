@@ -8,6 +8,7 @@
 #include "core/PluginProcessor.h"
 #include "editor/FrontPanelTexts.h"
 #include "editor/HardwareDrawing.h"
+#include "engine/voice/LfoWaveValue.h"
 
 #include <bit>
 #include <cmath>
@@ -73,28 +74,6 @@ private:
     }
 };
 
-// The LFO shape at phase `phi` (radians) for a wave combo item ID; 0 for NONE.
-double lfoShape (int waveformId, double phi)
-{
-    const double u = phi / juce::MathConstants<double>::twoPi;
-    double f = u - std::trunc (u);
-
-    if (f < 0.0)
-        f += 1.0;
-
-    switch (waveformId)
-    {
-        case 2: return std::sin (phi);
-        case 3: return 1.0 - 4.0 * std::abs (std::round (f) - f);
-        case 4: return 2.0 * f - 1.0;
-        case 5: return f < 0.5 ? 1.0 : -1.0;
-        case 6: return std::sin (5.17 * std::floor (12.0 * f) + phi);
-        default: return 0.0;
-    }
-}
-
-enum LfoDestination { noDestination = 0, cutoffDestination = 1, resonanceDestination, panDestination, pitchDestination,
-                      volumeDestination, sampleStartDestination };
 } // namespace
 
 //==============================================================================
@@ -912,11 +891,11 @@ void ZUVBrovSamplerAudioProcessorEditor::drawZoneStrip (juce::Graphics& g, const
 }
 
 // LFO `lfo`'s present modulation, and its destination.
-float ZUVBrovSamplerAudioProcessorEditor::lfoModulation (int lfo, int& destination) const
+float ZUVBrovSamplerAudioProcessorEditor::lfoModulation (int lfo, LfoDestination& destination) const
 {
     const auto& v = paintValues;
     const int waveformId = (lfo == 0 ? lfo1WaveBox : lfo2WaveBox).getSelectedId();
-    destination = (int) v.lfoDestination[lfo]->load();
+    destination = choiceAt<LfoDestination> ((int) v.lfoDestination[lfo]->load());
 
     if (waveformId < 2)
         return 0.0f;
@@ -924,16 +903,16 @@ float ZUVBrovSamplerAudioProcessorEditor::lfoModulation (int lfo, int& destinati
     const double phi = (double) (int) v.lfoPhase[lfo]->load() * juce::MathConstants<double>::halfPi + lfoDisplayPhases[(size_t) lfo];
     const double depth = (lfo == 0 ? lfo1DepthKnob : lfo2DepthKnob).getValue();
     const double amount = v.lfoAmount[lfo]->load() >= 0.5f ? 1.0 : 0.5;
-    return (float) (lfoShape (waveformId, phi) * depth * amount);
+    return (float) (lfoWaveValue (choiceAt<LfoWave> (waveformId - 1), phi) * depth * amount);
 }
 
 // The faces over FC, RES, PITCH, VOLUME and SAMPLE START, in that order, and the pan modulation.
 std::array<ZUVBrovSamplerAudioProcessorEditor::ModulationFace, 5> ZUVBrovSamplerAudioProcessorEditor::modulationFaces (float& panModulation) const
 {
-    int destinations[2] {};
+    LfoDestination destinations[2] {};
     const float modulations[2] { lfoModulation (0, destinations[0]), lfoModulation (1, destinations[1]) };
 
-    auto modulationOf = [&] (int destination, bool& targeted)
+    auto modulationOf = [&] (LfoDestination destination, bool& targeted)
     {
         float sum = 0.0f;
         targeted = false;
@@ -949,14 +928,14 @@ std::array<ZUVBrovSamplerAudioProcessorEditor::ModulationFace, 5> ZUVBrovSampler
     };
 
     bool panTargeted = false;
-    panModulation = modulationOf (panDestination, panTargeted);
+    panModulation = modulationOf (LfoDestination::pan, panTargeted);
 
-    struct Target { int destination; juce::Slider* control; };
-    const Target targets[5] { { cutoffDestination, const_cast<juce::Slider*> (&cutoffKnob) },
-                              { resonanceDestination, const_cast<juce::Slider*> (&resonanceKnob) },
-                              { pitchDestination, const_cast<juce::Slider*> (&tuneKnob) },
-                              { volumeDestination, const_cast<juce::Slider*> (&masterKnob) },
-                              { sampleStartDestination, const_cast<juce::Slider*> (&startKnob) } };
+    struct Target { LfoDestination destination; juce::Slider* control; };
+    const Target targets[5] { { LfoDestination::cutoff, const_cast<juce::Slider*> (&cutoffKnob) },
+                              { LfoDestination::resonance, const_cast<juce::Slider*> (&resonanceKnob) },
+                              { LfoDestination::pitch, const_cast<juce::Slider*> (&tuneKnob) },
+                              { LfoDestination::volume, const_cast<juce::Slider*> (&masterKnob) },
+                              { LfoDestination::sampleStart, const_cast<juce::Slider*> (&startKnob) } };
     std::array<ModulationFace, 5> faces;
 
     for (size_t i = 0; i < faces.size(); ++i)
@@ -969,10 +948,10 @@ std::array<ZUVBrovSamplerAudioProcessorEditor::ModulationFace, 5> ZUVBrovSampler
 
         switch (targets[i].destination)
         {
-            case cutoffDestination: shown = juce::jlimit (20.0f, 20000.0f, x * std::pow (2.0f, 3.0f * c)); break;
-            case resonanceDestination: shown = juce::jlimit (0.0f, 1.0f, x + 0.7f * c); break;
-            case pitchDestination: shown = juce::jlimit (-24.0f, 24.0f, x + 12.0f * c); break;
-            case volumeDestination: shown = juce::jlimit (0.0f, 1.0f, x * (c + 1.0f)); break;
+            case LfoDestination::cutoff: shown = juce::jlimit (20.0f, 20000.0f, x * std::pow (2.0f, 3.0f * c)); break;
+            case LfoDestination::resonance: shown = juce::jlimit (0.0f, 1.0f, x + 0.7f * c); break;
+            case LfoDestination::pitch: shown = juce::jlimit (-24.0f, 24.0f, x + 12.0f * c); break;
+            case LfoDestination::volume: shown = juce::jlimit (0.0f, 1.0f, x * (c + 1.0f)); break;
             default: shown = juce::jlimit (0.0f, 1.0f, x + 0.25f * c); break;
         }
 

@@ -30,7 +30,18 @@ constexpr std::array<Model, 10> models { {
     { "ROLAND S760", 6, "S-760 architecture: four-pole TVF with a smooth, dynamic response." },
 } };
 
-constexpr int s950ItemId = 2, fz1ItemId = 4, eiiiAnalogMode = 8, sixteenBitChoice = 2;
+constexpr int sixteenBitChoice = 2;
+
+// The combo's item IDs are the mode's index + 1 (an ID of 0 means no selection).
+constexpr int itemIdOf (CharacterMode mode)
+{
+    return indexOf (mode) + 1;
+}
+
+constexpr CharacterMode modeOfItemId (int itemId)
+{
+    return choiceAt<CharacterMode> (itemId - 1);
+}
 
 const char* descriptionOf (int itemId)
 {
@@ -141,16 +152,16 @@ KarvoOverlay::~KarvoOverlay()
 int KarvoOverlay::modeItemIdOfParameter() const
 {
     const auto* mode = processor.parameters.getRawParameterValue ("karvoMode");
-    return juce::jlimit (0, 9, mode != nullptr ? juce::roundToInt (mode->load()) : 0) + 1;
+    return itemIdOf (choiceAt<CharacterMode> (mode != nullptr ? juce::roundToInt (mode->load()) : 0));
 }
 
 void KarvoOverlay::refreshModeDescription()
 {
     const int id = modeBox.getSelectedId();
     descriptionLabel.setText (descriptionOf (id), juce::dontSendNotification);
-    s950RateLabel.setVisible (id == s950ItemId);
-    s950RateSlider.setVisible (id == s950ItemId);
-    fz1DcfToggle.setVisible (id == fz1ItemId);
+    s950RateLabel.setVisible (id == itemIdOf (CharacterMode::s950));
+    s950RateSlider.setVisible (id == itemIdOf (CharacterMode::s950));
+    fz1DcfToggle.setVisible (id == itemIdOf (CharacterMode::fz1));
     repaint();
 }
 
@@ -159,11 +170,11 @@ void KarvoOverlay::modeChosen()
     refreshModeDescription();
 
     const int id = modeBox.getSelectedId();
-    const int mode = id >= 1 && id <= 10 ? id - 1 : 0;
-    writeParameter ("karvoMode", (float) mode);
-    writeParameter ("filterType", (float) karvoOwnFilter (mode));
+    const auto pair = pairPickedBy (id >= 1 && id <= choiceCount<CharacterMode> ? modeOfItemId (id) : CharacterMode::modern);
+    writeParameter ("karvoMode", (float) indexOf (pair.mode));
+    writeParameter ("filterType", (float) indexOf (pair.filter));
 
-    if (mode == eiiiAnalogMode)
+    if (pair.mode == CharacterMode::eiiiAnalog)
     {
         writeParameter ("characterDrive", 0.0f);
         writeParameter ("characterBits", (float) sixteenBitChoice);

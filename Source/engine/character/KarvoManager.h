@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ParameterChoices.h"
 #include "engine/character/Asr10Karvo.h"
 #include "engine/character/CmiIixKarvo.h"
 #include "engine/character/E2Karvo.h"
@@ -24,11 +25,11 @@
 class KarvoManager
 {
 public:
-    static constexpr int numModes = 10;
-    static constexpr int fz1Mode = 3;
-    static constexpr int e2Mode = 7;
-    static constexpr int e3Mode = 8;
-    static constexpr int cmiMode = 9;
+    static constexpr int numModes = choiceCount<CharacterMode>;
+    static constexpr int fz1Mode = indexOf (CharacterMode::fz1);
+    static constexpr int e2Mode = indexOf (CharacterMode::eiiAnalog);
+    static constexpr int e3Mode = indexOf (CharacterMode::eiiiAnalog);
+    static constexpr int cmiMode = indexOf (CharacterMode::cmi);
 
     KarvoManager();
 

@@ -11,6 +11,8 @@ struct E2Controls
     float aliasAmount = 0.65f;
     float outputGain = 1.0f;
     int reconstructionMode = 2; // 0 hold, 1 linear, 2 two-pole DAC smoothing (the only one used)
+
+    bool operator== (const E2Controls&) const = default;
 };
 
 // Everything a voice's character stage needs for one block. Copied by value: the manager and
@@ -35,4 +37,7 @@ struct KarvoParameters
     float rate = 44100.0f;    // DSS-1 character rate in Hz
     int poles = 2;            // DSS-1: 4 for the "4 POLES" filter type, else 2
     double sampleRate = 44100.0;
+
+    // Exact comparison: a NaN counts as a change.
+    bool operator== (const KarvoParameters&) const = default;
 };

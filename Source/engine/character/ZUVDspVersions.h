@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ParameterChoices.h"
+
 #include <array>
 
 namespace juce { class XmlElement; }
@@ -8,15 +10,14 @@ namespace juce { class XmlElement; }
 // keeps the sound it was made with after an algorithm gains a new revision.
 struct ZUVDspVersions
 {
-    static constexpr int numEngines = 10;
-    static constexpr int numFilters = 14;
-    static constexpr int eiiiAnalogMode = 8;
+    static constexpr int numEngines = choiceCount<CharacterMode>;
+    static constexpr int numFilters = choiceCount<FilterType>;
 
     // A new instrument starts on the newest revision of each algorithm.
     static constexpr std::array<int, numEngines> latestEngineRevisions { 1, 1, 1, 1, 1, 1, 1, 1, 2, 1 };
 
     // Highest defined revision of an engine or filter type.
-    static constexpr int maxEngineRevision (int engine) noexcept { return engine == eiiiAnalogMode ? 2 : 1; }
+    static constexpr int maxEngineRevision (int engine) noexcept { return engine == indexOf (CharacterMode::eiiiAnalog) ? 2 : 1; }
     static constexpr int maxFilterRevision (int) noexcept { return 1; }
 
     std::array<int, numEngines> engineRevisions = latestEngineRevisions;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ParameterChoices.h"
+
 #include <array>
 
 /** One row of the filter catalog. Only `stages` drives behaviour: the number of identical
@@ -15,7 +17,7 @@ struct ZUVFilterCatalogEntry
 };
 
 /** The fourteen filter types, indexed by the `filterType` parameter value. */
-inline constexpr std::array<ZUVFilterCatalogEntry, 14> zuvFilterCatalog { {
+inline constexpr std::array<ZUVFilterCatalogEntry, choiceCount<FilterType>> zuvFilterCatalog { {
     { "12 dB",                   0, 1, 1, 0 },
     { "24 dB",                   0, 2, 1, 0 },
     { "36 dB",                   0, 3, 1, 0 },
@@ -35,9 +37,9 @@ inline constexpr std::array<ZUVFilterCatalogEntry, 14> zuvFilterCatalog { {
 /** Filter types with a dedicated filter instead of the biquad cascade. */
 namespace zuvFilterTypes
 {
-inline constexpr int eiiAnalog = 11;
-inline constexpr int eiiiAnalog = 12;
-inline constexpr int cmiTracking = 13;
+inline constexpr int eiiAnalog = indexOf (FilterType::eiiAnalog);
+inline constexpr int eiiiAnalog = indexOf (FilterType::eiiiAnalog);
+inline constexpr int cmiTracking = indexOf (FilterType::cmiTracking);
 inline constexpr int count = (int) zuvFilterCatalog.size();
 } // namespace zuvFilterTypes
 

@@ -529,6 +529,11 @@ void ZUVSamplerVoice::setFilter (double sampleRate, float cutoffHz, float resona
     filterType = newFilterType;
 }
 
+bool ZUVSamplerVoice::switchesFilter (int newFilterType) const noexcept
+{
+    return newFilterType != filterType || zuvFilterStageCount (newFilterType) != biquads.getStageCount();
+}
+
 void ZUVSamplerVoice::updateFilterCoefficients (float cutoffHz, float resonance)
 {
     const double rate = std::max (filterSampleRate, 22050.0);
@@ -643,7 +648,7 @@ void ZUVSamplerVoice::prepareKarvo (double sampleRate)
 
 void ZUVSamplerVoice::setKarvo (const KarvoParameters& parameters)
 {
-    e2FilterBypass = parameters.mode == 7 && parameters.e2FilterBypass;
+    e2FilterBypass = parameters.mode == indexOf (CharacterMode::eiiAnalog) && parameters.e2FilterBypass;
     filterRevision = parameters.filterRevision;
 
     // NaN passes the clamp and is taken as 0 by the smoother.

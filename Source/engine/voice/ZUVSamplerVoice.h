@@ -12,6 +12,7 @@
 #include "engine/character/KarvoParameters.h"
 #include "engine/filters/OnePoleSmoother.h"
 #include "engine/voice/SegmentEnvelope.h"
+#include "engine/voice/VoiceControls.h"
 #include "presets/RolandModel.h"
 
 #include <algorithm>
@@ -71,16 +72,18 @@ public:
     float getPlaybackPosition() const;
 
     // Per-block controls of the rendering.
-    void setModulation (float lfo1Value, int lfo1Destination, float lfo2Value, int lfo2Destination, float modWheel,
-                        bool modWheelToCutoff, double sampleRate, float cutoff, float resonance, int filterType);
-    void setLfoOscillators (int waveform1, double phase1, double increment1, float depth1,
-                            int waveform2, double phase2, double increment2, float depth2,
-                            bool retrigger1, bool retrigger2, double startPhase1, double startPhase2);
+    void setModulation (const VoiceModulation& modulation);
+    void setLfoOscillators (const LfoOscillators& oscillators);
     void setPan (float pan);
     void setCharacter (float drive, int bitsChoice, float rate);
 
-    // Filter.
+    // Filter. setFilterControls also sends the cutoff and resonance to the character engines,
+    // after setKarvo (which overwrites them).
+    void setFilterControls (const FilterControls& controls);
     void setFilter (double sampleRate, float cutoffHz, float resonance, int filterType);
+    // Whether setFilter with this type would switch the filter (and so reset its stages and settle
+    // the tracking smoothers).
+    bool switchesFilter (int newFilterType) const noexcept;
     void updateFilterCoefficients (float cutoffHz, float resonance);
     void setEiiAnalogControls (float envelopeAmount, float keyTracking, float velocityResonance,
                                float velocityAttack, bool variation);
@@ -265,8 +268,8 @@ private:
     double targetPitchRatio = 1.0;
     double glideStep = 0.0;
     int glideSamplesLeft = 0;
-    std::array<int, 2> lfoDestination {};
-    std::array<int, 2> lfoWaveform {};
+    std::array<LfoDestination, 2> lfoDestination {};
+    std::array<LfoWave, 2> lfoWaveform {};
     std::array<double, 2> lfoPhase {};
     std::array<double, 2> lfoIncrement {};
     std::array<float, 2> lfoDepth {};

@@ -11,6 +11,7 @@
 #include "engine/character/E2PlaybackEngine.h"
 #include "engine/kernels/SampleSourceReader.h"
 #include "engine/filters/ZUVFilterCatalog.h"
+#include "engine/voice/LfoWaveValue.h"
 #include "engine/voice/ZUVSamplerSound.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ namespace
 {
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
-enum LfoDestination { none, cutoff, resonance, pan, pitch, volume, sampleStart, velocityToDepth };
+using enum LfoDestination;
 
 // x clamped into [low, high], the lower bound winning when the range is empty.
 double clampLowFirst (double x, double low, double high)
@@ -207,36 +208,33 @@ std::pair<float, float> panGains (float panPosition)
 } // namespace
 
 //==============================================================================
-void ZUVSamplerVoice::setModulation (float, int lfo1Destination, float, int lfo2Destination, float newModWheel,
-                                     bool modWheelToCutoff, double sampleRate, float cutoffHz, float resonance,
-                                     int newFilterType)
+void ZUVSamplerVoice::setModulation (const VoiceModulation& modulation)
 {
-    lfoDestination = { lfo1Destination, lfo2Destination };
-    modWheel = juce::jlimit (0.0f, 1.0f, newModWheel);
-
-    if (modWheelToCutoff)
-        cutoffHz *= std::exp2 ((modWheel - 0.5f) * 3.0f);
-
-    karvo.setFilterControls (cutoffHz, resonance);
-    setFilter (sampleRate, cutoffHz, resonance, newFilterType);
+    lfoDestination = modulation.destinations;
+    modWheel = juce::jlimit (0.0f, 1.0f, modulation.modWheel);
 }
 
-void ZUVSamplerVoice::setLfoOscillators (int waveform1, double phase1, double increment1, float depth1,
-                                         int waveform2, double phase2, double increment2, float depth2,
-                                         bool retrigger1, bool retrigger2, double startPhase1, double startPhase2)
+void ZUVSamplerVoice::setFilterControls (const FilterControls& controls)
 {
-    lfoRetrigger = { retrigger1, retrigger2 };
-    lfoStartPhase = { startPhase1, startPhase2 };
-    lfoWaveform = { waveform1, waveform2 };
-    lfoIncrement = { increment1, increment2 };
-    lfoDepth = { depth1, depth2 };
+    karvo.setFilterControls (controls.cutoffHz, controls.resonance);
+    setFilter (controls.sampleRate, controls.cutoffHz, controls.resonance, indexOf (controls.type));
+}
 
-    // A retriggered LFO runs on from the phase its note start gave it.
-    if (! retrigger1)
-        lfoPhase[0] = phase1;
+void ZUVSamplerVoice::setLfoOscillators (const LfoOscillators& oscillators)
+{
+    for (size_t n = 0; n < oscillators.size(); ++n)
+    {
+        const auto& lfo = oscillators[n];
+        lfoRetrigger[n] = lfo.retrigger;
+        lfoStartPhase[n] = lfo.startPhase;
+        lfoWaveform[n] = lfo.wave;
+        lfoIncrement[n] = lfo.increment;
+        lfoDepth[n] = lfo.depth;
 
-    if (! retrigger2)
-        lfoPhase[1] = phase2;
+        // A retriggered LFO runs on from the phase its note start gave it.
+        if (! lfo.retrigger)
+            lfoPhase[n] = lfo.phase;
+    }
 }
 
 void ZUVSamplerVoice::setPan (float newPan)
@@ -255,22 +253,7 @@ float ZUVSamplerVoice::lfoValue (int lfo, int sampleIndex) const noexcept
 {
     const auto n = (size_t) lfo;
     const double phi = lfoPhase[n] + (lfoRetrigger[n] ? 0.0 : (double) sampleIndex * lfoIncrement[n]);
-    double t = std::fmod (phi / twoPi, 1.0);
-
-    if (t < 0.0)
-        t += 1.0;
-
-    double raw = 0.0;
-
-    switch (lfoWaveform[n])
-    {
-        case 1: raw = std::sin (phi); break;
-        case 2: raw = 1.0 - 4.0 * std::abs (t - std::round (t)); break;
-        case 3: raw = 2.0 * t - 1.0; break;
-        case 4: raw = t < 0.5 ? 1.0 : -1.0; break;
-        case 5: raw = std::sin (std::floor (12.0 * t) * 5.17 + phi); break;
-        default: break;
-    }
+    const double raw = lfoWaveValue (lfoWaveform[n], phi);
 
     float value = (float) raw * lfoDepth[n];
 
@@ -492,7 +475,7 @@ bool ZUVSamplerVoice::beginBlock (BlockValues& b, const juce::AudioBuffer<float>
     b.readers[0] = &*b.sourceReaders[0];
     b.readers[1] = &*b.sourceReaders[b.sourceChannels > 1 ? 1 : 0];
 
-    b.filterRuns = biquads.getStageCount() > 0 || filterType >= 4;
+    b.filterRuns = biquads.getStageCount() > 0 || filterType >= indexOf (FilterType::s950); // the machines' own filters
     b.readsFilterEnvelope = b.filterRuns && filterEnvelopeEnabled;
     b.anyLfo = (lfoDestination[0] != none && lfoDestination[0] != velocityToDepth)
             || (lfoDestination[1] != none && lfoDestination[1] != velocityToDepth);
@@ -883,7 +866,7 @@ bool ZUVSamplerVoice::runsSteadyPlain (const BlockValues& b) const noexcept
 // (MODERN without drive passes it through), no noise, no source stage and no other filter.
 bool ZUVSamplerVoice::runsPlainCascade (const BlockValues& b) const noexcept
 {
-    return karvo.passesThrough() && ! (noiseLevel > 0.0f) && ! b.wantsE2 && ! b.wantsCmi && b.blockMode != 8
+    return karvo.passesThrough() && ! (noiseLevel > 0.0f) && ! b.wantsE2 && ! b.wantsCmi && b.blockMode != KarvoManager::e3Mode
         && filterType != zuvFilterTypes::eiiAnalog && filterType != zuvFilterTypes::eiiiAnalog
         && filterType != zuvFilterTypes::cmiTracking;
 }
@@ -1091,7 +1074,7 @@ int ZUVSamplerVoice::advanceFrames (const BlockValues& b, FrameChunk& chunk, int
     auto& vibratoAngle = course.vibratoAngle;
     auto& direction = course.travel;   // the voice's direction, shadowed over the loop
 
-    auto lfoSum = [&] (int j, int destination)
+    auto lfoSum = [&] (int j, LfoDestination destination)
     {
         return (lfoDestination[0] == destination ? chunk.lfo[0][(size_t) j] : 0.0f)
              + (lfoDestination[1] == destination ? chunk.lfo[1][(size_t) j] : 0.0f);
@@ -1343,7 +1326,7 @@ float ZUVSamplerVoice::applyFrameControls (BlockValues& b, const FrameChunk& chu
     }
 
     // Character drive (MODERN only).
-    const float driveAmount = b.blockMode == 0 ? characterDriveSmoother.step() / 99.0f : 0.0f;
+    const float driveAmount = b.blockMode == indexOf (CharacterMode::modern) ? characterDriveSmoother.step() / 99.0f : 0.0f;
 
     if (b.filterRuns)
     {
@@ -1428,7 +1411,7 @@ bool ZUVSamplerVoice::controlsAreSettled (int blockMode) const noexcept
     const auto settled = [] (const OnePoleSmoother& smoother) { return smoother.isSettled(); };
 
     return settled (cutoffSmoother) && settled (resonanceSmoother) && settled (driveSmoother)
-        && (blockMode != 0 || settled (characterDriveSmoother))
+        && (blockMode != indexOf (CharacterMode::modern) || settled (characterDriveSmoother))
         && (! isTrackingFilter() || (settled (trackingCutoffSmoother) && settled (trackingResonanceSmoother)));
 }
 
@@ -1617,12 +1600,12 @@ inline void ZUVSamplerVoice::filterFrame (const BlockValues& b, std::array<float
     }
 }
 
-// The mode 8 output stage follows its engine's gain glide frame by frame.
+// The EIII output stage follows its engine's gain glide frame by frame.
 inline void ZUVSamplerVoice::finishFrame (const BlockValues& b, std::array<float, 2>& v) noexcept
 {
-    if (b.blockMode == 8 && b.outputChannels > 1)
+    if (b.blockMode == KarvoManager::e3Mode && b.outputChannels > 1)
         karvo.processOutputStageStereo (v[0], v[1]);
-    else if (b.blockMode == 8)
+    else if (b.blockMode == KarvoManager::e3Mode)
         for (int ch = 0; ch < b.outputChannels; ++ch)
             v[ch > 0 ? 1 : 0] = karvo.processOutputStage (v[ch > 0 ? 1 : 0], ch);
 }
@@ -2061,7 +2044,7 @@ void ZUVSamplerVoice::finishSound (BlockValues& b, const FrameChunk& chunk, Chun
         auto& v = y[state];
 
         // 2. The reduction's hold, drive and bit depth.
-        if (blockMode >= 0 && blockMode <= 6 && count > 0 && b.holdStep >= 1.0 && ! chunk.anySilent && ! anyDrive)
+        if (blockMode >= 0 && blockMode < KarvoManager::e2Mode && count > 0 && b.holdStep >= 1.0 && ! chunk.anySilent && ! anyDrive)
         {
             // Every frame takes a new value and none is driven: only the last one is kept.
             heldSamples[state] = driveHistory[state] = v[(size_t) count - 1];
@@ -2079,7 +2062,7 @@ void ZUVSamplerVoice::finishSound (BlockValues& b, const FrameChunk& chunk, Chun
 
             quantise (v.data(), count, b.quantiser, b.quantiserStep);
         }
-        else if (blockMode >= 0 && blockMode <= 6)
+        else if (blockMode >= 0 && blockMode < KarvoManager::e2Mode)
         {
             for (int j = 0; j < count; ++j)
             {
