@@ -26,6 +26,8 @@ class KarvoManager
 public:
     static constexpr int numModes = 10;
     static constexpr int fz1Mode = 3;
+    static constexpr int asr10Mode = 4;
+    static constexpr int s760Mode = 5;
     static constexpr int e2Mode = 7;
     static constexpr int e3Mode = 8;
     static constexpr int cmiMode = 9;
@@ -64,14 +66,23 @@ public:
         return true;
     }
 
-    // The same for the EIII engine: false, and nothing done, for every other engine.
-    bool processEiiiStereo (float& left, float& right) noexcept
+    // True where processStereoFrame serves: outside a crossfade the ASR-10, S760 and EIII engines
+    // take both channels of a frame in one call. Stays so over a block, as the mode changes only
+    // between blocks.
+    bool runsStereoFrames() const noexcept
     {
-        if (currentMode != e3Mode || isCrossfading())
-            return false;
+        return (currentMode == asr10Mode || currentMode == s760Mode || currentMode == e3Mode) && ! isCrossfading();
+    }
 
-        e3Analog.processStereo (left, right);
-        return true;
+    // Both channels of a frame where runsStereoFrames(): the same as processWithSource on each.
+    void processStereoFrame (float& left, float& right) noexcept
+    {
+        if (currentMode == s760Mode)
+            s760.processStereo (left, right);
+        else if (currentMode == asr10Mode)
+            asr10.processStereo (left, right);
+        else
+            e3Analog.processStereo (left, right);
     }
 
     // The engine processStereo runs (FZ-1, outside a crossfade), for a caller that runs several

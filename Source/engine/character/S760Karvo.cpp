@@ -35,14 +35,19 @@ void S760Karvo::updateControls() noexcept
     cutoffCoefficient = karvo::onePole (controlCutoff, sampleRate);
 }
 
-float S760Karvo::processSample (float x, int channel)
+// The tanh argument of channel slot h: the input less the resonance's feedback.
+inline float S760Karvo::filterInput (int h, float x) const noexcept
 {
-    const auto h = channelSlot (channel);
+    return x - 0.54f * controlResonance * stage4[h];
+}
+
+// The four poles after the tanh t of slot h's input, the drive and the wet mix.
+inline float S760Karvo::finishSample (int h, float x, float t) noexcept
+{
     const auto d = karvo::driveOf (parameters.driveDb);
     const auto c = cutoffCoefficient;
     const auto r = controlResonance;
 
-    const auto t = std::tanh (x - 0.54f * r * stage4[h]);
     stage1[h] += (t - stage1[h]) * c;
     stage2[h] += (stage1[h] - stage2[h]) * c;
     stage3[h] += (stage2[h] - stage3[h]) * c;
@@ -54,4 +59,19 @@ float S760Karvo::processSample (float x, int channel)
         z += std::min (1.0f, d / 12.0f) * (karvo::shape (z, 0.3f, d) - z);
 
     return karvo::mix (x, karvo::clip (z), karvo::amountOf (parameters.amount));
+}
+
+float S760Karvo::processSample (float x, int channel)
+{
+    const auto h = channelSlot (channel);
+    return finishSample (h, x, std::tanh (filterInput (h, x)));
+}
+
+void S760Karvo::processStereo (float& left, float& right) noexcept
+{
+    // Both library tanh calls first: neither waits for the other channel's poles.
+    const float t0 = std::tanh (filterInput (0, left));
+    const float t1 = std::tanh (filterInput (1, right));
+    left = finishSample (0, left, t0);
+    right = finishSample (1, right, t1);
 }
