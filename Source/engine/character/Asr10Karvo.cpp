@@ -35,18 +35,18 @@ void Asr10Karvo::updateControls() noexcept
     cutoffCoefficient = karvo::onePole (controlCutoff, sampleRate);
 }
 
-// The tanh argument of channel slot h: the driven input less the resonance's feedback.
-inline float Asr10Karvo::filterInput (int h, float x) const noexcept
+// The tanh argument of channel slot h: the driven input less the resonance's feedback (drive
+// clamped as driveOf gives it).
+inline float Asr10Karvo::filterInput (int h, float x, float drive) const noexcept
 {
-    const auto d = karvo::driveOf (parameters.driveDb);
-
     // Unlike the other machines the curve is not faded in with the drive.
-    const auto y = d > 0.0f ? karvo::shape (x, 0.45f, d) : x;
+    const auto y = drive > 0.0f ? karvo::shape (x, 0.45f, drive) : x;
     return y - 0.76f * controlResonance * lowpass2[h];
 }
 
-// The two poles after the tanh t of slot h's input, and the wet mix.
-inline float Asr10Karvo::finishSample (int h, float x, float t) noexcept
+// The two poles after the tanh t of slot h's input, and the wet mix (amount clamped as amountOf
+// gives it).
+inline float Asr10Karvo::finishSample (int h, float x, float t, float amount) noexcept
 {
     const auto c = cutoffCoefficient;
     const auto r = controlResonance;
@@ -55,20 +55,23 @@ inline float Asr10Karvo::finishSample (int h, float x, float t) noexcept
     lowpass2[h] += (lowpass1[h] - lowpass2[h]) * c;
 
     const auto z = karvo::clip (lowpass2[h] + (lowpass1[h] - lowpass2[h]) * r * 0.28f);
-    return karvo::mix (x, z, karvo::amountOf (parameters.amount));
+    return karvo::mix (x, z, amount);
 }
 
 float Asr10Karvo::processSample (float x, int channel)
 {
     const auto h = channelSlot (channel);
-    return finishSample (h, x, std::tanh (filterInput (h, x)));
+    const auto t = std::tanh (filterInput (h, x, karvo::driveOf (parameters.driveDb)));
+    return finishSample (h, x, t, karvo::amountOf (parameters.amount));
 }
 
 void Asr10Karvo::processStereo (float& left, float& right) noexcept
 {
     // Both library tanh calls first: neither waits for the other channel's poles.
-    const float t0 = std::tanh (filterInput (0, left));
-    const float t1 = std::tanh (filterInput (1, right));
-    left = finishSample (0, left, t0);
-    right = finishSample (1, right, t1);
+    const auto drive = karvo::driveOf (parameters.driveDb);
+    const float t0 = std::tanh (filterInput (0, left, drive));
+    const float t1 = std::tanh (filterInput (1, right, drive));
+    const auto amount = karvo::amountOf (parameters.amount);
+    left = finishSample (0, left, t0, amount);
+    right = finishSample (1, right, t1, amount);
 }

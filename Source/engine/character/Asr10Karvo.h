@@ -20,8 +20,8 @@ public:
 
 private:
     void updateControls() noexcept;
-    float filterInput (int h, float x) const noexcept;
-    float finishSample (int h, float x, float t) noexcept;
+    float filterInput (int h, float x, float drive) const noexcept;
+    float finishSample (int h, float x, float t, float amount) noexcept;
 
     KarvoParameters parameters;
     float lowpass1[2] {};

@@ -21,7 +21,7 @@ public:
 private:
     void updateControls() noexcept;
     float filterInput (int h, float x) const noexcept;
-    float finishSample (int h, float x, float t) noexcept;
+    float finishSample (int h, float x, float t, float drive, float amount) noexcept;
 
     KarvoParameters parameters;
     float stage1[2] {};
