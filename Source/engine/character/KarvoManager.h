@@ -82,12 +82,12 @@ public:
     // Both channels of a frame where runsStereoFrames(): the same as processWithSource on each.
     void processStereoFrame (float& left, float& right) noexcept
     {
-        if (currentMode == s760Mode)
-            s760.processStereo (left, right);
-        else if (currentMode == asr10Mode)
-            asr10.processStereo (left, right);
-        else
+        if (currentMode == e3Mode)
             e3Analog.processStereo (left, right);
+        else if (currentMode == s760Mode)
+            s760.processStereo (left, right);
+        else
+            asr10.processStereo (left, right);
     }
 
     // The engine processStereo runs (FZ-1, outside a crossfade), for a caller that runs several
