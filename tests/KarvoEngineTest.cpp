@@ -1001,6 +1001,56 @@ TEST (KarvoEngines, Fz1StereoCallIsTheTwoChannelCalls)
     }
 }
 
+namespace
+{
+// An engine's stereo call against its two single-channel calls, bit for bit, with the filter
+// controls sweeping cutoff and resonance and bursts of loud input driving the tanh to its limits.
+template <typename Engine>
+void expectStereoCallIsTheTwoChannelCalls (const KarvoParameters& p)
+{
+    Engine stereo, single;
+    configure (stereo, p, 48000.0);
+    configure (single, p, 48000.0);
+    Noise noise;
+
+    for (int n = 0; n < 6000; ++n)
+    {
+        if (n % 100 == 0)
+            for (auto* engine : { &stereo, &single })
+                engine->setFilterControls (100.0f * std::pow (200.0f, (float) n / 6000.0f), (float) (n % 1300) / 1200.0f);
+
+        const float loud = n % 700 < 30 ? 20.0f : 1.0f;
+        float left = noise.next (loud), right = noise.next (loud);
+        const float expectedLeft = single.processSample (left, 0), expectedRight = single.processSample (right, 1);
+        stereo.processStereo (left, right);
+        ASSERT_EQ (std::bit_cast<uint32_t> (left), std::bit_cast<uint32_t> (expectedLeft)) << n;
+        ASSERT_EQ (std::bit_cast<uint32_t> (right), std::bit_cast<uint32_t> (expectedRight)) << n;
+    }
+}
+} // namespace
+
+// The ASR-10 and S760 engines' stereo calls, with and without drive, wet and part-wet.
+TEST (KarvoEngines, Asr10AndS760StereoCallsAreTheTwoChannelCalls)
+{
+    struct Case
+    {
+        float driveDb, amount;
+    };
+
+    for (const auto c : { Case { 0.0f, 1.0f }, Case { 6.0f, 1.0f }, Case { 12.0f, 0.6f }, Case { 0.0f, 0.3f } })
+    {
+        SCOPED_TRACE (testing::Message() << c.driveDb << " dB, amount " << c.amount);
+        KarvoParameters p;
+        p.driveDb = c.driveDb;
+        p.amount = c.amount;
+
+        p.mode = 4;
+        expectStereoCallIsTheTwoChannelCalls<Asr10Karvo> (p);
+        p.mode = 5;
+        expectStereoCallIsTheTwoChannelCalls<S760Karvo> (p);
+    }
+}
+
 // Engines run as a group are each engine's stereo call, bit for bit, in groups of every size up
 // to the eight a call takes and beyond. Partners share a sweep of their cutoffs (through every
 // sub-step count and the fades between them) and resonances (through the blend into the

@@ -231,24 +231,34 @@ TEST (KarvoManager, OutputStageColoursOnlyTheEiiiMode)
     }
 }
 
-// The EIII engine's and output stage's stereo calls give what a call per channel gives, bit for
-// bit (a NaN only with a NaN): both revisions, glides of amount and drive, inputs far beyond the
-// clamps, values whose drive overflows, non-finite samples, and fades into and out of the mode
-// (where the engine's stereo call declines and the frame goes channel by channel).
-TEST (KarvoManager, EiiiStereoCallsGiveWhatTheChannelCallsGive)
+// The engines' stereo frame call (ASR-10, S760, EIII) and the output stage's stereo call give
+// what a call per channel gives, bit for bit (a NaN only with a NaN): both EIII revisions, glides
+// of amount and drive, inputs far beyond the clamps, values whose drive overflows, non-finite
+// samples (a NaN stays in the ASR-10 and S760 poles for good, so they get none), and fades into
+// and out of the mode (where the stereo frame call is not offered and the frame goes channel by
+// channel).
+TEST (KarvoManager, StereoFrameCallsGiveWhatTheChannelCallsGive)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const float extremes[] = { nan, 1.0e30f, -inf, 5.0f, 3.0e38f, inf, -1.0e-40f, -4.0f };
+    const float finiteExtremes[] = { -3.0e38f, 1.0e30f, -inf, 5.0f, 3.0e38f, inf, -1.0e-40f, -4.0f };
     const auto same = [] (float a, float b) { return std::isnan (a) ? std::isnan (b) : std::bit_cast<uint32_t> (a) == std::bit_cast<uint32_t> (b); };
 
-    for (const int revision : { 1, 2 })
+    struct Case
     {
-        SCOPED_TRACE (revision);
+        int mode, revision;
+    };
+
+    for (const auto c : { Case { 8, 1 }, Case { 8, 2 }, Case { 4, 1 }, Case { 5, 1 } })
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << c.mode << " revision " << c.revision);
+        const auto revision = c.revision;
+        const auto& odd = c.mode == 8 ? extremes : finiteExtremes;
         KarvoManager single, stereo;
 
         for (auto* manager : { &single, &stereo })
         {
-            manager->setParameters (withMode (8, revision, 3.0f));
+            manager->setParameters (withMode (c.mode, revision, 3.0f));
             manager->prepare (48000.0);
         }
 
@@ -261,7 +271,7 @@ TEST (KarvoManager, EiiiStereoCallsGiveWhatTheChannelCallsGive)
 
             if (n % 2500 == 0)
             {
-                auto p = withMode (n == 12500 ? 2 : 8, revision, (float) (n / 2500 % 5) * 3.0f);
+                auto p = withMode (n == 12500 ? 2 : c.mode, revision, (float) (n / 2500 % 5) * 3.0f);
                 p.amount = (float) (n / 2500 % 3) * 0.5f;
 
                 for (auto* manager : { &single, &stereo })
@@ -272,7 +282,7 @@ TEST (KarvoManager, EiiiStereoCallsGiveWhatTheChannelCallsGive)
 
             for (int ch = 0; ch < 2; ++ch)
                 if ((n + 41 * ch) % 263 == 0)
-                    x[ch] = extremes[(size_t) (n / 263 + ch) % std::size (extremes)];
+                    x[ch] = odd[(size_t) (n / 263 + ch) % std::size (odd)];
 
             float expected[2];
 
@@ -281,7 +291,11 @@ TEST (KarvoManager, EiiiStereoCallsGiveWhatTheChannelCallsGive)
 
             float y[2] = { x[0], x[1] };
 
-            if (! stereo.processEiiiStereo (y[0], y[1]))
+            if (stereo.runsStereoFrames())
+            {
+                stereo.processStereoFrame (y[0], y[1]);
+            }
+            else
             {
                 ++declined;
 
@@ -293,7 +307,7 @@ TEST (KarvoManager, EiiiStereoCallsGiveWhatTheChannelCallsGive)
                 << "engine: " << y[0] << ", " << y[1] << " instead of " << expected[0] << ", " << expected[1];
 
             // The output stage after the filter, here fed the engine's output and the odd extreme.
-            const float z[2] = { n % 97 == 0 ? extremes[(size_t) n % std::size (extremes)] : 1.7f * expected[0], expected[1] };
+            const float z[2] = { n % 97 == 0 ? odd[(size_t) n % std::size (odd)] : 1.7f * expected[0], expected[1] };
 
             for (int ch = 0; ch < 2; ++ch)
                 expected[ch] = single.processOutputStage (z[ch], ch);

@@ -5,10 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined (__SSE2__)
- #include <emmintrin.h>
-#endif
-
 namespace
 {
 int clampMode (int mode) noexcept { return std::clamp (mode, 0, KarvoManager::numModes - 1); }
@@ -152,48 +148,4 @@ float KarvoManager::processOutputStage (float y, int channel)
 
     const auto out = y + (gain * y - y) * mix * 0.0015f;
     return std::isfinite (out) ? std::clamp (out, -4.0f, 4.0f) : 0.0f;
-}
-
-void KarvoManager::processOutputStageStereo (float& left, float& right) noexcept
-{
-    if (currentMode != e3Mode)
-        return;
-
-#if defined (__SSE2__)
-    if (std::isfinite (left) && std::isfinite (right)) [[likely]]
-    {
-        // Each lane the scalar operations in the scalar order.
-        const __m128 y = _mm_setr_ps (left, right, 0.0f, 0.0f);
-        const __m128 gain = _mm_setr_ps (e3Analog.getOutputGain (0), e3Analog.getOutputGain (1), 0.0f, 0.0f);
-        const __m128 mix = _mm_setr_ps (e3Analog.getOutputMix (0), e3Analog.getOutputMix (1), 0.0f, 0.0f);
-        const __m128 four = _mm_set1_ps (4.0f), minusFour = _mm_set1_ps (-4.0f);
-        const bool first = e3Analog.getEngineRevision() == 1;
-        __m128 out;
-
-        if (first)
-        {
-            const __m128 c = _mm_mul_ps (_mm_min_ps (four, _mm_max_ps (minusFour, y)), gain);
-            const __m128 cubed = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.002f), c), c), c);
-            out = _mm_add_ps (y, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (c, cubed), y), mix));
-        }
-        else
-        {
-            out = _mm_add_ps (y, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (_mm_mul_ps (gain, y), y), mix), _mm_set1_ps (0.0015f)));
-        }
-
-        // A lane that is not finite gives 0; the second revision clamps the others.
-        const __m128 finite = _mm_cmple_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), out), _mm_set1_ps (3.4028235e38f));
-
-        if (! first)
-            out = _mm_min_ps (four, _mm_max_ps (minusFour, out));
-
-        out = _mm_and_ps (finite, out);
-        left = _mm_cvtss_f32 (out);
-        right = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
-        return;
-    }
-#endif
-
-    left = processOutputStage (left, 0);
-    right = processOutputStage (right, 1);
 }

@@ -14,6 +14,11 @@
 #include "engine/character/S950Karvo.h"
 
 #include <array>
+#include <cmath>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 // Holds a voice's ten character engines and runs the one of the current character mode, with a
 // 30 ms linear crossfade when the mode changes.
@@ -27,6 +32,8 @@ class KarvoManager
 public:
     static constexpr int numModes = choiceCount<CharacterMode>;
     static constexpr int fz1Mode = indexOf (CharacterMode::fz1);
+    static constexpr int asr10Mode = indexOf (CharacterMode::asr10);
+    static constexpr int s760Mode = indexOf (CharacterMode::s760);
     static constexpr int e2Mode = indexOf (CharacterMode::eiiAnalog);
     static constexpr int e3Mode = indexOf (CharacterMode::eiiiAnalog);
     static constexpr int cmiMode = indexOf (CharacterMode::cmi);
@@ -65,14 +72,23 @@ public:
         return true;
     }
 
-    // The same for the EIII engine: false, and nothing done, for every other engine.
-    bool processEiiiStereo (float& left, float& right) noexcept
+    // True where processStereoFrame serves: outside a crossfade the ASR-10, S760 and EIII engines
+    // take both channels of a frame in one call. Stays so over a block, as the mode changes only
+    // between blocks.
+    bool runsStereoFrames() const noexcept
     {
-        if (currentMode != e3Mode || isCrossfading())
-            return false;
+        return (currentMode == asr10Mode || currentMode == s760Mode || currentMode == e3Mode) && ! isCrossfading();
+    }
 
-        e3Analog.processStereo (left, right);
-        return true;
+    // Both channels of a frame where runsStereoFrames(): the same as processWithSource on each.
+    void processStereoFrame (float& left, float& right) noexcept
+    {
+        if (currentMode == e3Mode)
+            e3Analog.processStereo (left, right);
+        else if (currentMode == s760Mode)
+            s760.processStereo (left, right);
+        else
+            asr10.processStereo (left, right);
     }
 
     // The engine processStereo runs (FZ-1, outside a crossfade), for a caller that runs several
@@ -86,6 +102,7 @@ public:
     float processOutputStage (float y, int channel);
 
     // processOutputStage of both channels in place, the left one first, with the same results.
+    // In the header so that the voice's per-frame call takes it in line.
     void processOutputStageStereo (float& left, float& right) noexcept;
 
     // The common case, MODERN without drive: every channel's sample passes unchanged and no
@@ -163,3 +180,47 @@ private:
     std::array<int, numModes> heldRevision;
     std::array<float, numModes> heldDriveDb;
 };
+
+inline void KarvoManager::processOutputStageStereo (float& left, float& right) noexcept
+{
+    if (currentMode != e3Mode)
+        return;
+
+#if defined (__SSE2__)
+    if (std::isfinite (left) && std::isfinite (right)) [[likely]]
+    {
+        // Each lane the scalar operations in the scalar order.
+        const __m128 y = _mm_setr_ps (left, right, 0.0f, 0.0f);
+        const __m128 gain = _mm_setr_ps (e3Analog.getOutputGain (0), e3Analog.getOutputGain (1), 0.0f, 0.0f);
+        const __m128 mix = _mm_setr_ps (e3Analog.getOutputMix (0), e3Analog.getOutputMix (1), 0.0f, 0.0f);
+        const __m128 four = _mm_set1_ps (4.0f), minusFour = _mm_set1_ps (-4.0f);
+        const bool first = e3Analog.getEngineRevision() == 1;
+        __m128 out;
+
+        if (first)
+        {
+            const __m128 c = _mm_mul_ps (_mm_min_ps (four, _mm_max_ps (minusFour, y)), gain);
+            const __m128 cubed = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.002f), c), c), c);
+            out = _mm_add_ps (y, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (c, cubed), y), mix));
+        }
+        else
+        {
+            out = _mm_add_ps (y, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (_mm_mul_ps (gain, y), y), mix), _mm_set1_ps (0.0015f)));
+        }
+
+        // A lane that is not finite gives 0; the second revision clamps the others.
+        const __m128 finite = _mm_cmple_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), out), _mm_set1_ps (3.4028235e38f));
+
+        if (! first)
+            out = _mm_min_ps (four, _mm_max_ps (minusFour, out));
+
+        out = _mm_and_ps (finite, out);
+        left = _mm_cvtss_f32 (out);
+        right = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
+        return;
+    }
+#endif
+
+    left = processOutputStage (left, 0);
+    right = processOutputStage (right, 1);
+}

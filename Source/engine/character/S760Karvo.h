@@ -15,8 +15,13 @@ public:
     void setDriveDb (float driveDb) override { parameters.driveDb = driveDb; }
     float processSample (float x, int channel) override;
 
+    // processSample of both channels in place, the left one first, with the same results.
+    void processStereo (float& left, float& right) noexcept;
+
 private:
     void updateControls() noexcept;
+    float filterInput (int h, float x) const noexcept;
+    float finishSample (int h, float x, float t, float drive, float amount) noexcept;
 
     KarvoParameters parameters;
     float stage1[2] {};

@@ -100,7 +100,7 @@ private:
         __m128 laneSums (const float* samples, int first) const noexcept;
     };
 
-    static LaneWeights laneWeights (const Slices& slices, double frac) noexcept;
+    [[gnu::always_inline]] static LaneWeights laneWeights (const Slices& slices, double frac) noexcept;
 #endif
 
     float readSamples (const float* samples, int numFrames) const noexcept;

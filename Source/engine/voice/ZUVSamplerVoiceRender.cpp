@@ -303,6 +303,8 @@ struct ZUVSamplerVoice::BlockValues
 
     bool filterRuns = false, readsFilterEnvelope = false, anyLfo = false;
     bool wantsE2 = false, wantsCmi = false;
+    bool stereoEngine = false;   // the character engine takes both channels of a frame in one call
+    bool fz1Stereo = false;      // runsFz1Stereo
 
     // What the character engines were last sent; the first frame of a block always sends.
     bool firstFrame = true;
@@ -481,6 +483,10 @@ bool ZUVSamplerVoice::beginBlock (BlockValues& b, const juce::AudioBuffer<float>
             || (lfoDestination[1] != none && lfoDestination[1] != velocityToDepth);
     b.wantsE2 = karvo.needsE2Source();
     b.wantsCmi = karvo.needsCmiSource();
+    // Noise and the CMI tracking filter run between one channel's engine and the next.
+    b.stereoEngine = b.outputChannels > 1 && karvo.runsStereoFrames() && ! (noiseLevel > 0.0f)
+                  && filterType != zuvFilterTypes::cmiTracking;
+    b.fz1Stereo = runsFz1Stereo (b);
 
     if (! std::isfinite (position))
         position = s;
@@ -1454,13 +1460,11 @@ inline std::array<float, 2> ZUVSamplerVoice::sourceFrame (const BlockValues& b, 
     const double readPosition = chunk.readPosition[J];
     const double ratio = chunk.ratio[J];
 
-    // The EIII engine alone takes both channels in one call, their steps side by side.
-    if (b.blockMode == KarvoManager::e3Mode && stereo && ! (noiseLevel > 0.0f) && filterType != zuvFilterTypes::cmiTracking)
+    if (b.stereoEngine)
     {
         float left = chunk.source[0][J] * sourceReadGain, right = chunk.source[1][J] * sourceReadGain;
-
-        if (karvo.processEiiiStereo (left, right))
-            return { left, right };
+        karvo.processStereoFrame (left, right);
+        return { left, right };
     }
 
     std::array<float, 2> x {};
@@ -1494,7 +1498,7 @@ inline std::array<float, 2> ZUVSamplerVoice::sourceFrame (const BlockValues& b, 
         engine = *fz1Output;
         bothChannels = true;
     }
-    else if (runsFz1Stereo (b))
+    else if (b.fz1Stereo)
     {
         engine = x;
         bothChannels = karvo.processStereo (engine[0], engine[1]);
@@ -1812,7 +1816,7 @@ inline void ZUVSamplerVoice::fz1SourceFrames (ZUVSamplerVoice* const* voices, co
     for (int v = 0; v < numVoices; ++v)
     {
         auto& voice = *voices[v];
-        auto* engine = voice.runsFz1Stereo (b[v]) ? voice.karvo.stereoFz1() : nullptr;
+        auto* engine = b[v].fz1Stereo ? voice.karvo.stereoFz1() : nullptr;
 
         if (engine != nullptr)
         {
@@ -1858,7 +1862,7 @@ void ZUVSamplerVoice::soundFrameGroup (ZUVSamplerVoice* const* voices, BlockValu
     bool fz1Engines = true;
 
     for (int v = 0; v < numVoices; ++v)
-        fz1Engines = fz1Engines && voices[v]->runsFz1Stereo (b[v]);
+        fz1Engines = fz1Engines && b[v].fz1Stereo;
 
     const auto framesLeft = [&]
     {
