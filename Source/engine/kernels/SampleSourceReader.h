@@ -220,7 +220,7 @@ private:
         for (int r = 0; r < 2; ++r)
         {
             const float* channel = readers[r]->samples;
-            const auto framePair = [channel] (int frame)   // frames j and j + 1
+            const auto framePair = [channel] (unsigned frame)   // frames j and j + 1 (j is never negative)
             {
                 return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (channel + frame)));
             };
