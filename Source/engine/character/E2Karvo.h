@@ -451,7 +451,7 @@ template <typename V, int used>
         V entries {};
 
         for (int k = 0; k < used; ++k)
-            entries[k] = table[(size_t) index[k]];
+            entries[k] = table[(unsigned) index[k]];   // never negative: no sign extension
 
         return entries;
     };

@@ -412,13 +412,12 @@ template <typename V>
     return absLanes (e - y4) < 1.0e-7f;
 }
 
-// The second and third passes for lanes that the first left unconverged (rare: the linear
-// estimate is usually close enough). Out of line so the first pass keeps its values in registers.
-// Lanes without feedback count as converged, as the general form stops them after one pass.
+// The second and third passes for lanes that the first left unconverged. Lanes without feedback
+// count as converged, as the general form stops them after one pass.
 template <int numLanes, typename V, typename L>
-[[gnu::noinline]] void furtherPasses (V (&y)[4], const V (&s)[4], const V& u, const V& firstEstimate,
-                                      const IntLanes<V>& firstConverged, const IntLanes<V>& withoutFeedback, const L& k,
-                                      IntLanes<V>& outOfRange) noexcept
+[[gnu::always_inline]] inline void passesOnLanes (V (&y)[4], const V (&s)[4], const V& u, const V& firstEstimate,
+                                                  const IntLanes<V>& firstConverged, const IntLanes<V>& withoutFeedback,
+                                                  const L& k, IntLanes<V>& outOfRange) noexcept
 {
     V e = firstEstimate;
     IntLanes<V> converged = firstConverged;
@@ -434,6 +433,48 @@ template <int numLanes, typename V, typename L>
 
         if (! anyLane<numLanes> (~converged))
             break;
+    }
+}
+
+// The coefficients of one register of a lane group, as passLanes reads them.
+struct PartCoefficients
+{
+    const float* G;
+    const float* drive;
+    const float* quarterFeedback;
+};
+
+// passesOnLanes out of line, so the first pass keeps its values in registers.
+template <int numLanes, typename V, typename L>
+[[gnu::noinline]] void furtherPasses (V (&y)[4], const V (&s)[4], const V& u, const V& firstEstimate,
+                                      const IntLanes<V>& firstConverged, const IntLanes<V>& withoutFeedback, const L& k,
+                                      IntLanes<V>& outOfRange) noexcept
+{
+    if constexpr (requires { y[0].part; })
+    {
+        // Register by register: one whose lanes have all converged would get its first pass's
+        // bits again, so it is left as it is.
+        constexpr int width = partWidth<V>;
+        using Part = std::remove_cvref_t<decltype (y[0].part[0])>;
+
+        for (int i = 0; i < (int) std::size (y[0].part); ++i)
+        {
+            if (! anyLane<width> (~firstConverged.part[i]))
+                continue;
+
+            Part yi[4] = { y[0].part[i], y[1].part[i], y[2].part[i], y[3].part[i] };
+            const Part si[4] = { s[0].part[i], s[1].part[i], s[2].part[i], s[3].part[i] };
+            const PartCoefficients ki { k.G + i * width, k.drive + i * width, k.quarterFeedback + i * width };
+            passesOnLanes<width> (yi, si, u.part[i], firstEstimate.part[i], firstConverged.part[i], withoutFeedback.part[i],
+                                  ki, outOfRange.part[i]);
+
+            for (int j = 0; j < 4; ++j)
+                y[j].part[i] = yi[j];
+        }
+    }
+    else
+    {
+        passesOnLanes<numLanes> (y, s, u, firstEstimate, firstConverged, withoutFeedback, k, outOfRange);
     }
 }
 

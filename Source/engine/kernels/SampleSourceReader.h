@@ -214,22 +214,34 @@ private:
     {
         typedef int QuadInts __attribute__ ((vector_size (16)));
         const QuadInts j = __builtin_convertvector (p, QuadInts);
-        const QuadDoubles fraction = p - __builtin_convertvector (j, QuadDoubles);
+        QuadDoubles fraction;
+        widen (j, fraction);
+        fraction = p - fraction;
         const SampleSourceReader* readers[2] { this, &other };
 
         for (int r = 0; r < 2; ++r)
         {
             const float* channel = readers[r]->samples;
-            const auto framePair = [channel] (int frame)   // frames j and j + 1
+            const auto framePair = [channel] (unsigned frame)   // frames j and j + 1 (j is never negative)
             {
                 return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (channel + frame)));
             };
             const __m128 first = _mm_unpacklo_ps (framePair (j[0]), framePair (j[1]));    // x0, x0, x1, x1
             const __m128 second = _mm_unpacklo_ps (framePair (j[2]), framePair (j[3]));
-            const QuadDoubles x0 = __builtin_convertvector ((PairLanes) _mm_movelh_ps (first, second), QuadDoubles);
-            const QuadDoubles x1 = __builtin_convertvector ((PairLanes) _mm_movehl_ps (second, first), QuadDoubles);
+            QuadDoubles x0, x1;
+            widen ((PairLanes) _mm_movelh_ps (first, second), x0);
+            widen ((PairLanes) _mm_movehl_ps (second, first), x1);
             values[r] = __builtin_convertvector ((x0 + (x1 - x0) * fraction) * (double) sourceReadGain, PairLanes);
         }
+    }
+
+    // Four ints or floats as doubles (exact). Lane by lane, as GCC makes one AVX conversion of
+    // this form but two SSE ones of __builtin_convertvector; by reference, as the value would
+    // cross the function's edge in AVX registers.
+    template <typename Four>
+    [[gnu::always_inline]] static void widen (Four v, QuadDoubles& doubles) noexcept
+    {
+        doubles = QuadDoubles { (double) v[0], (double) v[1], (double) v[2], (double) v[3] };
     }
 
     // plainRead of both readers in lanes: the same double operations per lane.

@@ -1449,6 +1449,12 @@ void ZUVSamplerVoice::processCmiIixTrackingStereo (float& left, float& right) no
                               finiteOr (karvo.getParameters().cmiTrackingRatio, 0.5f));
 }
 
+// Whether sourceFrame gives this block's frames to the FZ-1 engine both channels at once.
+inline bool ZUVSamplerVoice::runsFz1Stereo (const BlockValues& b) const noexcept
+{
+    return b.blockMode == KarvoManager::fz1Mode && b.outputChannels > 1 && ! b.wantsCmi && filterType != zuvFilterTypes::cmiTracking;
+}
+
 // The character engine and noise of a sounding frame (and the CMI tracking filter, which runs
 // with its source stage).
 // fz1Output: what the FZ-1 engine made of this frame, run beside other voices' engines.
@@ -1509,6 +1515,10 @@ inline std::array<float, 2> ZUVSamplerVoice::sourceFrame (const BlockValues& b, 
         bothChannels = true;
     }
 
+    // Both channels made at once, with nothing to add to them.
+    if (bothChannels && stereo && ! b.wantsCmi && ! (noiseLevel > 0.0f) && filterType != zuvFilterTypes::cmiTracking)
+        return engine;
+
     // The CMI source stage of both channels in one call; then the tracking filter, which follows
     // the clock that stage sets, can wait for both channels too.
     std::array<float, 2> cmiSources {};
@@ -1560,12 +1570,6 @@ inline std::array<float, 2> ZUVSamplerVoice::sourceFrame (const BlockValues& b, 
         processCmiIixTrackingStereo (v[0], v[1]);
 
     return v;
-}
-
-// Whether sourceFrame gives this block's frames to the FZ-1 engine both channels at once.
-bool ZUVSamplerVoice::runsFz1Stereo (const BlockValues& b) const noexcept
-{
-    return b.blockMode == KarvoManager::fz1Mode && b.outputChannels > 1 && ! b.wantsCmi && filterType != zuvFilterTypes::cmiTracking;
 }
 
 inline void ZUVSamplerVoice::filterFrame (const BlockValues& b, std::array<float, 2>& v) noexcept
