@@ -398,7 +398,7 @@ TEST_F (EditSampleOverlayTest, PacmanRunsAcrossThePanelTurnsAtTheEdgesAndStopsWi
     press ("PAC-MAN");
     ASSERT_TRUE (overlay->isPacmanActive());
     EXPECT_EQ (control<juce::TextButton> ("PAC-MAN").getButtonText(), "CLOSE");
-    EXPECT_TRUE (p.jinglePlaying.load());
+    EXPECT_TRUE (p.isPacmanMusicPlaying());
     EXPECT_EQ (overlay->getTimerInterval(), 1000 / 24);
     EXPECT_FLOAT_EQ (overlay->getPacmanX(), 0.18f);
 
@@ -436,7 +436,7 @@ TEST_F (EditSampleOverlayTest, PacmanRunsAcrossThePanelTurnsAtTheEdgesAndStopsWi
     EXPECT_FALSE (overlay->isPacmanActive());
     EXPECT_EQ (control<juce::TextButton> ("PAC-MAN").getButtonText(), "PAC-MAN");
     EXPECT_EQ (colourOf ("PAC-MAN"), normalColour);
-    EXPECT_FALSE (p.jinglePlaying.load());
+    EXPECT_FALSE (p.isPacmanMusicPlaying());
     EXPECT_FALSE (overlay->isTimerRunning());
     EXPECT_EQ (closeCalls, 1);
 }

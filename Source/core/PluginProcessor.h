@@ -9,6 +9,7 @@
 #include "core/AutoSampleMidiOutput.h"
 #include "core/BackgroundJobs.h"
 #include "core/BufferReleasePool.h"
+#include "core/OutputChain.h"
 #include "core/ProcessorDisplayState.h"
 #include "core/SlicePreview.h"
 #include "core/ZUVNativeLoop.h"
@@ -50,8 +51,8 @@ class ZUVBrovSamplerAudioProcessor : public juce::AudioProcessor,
 public:
     static constexpr int numZones = 160;
     static constexpr int numVoices = 128;
-    static constexpr int numSlots = 2;
-    static constexpr int numMetalControls = 8;
+    static constexpr int numSlots = OutputChain::numSlots;
+    static constexpr int numMetalControls = OutputChain::numMetalControls;
 
     ZUVBrovSamplerAudioProcessor();
     ~ZUVBrovSamplerAudioProcessor() override;
@@ -88,6 +89,7 @@ public:
     void setPlaybackModeFromUI (int mode);
     void startPacmanMusic();
     void stopPacmanMusic();
+    bool isPacmanMusicPlaying() const noexcept { return outputChain.isJinglePlaying(); }
 
     // The block's character record, built the same way by the audio callback and the push.
     KarvoParameters makeKarvoParameters (int mode, int filterType, double sampleRate) const;
@@ -152,31 +154,14 @@ public:
     // and drops any pending request.
     void synchronizeKarvoFilterPair (int kind, int value);
 
-    // The output chain after the voices (runs inside the processor lock).
+    // The output chain after the voices (runs inside the processor lock), then the output meters.
     void runOutputChain (juce::AudioBuffer<float>& buffer);
 
     // The block's effect settings, read once per host block.
-    struct EffectSettings
-    {
-        std::array<int, numSlots> types {};
-        int routing = 0;
-        float feedback = 0.0f;
-        std::array<float, numSlots> dry {}, fx {};
-        float width = 1.0f, mix = 1.0f, outputLevel = 1.0f, master = 0.8f;
-        bool bypass = false;
-        double delaySeconds = 0.32;
-        std::array<int, numSlots> reverbModes {};
-        std::array<float, numSlots> preDelayMs {}, damping {};
-    };
+    using EffectSettings = OutputChain::Settings;
 
     EffectSettings readEffectSettings();
     double syncedDelaySeconds (bool sync, int division);
-    void processOutputChunk (juce::AudioBuffer<float>& chunk, const EffectSettings& settings);
-    void collapseStereo (juce::AudioBuffer<float>& chunk);
-    void addJingle (juce::AudioBuffer<float>& chunk);
-    void runEffectSection (juce::AudioBuffer<float>& chunk, const EffectSettings& settings);
-    void processEffectSlot (size_t slot, juce::AudioBuffer<float>& block, const EffectSettings& settings);
-    static void delaySlotOutput (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& ring, int& position);
 
     // Sample installation and the file dispatcher.
     bool installSampleInZone (int zone, std::shared_ptr<juce::AudioBuffer<float>> buffer, double sampleRate,
@@ -293,6 +278,7 @@ public:
     juce::String getKontaktImportMessage() const;
 
     ZUVLayeredSynthesiser& getSynth() noexcept { return synth; }
+    OutputChain& getOutputChain() noexcept { return outputChain; }
     ZUVSamplerVoice* getVoice (int index) const;
     ZUVSamplerSound* getZone (int index) const noexcept;
     double getProcessingRate() const noexcept { return processingRate; }
@@ -343,28 +329,9 @@ public:
     int presetChangeTailPosition = 0;
 
     juce::AudioFormatManager formatManager;
-    ZUVOutputStage outputStage;
     std::atomic<float> presetMakeupGain { 1.0f };
 
-    std::array<juce::dsp::Reverb, numSlots> reverbs;
-    std::array<juce::dsp::Chorus<float>, numSlots> choruses;
-    std::array<juce::dsp::Phaser<float>, numSlots> phasers;
-    std::array<ZUVStereoChorus, numSlots> stereoChoruses;
-    std::array<MetalZoneEffect, numSlots> metalZones;
-
-    std::array<std::array<std::atomic<float>*, numMetalControls>, numSlots> metalParameterValues {};
-
-    juce::AudioBuffer<float> wetAlignRing, dryAlignRing;
-    int wetAlignPosition = 0, dryAlignPosition = 0;
-    juce::AudioBuffer<float> dryCopy;
-    std::array<juce::AudioBuffer<float>, numSlots> parallelAlignRing;
-    std::array<int, numSlots> parallelAlignPosition {};
-    juce::AudioBuffer<float> fxChain;
-    std::array<juce::AudioBuffer<float>, numSlots> fxScratch;
-    std::array<juce::AudioBuffer<float>, numSlots> fxDelayLine;
-    std::array<int, numSlots> fxDelayPosition {};
-    std::array<juce::AudioBuffer<float>, numSlots> fxPreDelayLine;
-    std::array<int, numSlots> fxPreDelayPosition {};
+    OutputChain outputChain;
 
 private:
     mutable juce::CriticalSection processorLock;
@@ -393,23 +360,12 @@ private:
 public:
     bool novationStereoMode = false;
 
-    juce::AudioBuffer<float> stereoCollapseRing;
-    int stereoCollapseDelay = 8;
-    int stereoCollapseWritePosition = 0;
-
     AppliedVoiceParameters lastAppliedVoiceParameters;
     std::array<double, 2> sharedLfoPhases {};
     double processingRate = 44100.0;
     std::atomic<float> modWheelValue { 0.0f };
 
     ProcessorDisplayState displayState;
-
-    std::atomic<bool> jinglePlaying { false };
-    std::atomic<bool> jingleResetRequested { false };
-    double jinglePhase = 0.0;
-    float jingleNoteFrequency = 440.0f;
-    int jingleNoteIndex = 0;
-    int jingleSamplesLeft = 0;
 
     // Recording state. Only the message thread allocates or replaces the buffers, and it holds the
     // recording lock just to swap pointers; the audio thread only tries the lock. The overlays poll
