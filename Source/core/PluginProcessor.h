@@ -6,6 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "core/AppliedVoiceParameters.h"
+#include "core/AudioRecorder.h"
 #include "core/AutoSampleMidiOutput.h"
 #include "core/BackgroundJobs.h"
 #include "core/BufferReleasePool.h"
@@ -308,6 +309,9 @@ public:
     void sendAutoSampleMidiNote (int note, bool on);
     // Replaces the system's MIDI outputs (tests use an in-memory port); closes the open output.
     void setAutoSampleMidiPorts (std::unique_ptr<AutoSampleMidiPorts> ports);
+    // The recorder's flags, meters and lengths, which the overlays poll.
+    const AudioRecorder& getRecorder() const noexcept { return recorder; }
+    AudioRecorder& getRecorder() noexcept { return recorder; }
 
     //==============================================================================
     juce::MidiKeyboardState keyboardState;
@@ -331,10 +335,9 @@ public:
     juce::AudioFormatManager formatManager;
     std::atomic<float> presetMakeupGain { 1.0f };
 
-    OutputChain outputChain;
-
 private:
     mutable juce::CriticalSection processorLock;
+    OutputChain outputChain;
 
 public:
     SlicePreview slicePreview;
@@ -367,23 +370,10 @@ public:
 
     ProcessorDisplayState displayState;
 
-    // Recording state. Only the message thread allocates or replaces the buffers, and it holds the
-    // recording lock just to swap pointers; the audio thread only tries the lock. The overlays poll
-    // the flags, meters and lengths without it.
-    juce::CriticalSection recordingLock;
-    std::shared_ptr<juce::AudioBuffer<float>> recordingBuffer;
-    std::shared_ptr<juce::AudioBuffer<float>> recordedTake;
-    std::atomic<bool> recordingActive { false };
-    std::atomic<bool> recordingTriggered { false };
-    std::atomic<bool> takeReady { false };
-    std::atomic<float> inputPeakLeft { 0.0f };
-    std::atomic<float> inputPeakRight { 0.0f };
-    std::atomic<int> recordedLength { 0 };
-    std::atomic<double> recordingRate { 44100.0 };
-    std::atomic<int> recordWritePosition { 0 };
-    float recordingThresholdDb = -36.0f;
-    std::atomic<float> recordingGainDb { 0.0f };
+private:
+    AudioRecorder recorder;
 
+public:
     juce::CriticalSection midiOutputLock;
     std::unique_ptr<AutoSampleMidiPorts> autoSampleMidiPorts { AutoSampleMidiPorts::createSystemPorts() };
     std::unique_ptr<AutoSampleMidiPorts::Output> autoSampleMidiOutput;
