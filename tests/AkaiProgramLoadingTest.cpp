@@ -36,7 +36,7 @@ protected:
 
     float parameter (const char* id)
     {
-        auto* parameter = p.parameters.getParameter (id);
+        auto* parameter = p.getParameterTree().getParameter (id);
         return parameter->convertFrom0to1 (parameter->getValue());
     }
 
@@ -100,7 +100,7 @@ TEST_F (AkaiProgramLoading, VelocityZonesBecomeZonesWithTheirKeysTuningLevelsAnd
     EXPECT_EQ (lead.nativeLoopEnd, 1.0);
 
     EXPECT_EQ (p.presetName, "PROG");
-    EXPECT_EQ (p.selectedZone.load(), 0);
+    EXPECT_EQ (p.getSelectedZone(), 0);
     EXPECT_EQ (parameter ("rootNote"), 40.0f);
 
     // The keygroup outside the play range is listed with no layer.

@@ -28,11 +28,11 @@ protected:
 
     void setParameter (const char* id, float plain)
     {
-        auto* parameter = p.parameters.getParameter (id);
+        auto* parameter = p.getParameterTree().getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
 
-    float parameter (const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+    float parameter (const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
 
     // A sine zone covering every key, rooted at 60.
     void loadSine (int zone, double frequency, int frames = 44100 * 2)
@@ -127,14 +127,14 @@ TEST_F (AudioCallback, PolyphonyOneLetsOneVoiceTakeNotesAndFadesTheRest)
 
 TEST_F (AudioCallback, DisplayValuesFollowTheMidi)
 {
-    EXPECT_FALSE (p.displayState.midiActivity.load());
+    EXPECT_FALSE (p.getDisplayState().midiActivity.load());
     process();
-    EXPECT_FALSE (p.displayState.midiActivity.load());
+    EXPECT_FALSE (p.getDisplayState().midiActivity.load());
 
     // On-screen keyboard notes do not count as MIDI activity.
-    p.keyboardState.noteOn (1, 60, 1.0f);
+    p.getKeyboardState().noteOn (1, 60, 1.0f);
     process();
-    EXPECT_FALSE (p.displayState.midiActivity.load());
+    EXPECT_FALSE (p.getDisplayState().midiActivity.load());
 
     setParameter ("velocityPan", 1.0f);
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 127), 0);
@@ -143,16 +143,16 @@ TEST_F (AudioCallback, DisplayValuesFollowTheMidi)
     midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 32), 3);
     process();
 
-    EXPECT_TRUE (p.displayState.midiActivity.load());
-    EXPECT_FLOAT_EQ (p.displayState.modWheelDisplay.load(), 1.0f);
+    EXPECT_TRUE (p.getDisplayState().midiActivity.load());
+    EXPECT_FLOAT_EQ (p.getDisplayState().modWheelDisplay.load(), 1.0f);
     EXPECT_FLOAT_EQ (p.modWheelValue.load(), 1.0f);
-    EXPECT_FLOAT_EQ (p.displayState.pitchWheelDisplay.load(), -1.0f);
+    EXPECT_FLOAT_EQ (p.getDisplayState().pitchWheelDisplay.load(), -1.0f);
     const float secondNotePan = 32.0f / 127.0f - 0.5f; // the last note-on of the block
-    EXPECT_FLOAT_EQ (p.displayState.panDisplay.load(), secondNotePan);
+    EXPECT_FLOAT_EQ (p.getDisplayState().panDisplay.load(), secondNotePan);
 
     setParameter ("pan", 1.0f);
     process();
-    EXPECT_NEAR (p.displayState.panDisplay.load(), secondNotePan + (1.0f - secondNotePan) * 0.16f, 1.0e-6f);
+    EXPECT_NEAR (p.getDisplayState().panDisplay.load(), secondNotePan + (1.0f - secondNotePan) * 0.16f, 1.0e-6f);
 }
 
 TEST_F (AudioCallback, SecondLfoGivesWayOnASharedDestination)
@@ -171,7 +171,7 @@ TEST_F (AudioCallback, SecondLfoGivesWayOnASharedDestination)
 TEST_F (AudioCallback, WheelsFromTheEditorReachEveryVoice)
 {
     p.setPitchWheelFromUI (1.0f);
-    EXPECT_FLOAT_EQ (p.displayState.pitchWheelDisplay.load(), 1.0f);
+    EXPECT_FLOAT_EQ (p.getDisplayState().pitchWheelDisplay.load(), 1.0f);
 
     for (int i = 0; i < 128; ++i)
         ASSERT_NEAR (p.getVoice (i)->getNoteState().pitchBend, 6.0f * 8191.0f / 8192.0f, 1.0e-5f);
@@ -180,7 +180,7 @@ TEST_F (AudioCallback, WheelsFromTheEditorReachEveryVoice)
     EXPECT_FLOAT_EQ (p.getVoice (5)->getNoteState().pitchBend, -6.0f);
 
     p.setModWheelFromUI (0.5f);
-    EXPECT_FLOAT_EQ (p.displayState.modWheelDisplay.load(), 0.5f);
+    EXPECT_FLOAT_EQ (p.getDisplayState().modWheelDisplay.load(), 0.5f);
     EXPECT_FLOAT_EQ (p.getVoice (9)->getNoteState().modWheel, 64.0f / 127.0f);
 }
 
@@ -297,8 +297,8 @@ TEST_F (AudioCallback, OutputIsClippedAndMetered)
             for (int i = 0; i < blockSize; ++i)
                 ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)) && std::abs (buffer.getSample (ch, i)) <= 1.0f);
 
-        peak = std::max (peak, p.displayState.outputPeakLeft.load());
-        EXPECT_LE (p.displayState.outputPeakRight.load(), 1.0f);
+        peak = std::max (peak, p.getDisplayState().outputPeakLeft.load());
+        EXPECT_LE (p.getDisplayState().outputPeakRight.load(), 1.0f);
     }
 
     EXPECT_GT (peak, 0.5f);

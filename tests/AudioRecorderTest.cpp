@@ -136,7 +136,7 @@ TEST_F (Recorder, InputSamplesThatAreNoNumbersLoadAsSilence)
 
     record (signal);
     ASSERT_TRUE (p.loadRecordedTake());
-    const auto& audio = *p.zones[(size_t) p.selectedZone.load()]->sampleBuffer;
+    const auto& audio = *p.zones[(size_t) p.getSelectedZone()]->sampleBuffer;
 
     // Reference: the bad frames as 0, every other frame by the factor that brings the largest to -3 dBFS.
     float largest = 0.0f;
@@ -458,16 +458,16 @@ TEST_F (Recorder, RecordedTakeLoadsNormalisedIntoTheSelectedZone)
     record (signal);
 
     p.selectZone (3);
-    p.parameters.getParameter ("polyphony")->setValueNotifyingHost (0.0f);
+    p.getParameterTree().getParameter ("polyphony")->setValueNotifyingHost (0.0f);
 
     ASSERT_TRUE (p.loadRecordedTake());
 
     const auto& zone = *p.zones[3];
     EXPECT_EQ (zone.zoneName, "RECORDED TAKE");
     EXPECT_EQ (zone.sourceRate, rate);
-    EXPECT_EQ (p.selectedZone.load(), 3);
+    EXPECT_EQ (p.getSelectedZone(), 3);
     EXPECT_EQ (p.currentSampleBuffer, zone.sampleBuffer);
-    EXPECT_EQ (p.parameters.getRawParameterValue ("polyphony")->load(), 32.0f); // fresh-sample defaults
+    EXPECT_EQ (p.getParameterTree().getRawParameterValue ("polyphony")->load(), 32.0f); // fresh-sample defaults
 
     // Peak 0.15 after the input gain, raised to -3 dBFS.
     ASSERT_NE (zone.sampleBuffer, nullptr);
@@ -517,7 +517,7 @@ TEST_F (AutoSampleImport, TakeFillsItsZoneNamedAndKeyedForItsNote)
         EXPECT_EQ (zone.highKey, c.expectedKey);
         EXPECT_EQ (zone.sourceRate, 96000.0);
         EXPECT_TRUE (zone.isLoaded());
-        EXPECT_EQ (p.selectedZone.load(), c.expectedZone);
+        EXPECT_EQ (p.getSelectedZone(), c.expectedZone);
 
         // A normalised copy; the caller's take is left as it was.
         ASSERT_NE (zone.sampleBuffer, take);
@@ -535,7 +535,7 @@ TEST_F (AutoSampleImport, MissingOrEmptyTakesAreRefusedAndChangeNothing)
         EXPECT_FALSE (p.loadAutoSampleTakeIntoZone (7, 60, refused, 48000.0, "x"));
         EXPECT_FALSE (p.zones[7]->isLoaded());
         EXPECT_EQ (p.zones[7]->zoneName, "ZONE 8");
-        EXPECT_EQ (p.selectedZone.load(), 0);
+        EXPECT_EQ (p.getSelectedZone(), 0);
     }
 }
 

@@ -121,7 +121,7 @@ TEST_F (RecordingOverlay, RecArmsATriggeredTakeRecordsAndLoadTakeLoadsItIntoAZon
     EXPECT_EQ (overlay->getStatusText(), "TAKE LOADED");
     EXPECT_EQ (takeChanges, 2);
 
-    const int zone = p.selectedZone.load();
+    const int zone = p.getSelectedZone();
     EXPECT_EQ (zone, 0);
     EXPECT_TRUE (p.isZoneLoaded (zone));
     EXPECT_EQ (p.getZoneName (zone), "RECORDED TAKE");

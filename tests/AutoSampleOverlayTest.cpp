@@ -227,7 +227,7 @@ TEST_F (AutoSampleRun, TheSetImportsAsOneZonePerNoteKeyedToItsNote)
     }
 
     EXPECT_FALSE (p.isZoneLoaded (25));
-    EXPECT_EQ (p.selectedZone.load(), 0);
+    EXPECT_EQ (p.getSelectedZone(), 0);
     ASSERT_EQ (dialogs.requests.size(), 1u);
     EXPECT_EQ (dialogs.requests.front().request.title, "IMPORT COMPLETE");
     EXPECT_EQ (dialogs.requests.front().request.text, "Captured notes are mapped in ZUV.");
@@ -490,7 +490,7 @@ TEST_F (AutoSampleRun, ClearAndStartRemoveOnlyTheAutoZonesTheyOwn)
 
         if (viaClear)
         {
-            EXPECT_EQ (p.selectedZone.load(), 0);
+            EXPECT_EQ (p.getSelectedZone(), 0);
             EXPECT_EQ (p.getPresetName(), "INIT PATCH");
         }
 
@@ -609,11 +609,11 @@ TEST_F (AutoSampleRun, TheMidiMenuChoosesTheOutputAndInternalPlaysThePluginItsel
     EXPECT_EQ (p.getAutoSampleMidiOutputName(), "INTERNAL");
 
     click ("START");
-    EXPECT_TRUE (p.keyboardState.isNoteOn (1, 48));
+    EXPECT_TRUE (p.getKeyboardState().isNoteOn (1, 48));
     EXPECT_TRUE (instrument.sent.empty());
 
     click ("STOP");
-    EXPECT_FALSE (p.keyboardState.isNoteOn (1, 48));
+    EXPECT_FALSE (p.getKeyboardState().isNoteOn (1, 48));
 }
 } // namespace
 

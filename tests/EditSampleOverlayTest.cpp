@@ -464,7 +464,7 @@ TEST_F (EditSampleOverlayTest, SliceSoundOpensTheSlicingPanelWhoseBackReturnsHer
               juce::String error;
               int key = -1;
               ASSERT_TRUE (p.createSliceZones (0, { 0, 22050, 44100 }, 36, true, key, error, nullptr)) << error;
-              const int slice = p.selectedZone.load();
+              const int slice = p.getSelectedZone();
               p.clearZone (0, true);
               p.selectZone (slice);
               ASSERT_GT (p.getZoneSliceRange (slice).second, 0);
@@ -491,7 +491,7 @@ TEST_F (EditSampleOverlayTest, PaintsTheWaveformMarkersFadesAndPlayheadWhereThey
     setParameter ("loopStart", 0.3f);
     setParameter ("loopEnd", 0.7f);
     setParameter ("fadeIn", 0.5f);
-    p.displayState.playheadPosition.store (0.55f);
+    p.getDisplayState().playheadPosition.store (0.55f);
 
     const auto image = editortest::renderToPng (*overlay, "edit-sample.png");
     // x(p) = 74 + p * 1130 at no zoom on the 1280-wide overlay. A one-pixel line at a whole x

@@ -88,7 +88,7 @@ TEST_F (InstrumentInstallation, EveryDescribedValueLandsInTheZoneItNames)
     EXPECT_EQ (z.zoneVariant, (ZUVZoneVariant { 2, 1, 5, 6 }));
 
     // Zone 0 is selected whatever was installed last; the preset takes the description's name.
-    EXPECT_EQ (p.selectedZone.load(), 0);
+    EXPECT_EQ (p.getSelectedZone(), 0);
     EXPECT_EQ (p.presetName, "DESCRIBED");
 
     for (int other = 0; other < ZUVBrovSamplerAudioProcessor::numZones; ++other)

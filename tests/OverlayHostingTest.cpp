@@ -244,7 +244,7 @@ TEST_F (OverlayHosting, AZoneOverlayLoadLandsInItsZoneWhenTheSelectionMovesWhile
             dialogs.answerChooser ({ wav });
             ASSERT_TRUE (editor.isImportBusy());
             zoneList.setSelectedId (9, juce::sendNotificationSync);
-            ASSERT_EQ (p.selectedZone.load(), 8);
+            ASSERT_EQ (p.getSelectedZone(), 8);
         }
 
         ASSERT_TRUE (pumpUntil ([&] { return ! editor.isImportBusy(); }));

@@ -9,11 +9,11 @@ using Processor = ZUVBrovSamplerAudioProcessor;
 using presetBytes::Preset;
 using presetBytes::Record;
 
-float parameter (Processor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+float parameter (Processor& p, const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
 
 void setParameter (Processor& p, const char* id, float plain)
 {
-    auto* parameter = p.parameters.getParameter (id);
+    auto* parameter = p.getParameterTree().getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
 }
 
@@ -121,7 +121,7 @@ TEST (PresetLoading, TheSelectedZoneFallsBackToTheFirstZoneWithAudioAndStaysWhen
 
         Processor p;
         ASSERT_TRUE (p.loadPresetData (presetBytes::build (preset), juce::File(), true));
-        EXPECT_EQ (p.selectedZone.load(), c.expected);
+        EXPECT_EQ (p.getSelectedZone(), c.expected);
         EXPECT_EQ (p.currentZone, p.zones[(size_t) c.expected]);
     }
 }
@@ -150,10 +150,10 @@ TEST (PresetLoading, SoundingNotesFadeOutOfTheTailAndASecondLoadKeepsWhatIsLeft)
 
     ASSERT_TRUE (p.loadPresetData (state, juce::File(), true));
     EXPECT_EQ (p.presetChangeTailPosition, 0);
-    EXPECT_EQ (p.synth.getNumVoices(), 128);
+    EXPECT_EQ (p.getSynth().getNumVoices(), 128);
 
-    for (int v = 0; v < p.synth.getNumVoices(); ++v)
-        EXPECT_FALSE (p.synth.getVoice (v)->isVoiceActive()) << v;
+    for (int v = 0; v < p.getSynth().getNumVoices(); ++v)
+        EXPECT_FALSE (p.getSynth().getVoice (v)->isVoiceActive()) << v;
 
     const float fadeStart = std::abs (p.presetChangeTail.getSample (0, 0));
     EXPECT_GT (fadeStart, 0.0f) << "the note's fade is in the tail";

@@ -194,7 +194,7 @@ TEST (PresetNames, NamesAreTrimmedAndNovationSwitchesTheStereoCollapse)
         SCOPED_TRACE (c.given);
         p.setPresetName (c.given);
         EXPECT_EQ (p.getPresetName(), c.stored);
-        EXPECT_EQ (p.parameters.state.getProperty ("presetName").toString(), c.stored);
+        EXPECT_EQ (p.getParameterTree().state.getProperty ("presetName").toString(), c.stored);
         EXPECT_EQ (p.novationStereoMode, c.novation);
     }
 }
@@ -212,7 +212,7 @@ TEST (PresetNames, TheOldestPresetsNameThemselvesAfterTheirSample)
         Processor p;
         p.selectZone (5);
         ASSERT_TRUE (p.installPresetSample (buffer, 44100.0, juce::File(), c.name, 300));
-        EXPECT_EQ (p.selectedZone.load(), 0);
+        EXPECT_EQ (p.getSelectedZone(), 0);
         EXPECT_EQ (p.zones[0]->zoneName, c.name);
         EXPECT_EQ (p.zones[0]->rootKey, 127);
         EXPECT_EQ (p.getPresetName(), c.preset);

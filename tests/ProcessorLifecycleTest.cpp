@@ -130,7 +130,7 @@ TEST (ProcessorLifecycle, FreshProcessorHas160EmptyNamedZonesWithZoneZeroSelecte
 {
     ZUVBrovSamplerAudioProcessor p;
 
-    EXPECT_EQ (p.selectedZone.load(), 0);
+    EXPECT_EQ (p.getSelectedZone(), 0);
     EXPECT_EQ (p.currentZone, p.zones[0]);
     EXPECT_EQ (p.currentSampleBuffer, nullptr);
     EXPECT_EQ (p.getSynth().getNumSounds(), 160);
@@ -148,7 +148,7 @@ TEST (ProcessorLifecycle, FreshProcessorHas160EmptyNamedZonesWithZoneZeroSelecte
     }
 
     EXPECT_EQ (p.presetName, "INIT PATCH");
-    EXPECT_EQ (p.autoSampleMidiOutputName, "INTERNAL");
+    EXPECT_EQ (p.getAutoSampleMidiOutputName(), "INTERNAL");
     EXPECT_EQ (p.dspVersions.engineRevisions[8], 2);
     EXPECT_EQ (p.dspVersions.engineRevisions[0], 1);
     EXPECT_EQ (p.lastAppliedVoiceParameters, AppliedVoiceParameters {});
@@ -375,7 +375,7 @@ TEST (ProcessorLifecycle, TheKeyboardIsBuiltAndTornDownWhileTheAudioThreadPlaysI
 
     for (int round = 0; round < 8; ++round)
     {
-        auto keyboard = std::make_unique<HardwareKeyboard> (p.keyboardState, p.getProcessorLock(),
+        auto keyboard = std::make_unique<HardwareKeyboard> (p.getKeyboardState(), p.getProcessorLock(),
                                                              juce::MidiKeyboardComponent::horizontalKeyboard);
         audio.waitForBlocks (4); // notes on and off reach it
         keyboard.reset();

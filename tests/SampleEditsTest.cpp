@@ -132,7 +132,7 @@ TEST_F (SampleEdits, EveryEditLeavesASelectedSliceZoneAlone)
     setLoop (0.25f, 0.75f);
     setParameter ("sampleStart", 0.25f);
     slice (0, { 0, 22050, 44100 }, 36); // selects slice zone 1
-    ASSERT_EQ (p.selectedZone.load(), 1);
+    ASSERT_EQ (p.getSelectedZone(), 1);
 
     const auto other = makeNoise (44100, 1, 3);
 

@@ -121,15 +121,15 @@ protected:
         return file;
     }
 
-    float parameter (const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+    float parameter (const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
 
     void setParameter (const char* id, float plain)
     {
-        auto* parameter = p.parameters.getParameter (id);
+        auto* parameter = p.getParameterTree().getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
 
-    juce::String presetPath() { return p.parameters.state.getProperty ("presetPath").toString(); }
+    juce::String presetPath() { return p.getParameterTree().state.getProperty ("presetPath").toString(); }
 
     bool anyVoiceActive()
     {
@@ -224,7 +224,7 @@ TEST_F (SampleInstallation, AudioFilesOfEveryFormatLoadTheWrittenAudio)
         ASSERT_NE (z.sampleBuffer, nullptr);
         EXPECT_TRUE (z.inUse);
         EXPECT_EQ (z.sampleBuffer, processor.currentSampleBuffer);
-        EXPECT_EQ (processor.selectedZone.load(), 0);
+        EXPECT_EQ (processor.getSelectedZone(), 0);
         EXPECT_DOUBLE_EQ (z.sourceRate, rate);
         EXPECT_EQ (z.zoneName, file.getFileNameWithoutExtension());
         EXPECT_EQ (z.sourceFile, file);
@@ -390,7 +390,7 @@ TEST_F (SampleInstallation, InstallMapsKeysOnlyIntoZonesThatClearZoneReset)
         c.prepare (c.installedZone);
         ASSERT_TRUE (p.installSampleInZone (c.zone, makeSilence (1, 10), 44100.0, {}, "Z"));
 
-        EXPECT_EQ (p.selectedZone.load(), c.installedZone);
+        EXPECT_EQ (p.getSelectedZone(), c.installedZone);
         EXPECT_EQ (p.currentZone, p.zones[(size_t) c.installedZone]);
         EXPECT_EQ (p.getZoneRootNote (c.installedZone), c.root);
         EXPECT_EQ (p.getZoneLowNote (c.installedZone), c.low);
@@ -469,7 +469,7 @@ TEST_F (SampleInstallation, FreshSampleDefaultsApplyOnlyAfterAFreshSuccessfulLoa
     EXPECT_TRUE (p.loadSample (wavFile, true));
     EXPECT_FLOAT_EQ (parameter ("characterDrive"), 0.0f);
     EXPECT_FLOAT_EQ (parameter ("characterBits"), 2.0f);
-    EXPECT_EQ (p.parameters.getParameter ("characterBits")->getCurrentValueAsText(), "16");
+    EXPECT_EQ (p.getParameterTree().getParameter ("characterBits")->getCurrentValueAsText(), "16");
     EXPECT_FLOAT_EQ (parameter ("characterRate"), 44100.0f);
     EXPECT_FLOAT_EQ (parameter ("polyphony"), 32.0f);
     EXPECT_FLOAT_EQ (parameter ("glide"), 0.0f);
@@ -529,7 +529,7 @@ TEST_F (SampleInstallation, RefusedBuffersChangeNothingAndLeaveNotesSounding)
         EXPECT_EQ (p.getStatusText(), c.message);
         EXPECT_TRUE (stillSounding());
         EXPECT_TRUE (snapshotZones (p) == before);
-        EXPECT_EQ (p.selectedZone.load(), 0);
+        EXPECT_EQ (p.getSelectedZone(), 0);
         EXPECT_FLOAT_EQ (p.presetMakeupGain.load(), 2.0f);
     }
 
@@ -716,7 +716,7 @@ TEST_F (SampleInstallation, ClearSampleEmptiesTheInstrumentAndRestoresTheDefault
 
     for (auto* id : disturbed)
     {
-        auto* parameter = p.parameters.getParameter (id);
+        auto* parameter = p.getParameterTree().getParameter (id);
         ASSERT_NE (parameter, nullptr) << id;
         parameter->setValueNotifyingHost (0.5f);
     }
@@ -757,7 +757,7 @@ TEST_F (SampleInstallation, ClearSampleEmptiesTheInstrumentAndRestoresTheDefault
     EXPECT_EQ (p.zones[3]->zoneVariant, (ZUVZoneVariant { 1, 2, 3, 4 }));
     EXPECT_EQ (p.zones[3]->sliceMode, 1);
 
-    EXPECT_EQ (p.selectedZone.load(), 0);
+    EXPECT_EQ (p.getSelectedZone(), 0);
     EXPECT_EQ (p.currentZone, p.zones[0]);
     EXPECT_EQ (p.currentSampleBuffer, nullptr);
     EXPECT_EQ (p.currentSampleFile, juce::File());
@@ -781,7 +781,7 @@ TEST_F (SampleInstallation, ClearSampleEmptiesTheInstrumentAndRestoresTheDefault
 
     for (const auto& e : expected)
     {
-        const float wanted = p.parameters.getParameterRange (e.id).snapToLegalValue (e.value);
+        const float wanted = p.getParameterTree().getParameterRange (e.id).snapToLegalValue (e.value);
         EXPECT_NEAR (parameter (e.id), wanted, 1.0e-3f * std::max (1.0f, std::abs (wanted))) << e.id;
     }
 }
@@ -883,7 +883,7 @@ TEST_F (SampleInstallation, DamagedAudioFilesFailAndLeaveTheInstrumentPlaying)
         EXPECT_FALSE (p.loadSample (file, true));
         EXPECT_EQ (p.getStatusText(), c.message);
         EXPECT_TRUE (snapshotZones (p) == before);
-        EXPECT_EQ (p.selectedZone.load(), 0);
+        EXPECT_EQ (p.getSelectedZone(), 0);
         EXPECT_TRUE (stillSounding());
     }
 }
@@ -912,7 +912,7 @@ TEST_F (SampleInstallation, TheExtensionOrTheContentChoosesTheReader)
         SCOPED_TRACE (c.extension);
         const auto file = writeJunk (juce::String ("input") + c.extension);
         p.presetMakeupGain.store (2.0f);
-        p.parameters.state.setProperty ("presetPath", "/somewhere/preset.p3ie", nullptr);
+        p.getParameterTree().state.setProperty ("presetPath", "/somewhere/preset.p3ie", nullptr);
 
         EXPECT_FALSE (p.loadSample (file, true));
         EXPECT_TRUE (p.getStatusText().contains (c.statusContains)) << p.getStatusText();
@@ -954,7 +954,7 @@ TEST_F (SampleInstallation, MissingOrEmptyFilesFailWithTheirReasonBeforeAnything
         SCOPED_TRACE (c.file.getFileName());
         p.setStatusText ("previous message");
         p.presetMakeupGain.store (2.0f);
-        p.parameters.state.setProperty ("presetPath", "kept", nullptr);
+        p.getParameterTree().state.setProperty ("presetPath", "kept", nullptr);
 
         EXPECT_FALSE (p.loadSample (c.file, true));
         EXPECT_EQ (p.getStatusText(), c.status);
@@ -966,7 +966,7 @@ TEST_F (SampleInstallation, MissingOrEmptyFilesFailWithTheirReasonBeforeAnything
 TEST_F (SampleInstallation, ALoaderThreadLeavesThePresetPathToTheMessageThread)
 {
     const auto file = writeToneWav ("tone.wav", 1, 1000, 44100.0);
-    p.parameters.state.setProperty ("presetPath", "kept", nullptr);
+    p.getParameterTree().state.setProperty ("presetPath", "kept", nullptr);
 
     bool loaded = false;
     std::thread loader ([&] { loaded = p.loadSample (file, true); });

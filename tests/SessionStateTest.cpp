@@ -122,7 +122,7 @@ TEST_F (SessionState, AnEmptyStateComesBackWholeAndTheNextFileLandsInItsZoneOver
     Processor p;
     p.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_TRUE (stateOf (p) == state);
-    EXPECT_EQ (p.selectedZone.load(), 0);
+    EXPECT_EQ (p.getSelectedZone(), 0);
 
     ASSERT_TRUE (p.loadSample (wav ("tone.wav", 0.5f), true));
     EXPECT_TRUE (p.isZoneLoaded (0));
@@ -154,7 +154,7 @@ TEST_F (SessionState, FailedLoadsLeaveThePresetPlayingAsItWas)
     const float trim = p.presetMakeupGain.load();
     ASSERT_GT (trim, 1.5f);
     const auto name = p.getPresetName();
-    const auto path = p.parameters.state.getProperty ("presetPath").toString();
+    const auto path = p.getParameterTree().state.getProperty ("presetPath").toString();
     ASSERT_EQ (path, file ("Quiet Pad.RUVOZEVI").getFullPathName());
     const auto zones = snapshotZones (p);
 
@@ -181,7 +181,7 @@ TEST_F (SessionState, FailedLoadsLeaveThePresetPlayingAsItWas)
         EXPECT_TRUE (p.getStatusText().isNotEmpty()) << "the reason for the user";
         EXPECT_EQ (p.presetMakeupGain.load(), trim);
         EXPECT_EQ (p.getPresetName(), name);
-        EXPECT_EQ (p.parameters.state.getProperty ("presetPath").toString(), path);
+        EXPECT_EQ (p.getParameterTree().state.getProperty ("presetPath").toString(), path);
         EXPECT_TRUE (snapshotZones (p) == zones);
     }
 

@@ -72,7 +72,7 @@ protected:
         return count;
     }
 
-    float parameter (const char* id) { return p.parameters.getParameter (id)->convertFrom0to1 (p.parameters.getParameter (id)->getValue()); }
+    float parameter (const char* id) { return p.getParameterTree().getParameter (id)->convertFrom0to1 (p.getParameterTree().getParameter (id)->getValue()); }
 
     // A stopped voice fades out within 4 ms, so two blocks later only an unstopped one is active.
     bool stillSounding()
@@ -354,7 +354,7 @@ TEST_F (SfzLoading, FinishingSelectsZoneZeroSetsTheRootNoteAndNamesThePreset)
                                       "<region> sample=Samples/Low.wav pitch_keycenter=48 lokey=40 hikey=59\n"
                                       "<region> sample=Samples/High.wav key=72\n")));
 
-    EXPECT_EQ (p.selectedZone.load(), 0);
+    EXPECT_EQ (p.getSelectedZone(), 0);
     EXPECT_EQ (p.currentZone, p.zones[0]);
     EXPECT_EQ (p.currentSampleBuffer, p.zones[0]->sampleBuffer);
     EXPECT_EQ (p.presetName, "MY PIANO");
@@ -462,7 +462,7 @@ TEST_F (SfzLoading, SamplesThatCannotBeReadLeaveTheirZoneEmptyWhileTheOthersLoad
         EXPECT_EQ (p.getZoneRootNote (c.zone), c.root);
     }
 
-    EXPECT_EQ (p.selectedZone.load(), 0);
+    EXPECT_EQ (p.getSelectedZone(), 0);
     EXPECT_EQ (parameter ("rootNote"), 60.0f);
 
     const auto status = p.getStatusText();

@@ -36,7 +36,7 @@ struct InstrumentState
 
 InstrumentState snapshot (const ZUVBrovSamplerAudioProcessor& p)
 {
-    InstrumentState state { {}, p.getSlicePrograms(), p.selectedZone.load() };
+    InstrumentState state { {}, p.getSlicePrograms(), p.getSelectedZone() };
 
     for (const auto* z : p.zones)
         state.zones.push_back ({ z->zoneName, z->sampleBuffer.get(), z->inUse, z->sliceZone, z->fixedPitch, z->sliceEnabled,
@@ -151,7 +151,7 @@ TEST_F (SliceOperations, CreateLaysTheSlicesOutOnKeysInTheLowestEmptyZones)
         EXPECT_FALSE (p.getZoneSliceFade (e.zone));
     }
 
-    EXPECT_EQ (p.selectedZone.load(), 2);
+    EXPECT_EQ (p.getSelectedZone(), 2);
     EXPECT_EQ (p.currentZone, p.zones[2]);
     EXPECT_EQ (p.currentSampleBuffer, source);
 
@@ -396,7 +396,7 @@ TEST_F (SliceOperations, UpdateKeepsZonesByIdDropsSlicesAndAddsNewOnes)
 
     EXPECT_EQ (p.zones[3]->zoneName, "LOOP_Slice_03"); // the stored name, kept by the edit
     EXPECT_EQ (p.getZoneLowNote (sourceZone), 60);
-    EXPECT_EQ (p.selectedZone.load(), 1);
+    EXPECT_EQ (p.getSelectedZone(), 1);
 
     const auto stored = p.getSlicePrograms()[0];
     ASSERT_EQ (stored.slices.size(), 3u);
@@ -424,7 +424,7 @@ TEST_F (SliceOperations, UpdateKeepsZonesByIdDropsSlicesAndAddsNewOnes)
     EXPECT_EQ (p.getSlicePrograms()[0].slices[0].zone, 2);
     EXPECT_TRUE (p.zones[2]->inUse);
     EXPECT_EQ (p.zones[2]->lowKey, 51);
-    EXPECT_EQ (p.selectedZone.load(), 2);
+    EXPECT_EQ (p.getSelectedZone(), 2);
 }
 
 TEST_F (SliceOperations, UpdateMovesTheSourceKeyOffANoteTheSlicesNowUse)

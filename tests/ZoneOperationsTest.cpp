@@ -21,11 +21,11 @@ protected:
 
     void setParameter (const char* id, float plain)
     {
-        auto* parameter = p.parameters.getParameter (id);
+        auto* parameter = p.getParameterTree().getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
 
-    float parameter (const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+    float parameter (const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
 };
 
 TEST_F (ZoneOperations, IndicesAreClampedAndSliceRangeIsChecked)
@@ -129,7 +129,7 @@ TEST_F (ZoneOperations, ClearZoneResetsTheZoneAndDropsWhatUsesIt)
     EXPECT_EQ (z.sampleBuffer, nullptr);
     EXPECT_EQ (p.currentSampleBuffer, nullptr);
     EXPECT_TRUE (audio.expired());
-    EXPECT_EQ (p.selectedZone.load(), 4);
+    EXPECT_EQ (p.getSelectedZone(), 4);
 
     ASSERT_EQ (p.slicePrograms.size(), 1u);
     EXPECT_EQ (p.slicePrograms[0].sourceZone, 20);
@@ -236,7 +236,7 @@ TEST_F (ZoneOperations, SelectingAZoneWritesItsOwnEnvelopeAndLoop)
 
     p.selectZone (2);
 
-    EXPECT_EQ (p.selectedZone.load(), 2);
+    EXPECT_EQ (p.getSelectedZone(), 2);
     EXPECT_EQ (p.currentZone, &z);
     EXPECT_EQ (p.currentSampleBuffer, z.sampleBuffer);
     EXPECT_FLOAT_EQ (parameter ("attack"), 4.2f);
@@ -249,7 +249,7 @@ TEST_F (ZoneOperations, SelectingAZoneWritesItsOwnEnvelopeAndLoop)
 
     // An empty zone leaves the loop parameters as they were.
     p.selectZone (200);
-    EXPECT_EQ (p.selectedZone.load(), 159);
+    EXPECT_EQ (p.getSelectedZone(), 159);
     EXPECT_FLOAT_EQ (parameter ("loopStart"), 0.25f);
 }
 

@@ -313,33 +313,29 @@ public:
     const AudioRecorder& getRecorder() const noexcept { return recorder; }
     AudioRecorder& getRecorder() noexcept { return recorder; }
 
+    // The parameter tree, the on-screen keyboard's state and the display values.
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    const juce::AudioProcessorValueTreeState& getParameterTree() const noexcept { return parameters; }
+    juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
+    ProcessorDisplayState& getDisplayState() noexcept { return displayState; }
+    const ProcessorDisplayState& getDisplayState() const noexcept { return displayState; }
+
+    // The selected zone; any thread.
+    int getSelectedZone() const noexcept { return selectedZone.load(); }
+    // The selected zone's record and audio; caller holds the processor lock.
+    const ZUVSamplerSound* getCurrentZone() const noexcept { return currentZone; }
+    std::shared_ptr<juce::AudioBuffer<float>> getCurrentSampleBuffer() const { return currentSampleBuffer; }
+
     //==============================================================================
-    juce::MidiKeyboardState keyboardState;
-    juce::AudioProcessorValueTreeState parameters;
+    // The instrument model, still written directly by the preset, slice and sample-edit helpers
+    // (under the processor lock unless atomic).
     std::atomic<int> loadSuppressionCounter { 0 };
-
-private:
-    juce::String statusText;
-    mutable std::mutex extractedFloppyFilesLock;
-    juce::Array<juce::File> extractedFloppyFiles;
-
-    void setExtractedFloppyFiles (juce::Array<juce::File> files);
-
-public:
-    ZUVLayeredSynthesiser synth;
 
     juce::AudioBuffer<float> presetChangeTail;
     juce::AudioBuffer<float> presetChangeTailScratch;
     int presetChangeTailPosition = 0;
-
-    juce::AudioFormatManager formatManager;
     std::atomic<float> presetMakeupGain { 1.0f };
 
-private:
-    mutable juce::CriticalSection processorLock;
-    OutputChain outputChain;
-
-public:
     SlicePreview slicePreview;
     ZUVDspVersions dspVersions;
     juce::File currentSampleFile;
@@ -351,37 +347,46 @@ public:
     std::vector<ZUVSliceProgram> slicePrograms;
     zuvRoland::Model performanceModel;
     zuve::legacy::Program legacyProgram;
-    std::atomic<int> selectedZone { 0 };
     std::atomic<int> pendingKarvoRequest { -1 };
     std::atomic<int> karvoModeEcho { -1 };
-    std::atomic<int> filterTypeEcho { -1 };
+    bool novationStereoMode = false;
+    AppliedVoiceParameters lastAppliedVoiceParameters;
+    std::atomic<float> modWheelValue { 0.0f };
 
 private:
+    // Parameters, MIDI input and the zone selection.
+    juce::MidiKeyboardState keyboardState;
+    juce::AudioProcessorValueTreeState parameters;
+    std::atomic<int> selectedZone { 0 };
+    std::atomic<int> filterTypeEcho { -1 };
+
+    // Imports: decoders, status and messages.
+    juce::AudioFormatManager formatManager;
+    juce::String statusText;
+    mutable std::mutex extractedFloppyFilesLock;
+    juce::Array<juce::File> extractedFloppyFiles;
     juce::String kontaktImportMessage;
     KontaktMappingTool kontaktMappingTool = KontaktMappingTool::standard(); // under the processor lock
 
-public:
-    bool novationStereoMode = false;
-
-    AppliedVoiceParameters lastAppliedVoiceParameters;
+    // The engine and the audio callback's own state (under the processor lock).
+    mutable juce::CriticalSection processorLock;
+    ZUVLayeredSynthesiser synth;
+    OutputChain outputChain;
     std::array<double, 2> sharedLfoPhases {};
     double processingRate = 44100.0;
-    std::atomic<float> modWheelValue { 0.0f };
-
     ProcessorDisplayState displayState;
 
-private:
+    // Recording and the auto-sample MIDI output.
     AudioRecorder recorder;
-
-public:
     juce::CriticalSection midiOutputLock;
     std::unique_ptr<AutoSampleMidiPorts> autoSampleMidiPorts { AutoSampleMidiPorts::createSystemPorts() };
     std::unique_ptr<AutoSampleMidiPorts::Output> autoSampleMidiOutput;
     juce::String autoSampleMidiOutputName { "INTERNAL" };
 
-private:
     // Last member: destroyed first, so no job outlives the state it works on.
     BackgroundJobs backgroundJobs;
+
+    void setExtractedFloppyFiles (juce::Array<juce::File> files);
 
     static const std::array<const char*, 10> listenedParameterIDs;
 

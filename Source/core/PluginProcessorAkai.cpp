@@ -30,10 +30,10 @@ void rememberImage (ZUVBrovSamplerAudioProcessor& processor, const juce::String&
 {
     const auto write = [path, program] (ZUVBrovSamplerAudioProcessor& p)
     {
-        p.parameters.state.setProperty ("akaiImagePath", path, nullptr);
+        p.getParameterTree().state.setProperty ("akaiImagePath", path, nullptr);
 
         if (program >= 0)
-            p.parameters.state.setProperty ("akaiImageProgram", program, nullptr);
+            p.getParameterTree().state.setProperty ("akaiImageProgram", program, nullptr);
     };
 
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();

@@ -35,7 +35,7 @@ std::optional<EditSource> captureSelectedZone (Processor& p)
     if (p.currentZone != nullptr && p.currentZone->sliceZone)
         return std::nullopt;
 
-    return EditSource { p.selectedZone.load(), p.currentSampleBuffer,
+    return EditSource { p.getSelectedZone(), p.currentSampleBuffer,
                         p.currentZone != nullptr ? p.currentZone->sourceRate : 0.0 };
 }
 
@@ -48,10 +48,10 @@ bool swapInEditedAudio (Processor& p, const EditSource& source, SampleBuffer edi
     if (z.sliceZone || z.sampleBuffer != source.buffer)
         return false;
 
-    p.synth.allNotesOff (0, false);
+    p.getSynth().allNotesOff (0, false);
     released.push_back (std::exchange (z.sampleBuffer, edited));
 
-    if (p.selectedZone.load() == source.zone)
+    if (p.getSelectedZone() == source.zone)
         released.push_back (std::exchange (p.currentSampleBuffer, std::move (edited)));
 
     return true;

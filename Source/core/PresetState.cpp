@@ -99,7 +99,7 @@ juce::ValueTree copyParameterTree (ZUVBrovSamplerAudioProcessor& p)
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
 
     if (messageManager == nullptr || messageManager->isThisTheMessageThread())
-        return p.parameters.copyState();
+        return p.getParameterTree().copyState();
 
     const juce::MessageManager::Lock messageThread;
     juce::WaitableEvent settled;
@@ -113,7 +113,7 @@ juce::ValueTree copyParameterTree (ZUVBrovSamplerAudioProcessor& p)
     settled.signal();
     watchdog.join();
 
-    auto copy = p.parameters.copyState();
+    auto copy = p.getParameterTree().copyState();
 
     if (held)
         messageThread.exit();
@@ -127,7 +127,7 @@ std::unique_ptr<zuvPreset::InstrumentSnapshot> snapshotInstrument (ZUVBrovSample
     auto snapshot = std::make_unique<zuvPreset::InstrumentSnapshot>();
     snapshot->state = copyParameterTree (p);
     std::tie (snapshot->karvoMode, snapshot->filterType) = p.getKarvoFilterPair();
-    snapshot->selectedZone = p.selectedZone.load();
+    snapshot->selectedZone = p.getSelectedZone();
 
     {
         const juce::ScopedLock sl (p.getProcessorLock());

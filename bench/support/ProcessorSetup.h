@@ -13,7 +13,7 @@ inline constexpr int ownFilterOfMode[] { 0, 4, 10, 5, 6, 7, 9, 11, 12, 13 };
 // A parameter set to a plain value through the host's path, so its listeners hear of it.
 inline void setParameter (ZUVBrovSamplerAudioProcessor& p, const char* id, float plain)
 {
-    auto* parameter = p.parameters.getParameter (id);
+    auto* parameter = p.getParameterTree().getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
 }
 

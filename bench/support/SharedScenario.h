@@ -118,7 +118,7 @@ struct Instance : RenderedProcessor
         if (! p.loadSample (loopWavFile(), true))
             throw std::runtime_error ("the scenario's sample did not load: " + p.getStatusText().toStdString());
 
-        p.setZoneWorkingLoop (p.selectedZone.load(), loopStart, loopEnd, loopForward);
+        p.setZoneWorkingLoop (p.getSelectedZone(), loopStart, loopEnd, loopForward);
         setParameter (p, "polyphony", (float) voices);
 
         if (mode != defaultPath)
