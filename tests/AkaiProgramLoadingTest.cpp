@@ -62,7 +62,7 @@ TEST_F (AkaiProgramLoading, VelocityZonesBecomeZonesWithTheirKeysTuningLevelsAnd
     ASSERT_TRUE (loadPlain ({ first, second }, 36, 96));
 
     ASSERT_EQ (loadedZones(), 2);
-    const auto& bass = *p.zones[0];
+    const auto& bass = *p.getZone (0);
     EXPECT_EQ (bass.zoneName, "BASS");
     EXPECT_EQ (bass.sourceRate, 32000.0);
     EXPECT_EQ (bass.rootKey, 40);
@@ -87,7 +87,7 @@ TEST_F (AkaiProgramLoading, VelocityZonesBecomeZonesWithTheirKeysTuningLevelsAnd
     EXPECT_FLOAT_EQ (bass.akaiEnvelope.release, 0.01f);
     EXPECT_TRUE (bass.akaiEnvelope.filter);
 
-    const auto& lead = *p.zones[1];
+    const auto& lead = *p.getZone (1);
     EXPECT_EQ (lead.lowVelocity, 64);
     EXPECT_NEAR (lead.zoneGain, std::pow (10.0f, 6.0f / 20.0f), 1.0e-5f);
     EXPECT_FLOAT_EQ (lead.zonePan, 0.5f);
@@ -239,7 +239,7 @@ TEST_F (AkaiProgramLoading, PlainProgramsMatchNormalisedNamesAndDiskProgramsExac
     write (folder.getChildFile ("piano c3.s1"), diskSample (100, 150, 44100, 50));
     ASSERT_TRUE (p.loadAkaiS1000Program (disk, true, nullptr));
     EXPECT_EQ (p.getZoneRootNote (0), 50);
-    EXPECT_TRUE (p.zones[0]->akaiPcm);
+    EXPECT_TRUE (p.getZone (0)->akaiPcm);
 }
 
 TEST_F (AkaiProgramLoading, DiskZonesTakeTheirPlaybackTypeOrTheSamples)
@@ -258,7 +258,7 @@ TEST_F (AkaiProgramLoading, DiskZonesTakeTheirPlaybackTypeOrTheSamples)
         Keygroup kg { 0, 127, 0, 0, { Zone { "TONE" } }, {} };
         kg.zones[0].playbackType = c.playbackType;
         ASSERT_TRUE (p.loadAkaiS1000Program (put ("PROG.p3", program ({ kg }, 0, 127, 192)), true, nullptr));
-        EXPECT_EQ (p.zones[0]->zonePlaybackMode, c.mode);
+        EXPECT_EQ (p.getZone (0)->zonePlaybackMode, c.mode);
     }
 
     // Out-of-range types refuse the disk program.
@@ -327,16 +327,16 @@ TEST_F (AkaiProgramLoading, StereoPartnersAreJoinedIntoOneBufferLeftByTheirName)
     const std::map<juce::String, juce::String> partners { { "PAD-L", "PAD-R" } };
     ASSERT_TRUE (p.loadAkaiS1000Program (prog, true, &partners));
 
-    const auto& buffer = *p.zones[0]->sampleBuffer;
+    const auto& buffer = *p.getZone (0)->sampleBuffer;
     ASSERT_EQ (buffer.getNumChannels(), 2);
     EXPECT_EQ (buffer.getSample (0, 0), -10000.0f / 32768.0f);
     EXPECT_EQ (buffer.getSample (1, 0), 0x1234 / 32768.0f);
-    EXPECT_EQ (p.zones[1]->sampleBuffer.get(), &buffer);
-    EXPECT_TRUE (p.zones[0]->nativeLoopEnabled);
+    EXPECT_EQ (p.getZone (1)->sampleBuffer.get(), &buffer);
+    EXPECT_TRUE (p.getZone (0)->nativeLoopEnabled);
 
     // Without the map, or with a partner that plays differently, the program stays mono or fails.
     ASSERT_TRUE (p.loadAkaiS1000Program (prog, true, nullptr));
-    EXPECT_EQ (p.zones[0]->sampleBuffer->getNumChannels(), 1);
+    EXPECT_EQ (p.getZone (0)->sampleBuffer->getNumChannels(), 1);
 
     write (folder.getChildFile ("PAD-R.s3"), diskSample (300, 192, 44100, 61, { 199, 100, 1 }));
     const auto before = snapshotZones (p);
@@ -384,14 +384,14 @@ TEST_F (AkaiProgramLoading, SharedS3000ProgramsLoadAsDiskFilesWithTheirSamples)
         EXPECT_EQ (p.getZoneLowNote (0), c.lowKey);
         EXPECT_EQ (p.getZoneHighNote (0), c.highKey);
         EXPECT_EQ (p.getZoneRootNote (0), c.root);
-        EXPECT_TRUE (p.zones[0]->nativeLoopEnabled);
+        EXPECT_TRUE (p.getZone (0)->nativeLoopEnabled);
     }
 
     // The ARP programs' second keygroup plays the C2 sample from key 72 with its root 72.
     EXPECT_EQ (p.getZoneName (2), "ARP 2 C2");
     EXPECT_EQ (p.getZoneLowNote (2), 72);
     EXPECT_EQ (p.getZoneRootNote (2), 72);
-    EXPECT_DOUBLE_EQ (p.zones[2]->nativeLoopEnd, 33025.0 / 44101.0);
+    EXPECT_DOUBLE_EQ (p.getZone (2)->nativeLoopEnd, 33025.0 / 44101.0);
 }
 
 TEST_F (AkaiProgramLoading, TheSharedStereoBreakLoadsEightKeysOfLeftAndRightZones)
@@ -435,12 +435,12 @@ TEST_F (AkaiProgramLoading, ASingleSampleFillsOnlyTheSelectedZoneWithItsRootAndL
 {
     put ("TONE.s1", plainSample (100));
     ASSERT_TRUE (loadPlain (oneZone ("TONE", 3)));
-    const auto zone0 = p.zones[0]->sampleBuffer.get();
+    const auto zone0 = p.getZone (0)->sampleBuffer.get();
     p.selectZone (2);
 
     const auto file = put ("single.s1", plainSample (400, 22050, 55, 100, 300));
     ASSERT_TRUE (p.loadAkaiS1000Sample (file));
-    const auto& z = *p.zones[2];
+    const auto& z = *p.getZone (2);
     EXPECT_EQ (z.zoneName, "single");
     EXPECT_EQ (z.rootKey, 55);
     EXPECT_EQ (z.sourceRate, 22050.0);
@@ -449,7 +449,7 @@ TEST_F (AkaiProgramLoading, ASingleSampleFillsOnlyTheSelectedZoneWithItsRootAndL
     EXPECT_DOUBLE_EQ (z.nativeLoopStart, 0.25);
     EXPECT_DOUBLE_EQ (z.nativeLoopEnd, 0.75);
     EXPECT_EQ (p.presetName, "single");
-    EXPECT_EQ (p.zones[0]->sampleBuffer.get(), zone0);
+    EXPECT_EQ (p.getZone (0)->sampleBuffer.get(), zone0);
 
     ASSERT_TRUE (p.loadAkaiS1000Sample (put ("noloop.s1", plainSample (400))));
     EXPECT_FALSE (z.nativeLoopEnabled);

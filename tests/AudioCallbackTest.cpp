@@ -43,7 +43,7 @@ protected:
             audio->setSample (0, i, (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate));
 
         const juce::ScopedLock sl (p.getProcessorLock());
-        auto& z = *p.zones[(size_t) zone];
+        auto& z = *p.getZone (zone);
         z.sampleBuffer = audio;
         z.sourceRate = rate;
         z.rootKey = 60;
@@ -72,8 +72,8 @@ TEST_F (AudioCallback, LoadedZonePlaysAtItsPitchAndOtherKeysAreSilent)
 {
     loadSine (0, 441.0);
     setParameter ("release", 0.01f);
-    p.zones[0]->lowKey = 48;
-    p.zones[0]->highKey = 84;
+    p.getZone (0)->lowKey = 48;
+    p.getZone (0)->highKey = 84;
 
     juce::AudioBuffer<float> rendered (2, 8192);
     midi.addEvent (juce::MidiMessage::noteOn (1, 72, 1.0f), 0);
@@ -200,16 +200,16 @@ TEST_F (AudioCallback, VoicePushRunsOnlyWhenAnAppliedValueChanged)
 TEST_F (AudioCallback, PlaybackModeButtonsKeepLoopAndRelease)
 {
     loadSine (0, 441.0, 1000);
-    p.zones[0]->zonePlaybackMode = 0;
-    p.zones[0]->nativeLoopEnabled = true;
-    p.zones[0]->nativeLoopStart = 0.2;
-    p.zones[0]->nativeLoopEnd = 0.6;
+    p.getZone (0)->zonePlaybackMode = 0;
+    p.getZone (0)->nativeLoopEnabled = true;
+    p.getZone (0)->nativeLoopStart = 0.2;
+    p.getZone (0)->nativeLoopEnd = 0.6;
 
     p.setPlaybackModeFromUI (4);
-    EXPECT_TRUE (p.zones[0]->workingLoopEnabled);
-    EXPECT_EQ (p.zones[0]->workingLoopMode, 4);
-    EXPECT_EQ (p.zones[0]->workingLoopStart, 200);
-    EXPECT_EQ (p.zones[0]->workingLoopEnd, 600);
+    EXPECT_TRUE (p.getZone (0)->workingLoopEnabled);
+    EXPECT_EQ (p.getZone (0)->workingLoopMode, 4);
+    EXPECT_EQ (p.getZone (0)->workingLoopStart, 200);
+    EXPECT_EQ (p.getZone (0)->workingLoopEnd, 600);
     EXPECT_EQ ((int) parameter ("playbackMode"), 4);
 
     // Without a working loop or an own mode only the parameter changes.
@@ -218,7 +218,7 @@ TEST_F (AudioCallback, PlaybackModeButtonsKeepLoopAndRelease)
     loadSine (1, 441.0, 1000);
     p.selectZone (1);
     p.setPlaybackModeFromUI (2);
-    EXPECT_FALSE (p.zones[1]->workingLoopEnabled);
+    EXPECT_FALSE (p.getZone (1)->workingLoopEnabled);
     EXPECT_EQ ((int) parameter ("playbackMode"), 2);
 }
 
@@ -230,16 +230,16 @@ TEST_F (AudioCallback, MovingTheLoopParametersMakesAWorkingLoop)
     setParameter ("loopStart", 0.3f);
     setParameter ("loopEnd", 0.1f); // below the start: one frame after it
     process();
-    EXPECT_TRUE (p.zones[0]->workingLoopEnabled);
-    EXPECT_EQ (p.zones[0]->workingLoopStart, 300);
-    EXPECT_EQ (p.zones[0]->workingLoopEnd, 301);
+    EXPECT_TRUE (p.getZone (0)->workingLoopEnabled);
+    EXPECT_EQ (p.getZone (0)->workingLoopStart, 300);
+    EXPECT_EQ (p.getZone (0)->workingLoopEnd, 301);
 
     // A single-frame zone gets no working loop.
     loadSine (1, 441.0, 1);
     p.selectZone (1);
     setParameter ("loopStart", 0.5f);
     process();
-    EXPECT_FALSE (p.zones[1]->workingLoopEnabled);
+    EXPECT_FALSE (p.getZone (1)->workingLoopEnabled);
 }
 
 TEST_F (AudioCallback, SlicePreviewPlaysItsRangeAndReleasesTheBufferOnTheMessageThread)

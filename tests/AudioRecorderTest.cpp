@@ -136,7 +136,7 @@ TEST_F (Recorder, InputSamplesThatAreNoNumbersLoadAsSilence)
 
     record (signal);
     ASSERT_TRUE (p.loadRecordedTake());
-    const auto& audio = *p.zones[(size_t) p.getSelectedZone()]->sampleBuffer;
+    const auto& audio = *p.getZone (p.getSelectedZone())->sampleBuffer;
 
     // Reference: the bad frames as 0, every other frame by the factor that brings the largest to -3 dBFS.
     float largest = 0.0f;
@@ -462,7 +462,7 @@ TEST_F (Recorder, RecordedTakeLoadsNormalisedIntoTheSelectedZone)
 
     ASSERT_TRUE (p.loadRecordedTake());
 
-    const auto& zone = *p.zones[3];
+    const auto& zone = *p.getZone (3);
     EXPECT_EQ (zone.zoneName, "RECORDED TAKE");
     EXPECT_EQ (zone.sourceRate, rate);
     EXPECT_EQ (p.getSelectedZone(), 3);
@@ -510,7 +510,7 @@ TEST_F (AutoSampleImport, TakeFillsItsZoneNamedAndKeyedForItsNote)
         SCOPED_TRACE (c.expectedName);
         ASSERT_TRUE (p.loadAutoSampleTakeIntoZone (c.zone, c.note, take, 96000.0, c.name));
 
-        const auto& zone = *p.zones[(size_t) c.expectedZone];
+        const auto& zone = *p.getZone (c.expectedZone);
         EXPECT_EQ (zone.zoneName, c.expectedName);
         EXPECT_EQ (zone.rootKey, c.expectedKey);
         EXPECT_EQ (zone.lowKey, c.expectedKey);
@@ -533,8 +533,8 @@ TEST_F (AutoSampleImport, MissingOrEmptyTakesAreRefusedAndChangeNothing)
                                  std::make_shared<juce::AudioBuffer<float>> (0, 100) })
     {
         EXPECT_FALSE (p.loadAutoSampleTakeIntoZone (7, 60, refused, 48000.0, "x"));
-        EXPECT_FALSE (p.zones[7]->isLoaded());
-        EXPECT_EQ (p.zones[7]->zoneName, "ZONE 8");
+        EXPECT_FALSE (p.getZone (7)->isLoaded());
+        EXPECT_EQ (p.getZone (7)->zoneName, "ZONE 8");
         EXPECT_EQ (p.getSelectedZone(), 0);
     }
 }
@@ -546,7 +546,7 @@ TEST_F (AutoSampleImport, SilentTakesLoadUnscaled)
     silent->setSample (0, 10, 1.0e-7f);
 
     ASSERT_TRUE (p.loadAutoSampleTakeIntoZone (5, 64, silent, 48000.0, {}));
-    EXPECT_EQ (p.zones[5]->sampleBuffer->getSample (0, 10), 1.0e-7f);
+    EXPECT_EQ (p.getZone (5)->sampleBuffer->getSample (0, 10), 1.0e-7f);
 }
 
 TEST_F (AutoSampleImport, RecordedTakeLoadsIntoAZoneForItsNote)
@@ -555,7 +555,7 @@ TEST_F (AutoSampleImport, RecordedTakeLoadsIntoAZoneForItsNote)
     record (signal, signal);
 
     ASSERT_TRUE (p.loadRecordedTakeIntoZone (20, 72));
-    const auto& zone = *p.zones[20];
+    const auto& zone = *p.getZone (20);
     EXPECT_EQ (zone.zoneName, "AUTO ZONE 21");
     EXPECT_EQ (zone.rootKey, 72);
     EXPECT_EQ (zone.sourceRate, rate);
@@ -590,7 +590,7 @@ TEST_F (AutoSampleImport, InternalOutputPlaysTheNoteOnThePluginInTheNextBlock)
     auto* voice = playingVoice();
     ASSERT_NE (voice, nullptr);
     EXPECT_EQ (voice->getCurrentlyPlayingNote(), 60);
-    EXPECT_EQ (voice->getCurrentlyPlayingSound().get(), p.zones[159]);
+    EXPECT_EQ (voice->getCurrentlyPlayingSound().get(), p.getZone (159));
 
     // Heard once the plug-in's latency has passed.
     float heard = 0.0f;

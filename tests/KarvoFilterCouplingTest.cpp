@@ -88,7 +88,7 @@ TEST_F (KarvoFilterCoupling, LoadsSynchroniseDirectly)
 
 TEST_F (KarvoFilterCoupling, EnvelopeEditsReachTheSelectedZonesOwnEnvelope)
 {
-    auto& envelope = p.zones[0]->akaiEnvelope;
+    auto& envelope = p.getZone (0)->akaiEnvelope;
     envelope.amplitude = true;
     envelope.filter = true;
     envelope.depth = 0;
@@ -115,6 +115,6 @@ TEST_F (KarvoFilterCoupling, EnvelopeEditsReachTheSelectedZonesOwnEnvelope)
     // A zone without its own envelope is untouched.
     p.selectZone (3);
     set ("release", 2.0f);
-    EXPECT_EQ (p.zones[3]->akaiEnvelope, AkaiEnvelope {});
+    EXPECT_EQ (p.getZone (3)->akaiEnvelope, AkaiEnvelope {});
 }
 } // namespace

@@ -192,7 +192,7 @@ TEST_F (OverlayHosting, EditRefusesSliceZonesAndTheRecordingOverlayHandsOverToIt
         auto& rec = overlayOf<AudioSampleRecOverlay> (editor);
 
         // A slice zone: a warning and nothing else.
-        auto& slice = *p.zones[5];
+        auto& slice = *p.getZone (5);
         slice.sliceZone = true;
         slice.sliceStart = 0;
         slice.sliceEnd = 100;

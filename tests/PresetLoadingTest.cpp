@@ -69,15 +69,15 @@ TEST (PresetLoading, SideElementsThatNeverRefuseAreAppliedOrSkippedByTheirRules)
     Processor p;
     ASSERT_TRUE (p.loadPresetData (presetBytes::build (preset), presetFile, false));
 
-    EXPECT_EQ (p.zones[0]->lowKey, 0) << "EMPTY_ZONE of a zone with audio is ignored";
-    EXPECT_TRUE (p.zones[1]->akaiPcm);
-    EXPECT_EQ (p.zones[1]->zonePlaybackMode, 3);
-    EXPECT_EQ (p.zones[1]->sampleBuffer->getMagnitude (0, 4), 0.25f) << "Akai PCM audio keeps its level";
-    EXPECT_TRUE (p.zones[1]->sliceZone);
-    EXPECT_TRUE (p.zones[1]->sliceEdgeFade) << "a SLICE_ZONE without fade fades its edges";
-    EXPECT_EQ (p.zones[1]->sliceEnd, 3);
+    EXPECT_EQ (p.getZone (0)->lowKey, 0) << "EMPTY_ZONE of a zone with audio is ignored";
+    EXPECT_TRUE (p.getZone (1)->akaiPcm);
+    EXPECT_EQ (p.getZone (1)->zonePlaybackMode, 3);
+    EXPECT_EQ (p.getZone (1)->sampleBuffer->getMagnitude (0, 4), 0.25f) << "Akai PCM audio keeps its level";
+    EXPECT_TRUE (p.getZone (1)->sliceZone);
+    EXPECT_TRUE (p.getZone (1)->sliceEdgeFade) << "a SLICE_ZONE without fade fades its edges";
+    EXPECT_EQ (p.getZone (1)->sliceEnd, 3);
 
-    const auto& five = *p.zones[5];
+    const auto& five = *p.getZone (5);
     EXPECT_EQ (five.rootKey, 50);
     EXPECT_EQ (five.lowKey, 40);
     EXPECT_EQ (five.highKey, 40) << "a high key below the low key becomes the low key";
@@ -88,8 +88,8 @@ TEST (PresetLoading, SideElementsThatNeverRefuseAreAppliedOrSkippedByTheirRules)
     EXPECT_EQ (five.zoneTune, 0.0f);
     EXPECT_TRUE (five.fixedPitch);
 
-    EXPECT_EQ (p.zones[6]->rootKey, 72) << "a missing root reads as 72";
-    EXPECT_TRUE (p.zones[6]->zoneVariant == (ZUVZoneVariant { 3, 2, 1, 4 }));
+    EXPECT_EQ (p.getZone (6)->rootKey, 72) << "a missing root reads as 72";
+    EXPECT_TRUE (p.getZone (6)->zoneVariant == (ZUVZoneVariant { 3, 2, 1, 4 }));
 }
 
 TEST (PresetLoading, TheSelectedZoneFallsBackToTheFirstZoneWithAudioAndStaysWhenThereIsNone)
@@ -122,7 +122,7 @@ TEST (PresetLoading, TheSelectedZoneFallsBackToTheFirstZoneWithAudioAndStaysWhen
         Processor p;
         ASSERT_TRUE (p.loadPresetData (presetBytes::build (preset), juce::File(), true));
         EXPECT_EQ (p.getSelectedZone(), c.expected);
-        EXPECT_EQ (p.currentZone, p.zones[(size_t) c.expected]);
+        EXPECT_EQ (p.currentZone, p.getZone (c.expected));
     }
 }
 
@@ -205,7 +205,7 @@ TEST (PresetLoading, OlderSliceZonesAreRebuiltIntoAProgram)
     EXPECT_EQ (program.slices[0].id, "legacy-zone-3") << "sorted by start";
     EXPECT_EQ (program.slices[1].id, "legacy-zone-2");
     EXPECT_EQ (program.slices[1].name, "LATER");
-    EXPECT_EQ (p.zones[2]->sampleBuffer, p.zones[0]->sampleBuffer);
+    EXPECT_EQ (p.getZone (2)->sampleBuffer, p.getZone (0)->sampleBuffer);
 }
 
 TEST (PresetLoading, StoredSliceProgramsMustMatchTheirZones)
@@ -229,9 +229,9 @@ TEST (PresetLoading, StoredSliceProgramsMustMatchTheirZones)
     Processor p;
     ASSERT_TRUE (p.loadPresetData (withProgram (60), juce::File(), true));
     ASSERT_EQ (p.slicePrograms.size(), 1u);
-    EXPECT_FALSE (p.zones[2]->sliceEnabled);
-    EXPECT_EQ (p.zones[2]->sliceMode, 1);
-    EXPECT_EQ (p.zones[2]->sliceDirection, 1);
+    EXPECT_FALSE (p.getZone (2)->sliceEnabled);
+    EXPECT_EQ (p.getZone (2)->sliceMode, 1);
+    EXPECT_EQ (p.getZone (2)->sliceDirection, 1);
 
     EXPECT_FALSE (p.loadPresetData (withProgram (61), juce::File(), true)) << "the slice zone's key is not the slice's note";
     EXPECT_EQ (p.slicePrograms.size(), 1u);

@@ -213,8 +213,8 @@ TEST (PresetNames, TheOldestPresetsNameThemselvesAfterTheirSample)
         p.selectZone (5);
         ASSERT_TRUE (p.installPresetSample (buffer, 44100.0, juce::File(), c.name, 300));
         EXPECT_EQ (p.getSelectedZone(), 0);
-        EXPECT_EQ (p.zones[0]->zoneName, c.name);
-        EXPECT_EQ (p.zones[0]->rootKey, 127);
+        EXPECT_EQ (p.getZone (0)->zoneName, c.name);
+        EXPECT_EQ (p.getZone (0)->rootKey, 127);
         EXPECT_EQ (p.getPresetName(), c.preset);
     }
 }

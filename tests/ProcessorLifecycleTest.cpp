@@ -131,14 +131,14 @@ TEST (ProcessorLifecycle, FreshProcessorHas160EmptyNamedZonesWithZoneZeroSelecte
     ZUVBrovSamplerAudioProcessor p;
 
     EXPECT_EQ (p.getSelectedZone(), 0);
-    EXPECT_EQ (p.currentZone, p.zones[0]);
+    EXPECT_EQ (p.currentZone, p.getZone (0));
     EXPECT_EQ (p.currentSampleBuffer, nullptr);
     EXPECT_EQ (p.getSynth().getNumSounds(), 160);
     EXPECT_EQ (p.getSynth().getNumVoices(), 128);
 
     for (int i = 0; i < 160; ++i)
     {
-        const auto* zone = p.zones[(size_t) i];
+        const auto* zone = p.getZone (i);
         ASSERT_NE (zone, nullptr);
         EXPECT_EQ (zone->zoneName, "ZONE " + juce::String (i + 1));
         EXPECT_FALSE (zone->inUse);

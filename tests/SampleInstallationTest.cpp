@@ -220,7 +220,7 @@ TEST_F (SampleInstallation, AudioFilesOfEveryFormatLoadTheWrittenAudio)
         ZUVBrovSamplerAudioProcessor processor;
         ASSERT_TRUE (processor.loadSample (file, true));
 
-        const auto& z = *processor.zones[0];
+        const auto& z = *processor.getZone (0);
         ASSERT_NE (z.sampleBuffer, nullptr);
         EXPECT_TRUE (z.inUse);
         EXPECT_EQ (z.sampleBuffer, processor.currentSampleBuffer);
@@ -377,7 +377,7 @@ TEST_F (SampleInstallation, InstallMapsKeysOnlyIntoZonesThatClearZoneReset)
         { "zone 0 by clamping", -4, true, none, 0, 60, 0, 127 },
         { "a zone as constructed keeps root 72", 4, false, none, 4, 72, 0, 127 },
         { "changed keys are kept", 5, true, [this] (int z) { p.setZoneHighNote (z, 100); }, 5, 60, 0, 100 },
-        { "a changed root is kept", 6, true, [this] (int z) { p.zones[(size_t) z]->rootKey = 61; }, 6, 61, 0, 127 },
+        { "a changed root is kept", 6, true, [this] (int z) { p.getZone (z)->rootKey = 61; }, 6, 61, 0, 127 },
     };
 
     for (const auto& c : cases)
@@ -391,7 +391,7 @@ TEST_F (SampleInstallation, InstallMapsKeysOnlyIntoZonesThatClearZoneReset)
         ASSERT_TRUE (p.installSampleInZone (c.zone, makeSilence (1, 10), 44100.0, {}, "Z"));
 
         EXPECT_EQ (p.getSelectedZone(), c.installedZone);
-        EXPECT_EQ (p.currentZone, p.zones[(size_t) c.installedZone]);
+        EXPECT_EQ (p.currentZone, p.getZone (c.installedZone));
         EXPECT_EQ (p.getZoneRootNote (c.installedZone), c.root);
         EXPECT_EQ (p.getZoneLowNote (c.installedZone), c.low);
         EXPECT_EQ (p.getZoneHighNote (c.installedZone), c.high);
@@ -544,12 +544,12 @@ TEST_F (SampleInstallation, InstallResetsTheZoneAndDropsTheSliceProgramsItTouche
 
     for (int z : { 4, 10, 11, 12, 13 })
     {
-        p.zones[(size_t) z]->sampleBuffer = old;
-        p.zones[(size_t) z]->inUse = true;
-        p.zones[(size_t) z]->sliceZone = z != 4;
+        p.getZone (z)->sampleBuffer = old;
+        p.getZone (z)->inUse = true;
+        p.getZone (z)->sliceZone = z != 4;
     }
 
-    auto& zone = *p.zones[4];
+    auto& zone = *p.getZone (4);
     zone.akaiPcm = true;
     zone.zonePlaybackMode = 2;
     zone.akaiEnvelope.amplitude = true;
@@ -631,15 +631,15 @@ TEST_F (SampleInstallation, InstallResetsTheZoneAndDropsTheSliceProgramsItTouche
 
     for (int z : { 10, 11 })
     {
-        EXPECT_FALSE (p.zones[(size_t) z]->inUse) << z;
-        EXPECT_EQ (p.zones[(size_t) z]->sampleBuffer, nullptr) << z;
-        EXPECT_FALSE (p.zones[(size_t) z]->sliceZone) << z;
+        EXPECT_FALSE (p.getZone (z)->inUse) << z;
+        EXPECT_EQ (p.getZone (z)->sampleBuffer, nullptr) << z;
+        EXPECT_FALSE (p.getZone (z)->sliceZone) << z;
     }
 
     for (int z : { 12, 13 })
     {
-        EXPECT_TRUE (p.zones[(size_t) z]->inUse) << z;
-        EXPECT_EQ (p.zones[(size_t) z]->sampleBuffer, old) << z;
+        EXPECT_TRUE (p.getZone (z)->inUse) << z;
+        EXPECT_EQ (p.getZone (z)->sampleBuffer, old) << z;
     }
 
     ASSERT_EQ (p.slicePrograms.size(), 1u);
@@ -680,7 +680,7 @@ TEST_F (SampleInstallation, ClearSampleEmptiesTheInstrumentAndRestoresTheDefault
     for (int z : { 0, 3, 42 })
     {
         ASSERT_TRUE (p.installSampleInZone (z, makeSilence (1, 8), 22050.0, {}, "X"));
-        auto& zone = *p.zones[(size_t) z];
+        auto& zone = *p.getZone (z);
         zone.lowVelocity = 10;
         zone.highVelocity = 100;
         zone.zoneGain = 3.0f;
@@ -725,7 +725,7 @@ TEST_F (SampleInstallation, ClearSampleEmptiesTheInstrumentAndRestoresTheDefault
 
     for (int i = 0; i < ZUVBrovSamplerAudioProcessor::numZones; ++i)
     {
-        const auto& z = *p.zones[(size_t) i];
+        const auto& z = *p.getZone (i);
         SCOPED_TRACE (i);
         ASSERT_EQ (z.zoneName, "NO SAMPLE");
         ASSERT_FALSE (z.inUse);
@@ -753,12 +753,12 @@ TEST_F (SampleInstallation, ClearSampleEmptiesTheInstrumentAndRestoresTheDefault
     }
 
     // These belong to the zone's place in the instrument and survive.
-    EXPECT_TRUE (p.zones[3]->fixedPitch);
-    EXPECT_EQ (p.zones[3]->zoneVariant, (ZUVZoneVariant { 1, 2, 3, 4 }));
-    EXPECT_EQ (p.zones[3]->sliceMode, 1);
+    EXPECT_TRUE (p.getZone (3)->fixedPitch);
+    EXPECT_EQ (p.getZone (3)->zoneVariant, (ZUVZoneVariant { 1, 2, 3, 4 }));
+    EXPECT_EQ (p.getZone (3)->sliceMode, 1);
 
     EXPECT_EQ (p.getSelectedZone(), 0);
-    EXPECT_EQ (p.currentZone, p.zones[0]);
+    EXPECT_EQ (p.currentZone, p.getZone (0));
     EXPECT_EQ (p.currentSampleBuffer, nullptr);
     EXPECT_EQ (p.currentSampleFile, juce::File());
     EXPECT_EQ (p.presetName, "INIT PATCH");

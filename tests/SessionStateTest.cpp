@@ -142,7 +142,7 @@ TEST_F (SessionState, FailedLoadsLeaveThePresetPlayingAsItWas)
         Processor maker;
         const auto quiet = std::make_shared<juce::AudioBuffer<float>> (tone (0.25f, 44100));
         ASSERT_TRUE (maker.installSampleInZone (0, quiet, 44100.0, juce::File(), "QUIET"));
-        maker.zones[0]->zoneGain = 0.5f;
+        maker.getZone (0)->zoneGain = 0.5f;
         ASSERT_TRUE (maker.savePreset (file ("Quiet Pad.RUVOZEVI")));
     }
 

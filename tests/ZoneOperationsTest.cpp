@@ -12,7 +12,7 @@ protected:
     // Puts audio into a zone the way an install leaves it, without the install's side effects.
     ZUVSamplerSound& load (int zone, int frames, int channels = 1)
     {
-        auto& z = *p.zones[(size_t) zone];
+        auto& z = *p.getZone (zone);
         z.sampleBuffer = std::make_shared<juce::AudioBuffer<float>> (channels, frames);
         z.sampleBuffer->clear();
         z.inUse = true;
@@ -30,13 +30,13 @@ protected:
 
 TEST_F (ZoneOperations, IndicesAreClampedAndSliceRangeIsChecked)
 {
-    p.zones[0]->rootKey = 33;
+    p.getZone (0)->rootKey = 33;
     EXPECT_EQ (p.getZoneRootNote (-5), 33);
 
     p.setZoneGain (400, 2.5f);
-    EXPECT_FLOAT_EQ (p.zones[159]->zoneGain, 2.5f);
+    EXPECT_FLOAT_EQ (p.getZone (159)->zoneGain, 2.5f);
 
-    auto& slice = *p.zones[159];
+    auto& slice = *p.getZone (159);
     slice.sliceZone = true;
     slice.sliceStart = 100;
     slice.sliceEnd = 200;
@@ -79,7 +79,7 @@ TEST_F (ZoneOperations, FreshZoneReportsEmpty)
 {
     EXPECT_EQ (p.getZoneRootNote (12), 72);
     EXPECT_EQ (p.getZoneName (12), "EMPTY");
-    EXPECT_EQ (p.zones[12]->zoneName, "ZONE 13");
+    EXPECT_EQ (p.getZone (12)->zoneName, "ZONE 13");
     EXPECT_DOUBLE_EQ (p.getZoneSourceRate (12), 44100.0);
     EXPECT_EQ (p.getZoneSampleLength (12), 0);
     EXPECT_EQ (p.getZoneSampleChannels (12), 0);
@@ -188,7 +188,7 @@ TEST_F (ZoneOperations, NativeLoopKeepsWholeFramesOnLongSamples)
 {
     // Beyond 2^24 frames single precision cannot name every frame.
     constexpr int frames = 20'000'001;
-    auto& z = *p.zones[0];
+    auto& z = *p.getZone (0);
     z.sampleBuffer = std::make_shared<juce::AudioBuffer<float>> (1, frames);
     z.inUse = true;
 

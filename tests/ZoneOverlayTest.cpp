@@ -64,7 +64,7 @@ protected:
     // Audio in a zone as an install leaves it, with the given keys.
     void fill (int zone, int low, int high, const juce::String& name = "TONE")
     {
-        auto& z = *p.zones[(size_t) zone];
+        auto& z = *p.getZone (zone);
         z.sampleBuffer = std::make_shared<juce::AudioBuffer<float>> (2, 1000);
         z.sampleBuffer->clear();
         z.inUse = true;
@@ -113,8 +113,8 @@ TEST_F (ZoneOverlayTest, NoteMenusOfferOnlyRangesThatOverlapNoOtherLoadedZone)
 {
     fill (0, 36, 47);
     fill (1, 48, 59);
-    p.zones[2]->lowKey = 70; // an empty zone's range blocks nothing
-    p.zones[2]->highKey = 80;
+    p.getZone (2)->lowKey = 70; // an empty zone's range blocks nothing
+    p.getZone (2)->highKey = 80;
     p.selectZone (1);
     show();
 

@@ -282,6 +282,7 @@ public:
     OutputChain& getOutputChain() noexcept { return outputChain; }
     ZUVSamplerVoice* getVoice (int index) const;
     ZUVSamplerSound* getZone (int index) const noexcept;
+    const std::array<ZUVSamplerSound*, numZones>& getZones() const noexcept { return zones; }
     double getProcessingRate() const noexcept { return processingRate; }
 
     // Work that must not outlive the processor (loader threads and the like).
@@ -342,8 +343,6 @@ public:
     juce::String presetName { "INIT PATCH" };
     std::shared_ptr<juce::AudioBuffer<float>> currentSampleBuffer;
     ZUVSamplerSound* currentZone = nullptr;
-    std::array<ZUVSamplerSound*, numZones> zones {};
-    std::array<ZUVSamplerVoice*, numVoices> voices {}; // owned by synth, in voice order
     std::vector<ZUVSliceProgram> slicePrograms;
     zuvRoland::Model performanceModel;
     zuve::legacy::Program legacyProgram;
@@ -371,6 +370,8 @@ private:
     // The engine and the audio callback's own state (under the processor lock).
     mutable juce::CriticalSection processorLock;
     ZUVLayeredSynthesiser synth;
+    std::array<ZUVSamplerSound*, numZones> zones {};   // owned by synth
+    std::array<ZUVSamplerVoice*, numVoices> voices {}; // owned by synth, in voice order
     OutputChain outputChain;
     std::array<double, 2> sharedLfoPhases {};
     double processingRate = 44100.0;

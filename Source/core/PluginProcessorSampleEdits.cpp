@@ -43,7 +43,7 @@ std::optional<EditSource> captureSelectedZone (Processor& p)
 // zone still holds the audio the edit read; what it replaces goes into `released`.
 bool swapInEditedAudio (Processor& p, const EditSource& source, SampleBuffer edited, std::vector<SampleBuffer>& released)
 {
-    auto& z = *p.zones[(size_t) source.zone];
+    auto& z = *p.getZone (source.zone);
 
     if (z.sliceZone || z.sampleBuffer != source.buffer)
         return false;
@@ -65,7 +65,7 @@ bool rolandModelFitsZones (const Processor& p)
 
     const auto bufferOf = [&p] (const zuvRoland::Tone& tone) -> const juce::AudioBuffer<float>*
     {
-        return juce::isPositiveAndBelow (tone.zone, Processor::numZones) ? p.zones[(size_t) tone.zone]->sampleBuffer.get()
+        return juce::isPositiveAndBelow (tone.zone, Processor::numZones) ? p.getZone (tone.zone)->sampleBuffer.get()
                                                                           : nullptr;
     };
 
@@ -140,7 +140,7 @@ void remapSlices (Processor& p, int zone, KeptRange kept, const SampleBuffer& ed
         {
             if (isZone (dropped))
             {
-                auto& z = *p.zones[(size_t) dropped];
+                auto& z = *p.getZone (dropped);
                 z.inUse = false;
                 released.push_back (std::move (z.sampleBuffer));
             }
@@ -150,7 +150,7 @@ void remapSlices (Processor& p, int zone, KeptRange kept, const SampleBuffer& ed
         {
             if (isZone (slice.zone))
             {
-                auto& z = *p.zones[(size_t) slice.zone];
+                auto& z = *p.getZone (slice.zone);
                 z.sliceStart = slice.start;
                 z.sliceEnd = slice.end;
                 released.push_back (std::exchange (z.sampleBuffer, edited));

@@ -28,7 +28,7 @@ template <typename Fn>
 auto withZone (const ZUVBrovSamplerAudioProcessor& processor, int zone, Fn&& fn)
 {
     const juce::ScopedLock sl (processor.getProcessorLock());
-    return fn (*processor.zones[(size_t) clampZoneIndex (zone)]);
+    return fn (*processor.getZone (clampZoneIndex (zone)));
 }
 
 // The parameter can show every selectable mode; "play to end" has no entry of its own.

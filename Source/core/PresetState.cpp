@@ -136,8 +136,8 @@ std::unique_ptr<zuvPreset::InstrumentSnapshot> snapshotInstrument (ZUVBrovSample
         snapshot->slicePrograms = p.slicePrograms;
         snapshot->rolandModel = p.performanceModel;
 
-        for (size_t z = 0; z < p.zones.size(); ++z)
-            snapshot->zones[z] = snapshotOf (*p.zones[z]);
+        for (size_t z = 0; z < p.getZones().size(); ++z)
+            snapshot->zones[z] = snapshotOf (*p.getZone (z));
     }
 
     snapshot->state.setProperty ("presetName", snapshot->presetName, nullptr);

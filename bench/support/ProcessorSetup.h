@@ -24,7 +24,7 @@ inline void installLoopedZone (ZUVBrovSamplerAudioProcessor& p, std::shared_ptr<
 {
     {
         const juce::ScopedLock sl (p.getProcessorLock());
-        auto& zone = *p.zones[0];
+        auto& zone = *p.getZone (0);
         zone.sampleBuffer = std::move (audio);
         zone.sourceRate = sourceRate;
         zone.rootKey = 60;
@@ -41,8 +41,8 @@ inline int countActiveVoices (const ZUVBrovSamplerAudioProcessor& p)
 {
     int active = 0;
 
-    for (auto* voice : p.voices)
-        active += voice->isVoiceActive() ? 1 : 0;
+    for (int i = 0; i < ZUVBrovSamplerAudioProcessor::numVoices; ++i)
+        active += p.getVoice (i)->isVoiceActive() ? 1 : 0;
 
     return active;
 }

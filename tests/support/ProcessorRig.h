@@ -48,7 +48,7 @@ struct ProcessorRig
         const juce::ScopedLock sl (p.getProcessorLock());
 
         for (int z = first; z <= last; ++z)
-            p.zones[(size_t) z]->inUse = true;
+            p.getZone (z)->inUse = true;
     }
 
     void setParameter (const char* id, float plain)
@@ -69,7 +69,7 @@ struct ProcessorRig
         }
     }
 
-    const Buffer* zoneBuffer (int zone) const { return p.zones[(size_t) zone]->sampleBuffer.get(); }
+    const Buffer* zoneBuffer (int zone) const { return p.getZone (zone)->sampleBuffer.get(); }
 
     juce::AudioBuffer<float> renderBlock { 2, blockSize };
     juce::MidiBuffer renderMidi;
