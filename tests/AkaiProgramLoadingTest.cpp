@@ -99,7 +99,7 @@ TEST_F (AkaiProgramLoading, VelocityZonesBecomeZonesWithTheirKeysTuningLevelsAnd
     EXPECT_EQ (lead.nativeLoopStart, 0.0);
     EXPECT_EQ (lead.nativeLoopEnd, 1.0);
 
-    EXPECT_EQ (p.presetName, "PROG");
+    EXPECT_EQ (p.getPresetName(), "PROG");
     EXPECT_EQ (p.getSelectedZone(), 0);
     EXPECT_EQ (parameter ("rootNote"), 40.0f);
 
@@ -219,7 +219,7 @@ TEST_F (AkaiProgramLoading, MalformedProgramsFailAndLeaveTheInstrumentAsItWas)
         EXPECT_FALSE (p.loadAkaiS1000Program (put ("BAD.p1", c.bytes), false, nullptr));
         EXPECT_EQ (snapshotZones (p), before);
         EXPECT_EQ (p.getAkaiStructureSummary(), summary);
-        EXPECT_EQ (p.loadSuppressionCounter.load(), 0);
+        EXPECT_FALSE (p.isLoadSuppressed());
     }
 
     EXPECT_FALSE (p.loadAkaiS1000Program (folder.getChildFile ("ABSENT.p1"), false, nullptr));
@@ -307,7 +307,7 @@ TEST_F (AkaiProgramLoading, DiskProgramsRefuseWhatPlainProgramsPassOver)
 
     // The ".p1" load of 164 zones installs 160 and still lists every layer.
     ASSERT_TRUE (p.loadAkaiS1000Program (put ("PROG.p1", program (std::vector<Keygroup> (41, Keygroup { 0, 127, 0, 0, std::vector<Zone> (4, Zone { "TONE" }), {} }))), false, nullptr));
-    EXPECT_EQ (p.legacyProgram.instruments.front().layers.size(), 164u);
+    EXPECT_EQ (p.getLegacyProgram().instruments.front().layers.size(), 164u);
     EXPECT_EQ (p.getAkaiKeygroupFirstZone (40), 160);
 
     // Exactly 160 zones from a disk image load.
@@ -427,7 +427,7 @@ TEST_F (AkaiProgramLoading, TheSharedStereoBreakLoadsEightKeysOfLeftAndRightZone
         }
     }
 
-    EXPECT_EQ (p.presetName, "brk.10_good");
+    EXPECT_EQ (p.getPresetName(), "brk.10_good");
 }
 
 //==============================================================================
@@ -448,7 +448,7 @@ TEST_F (AkaiProgramLoading, ASingleSampleFillsOnlyTheSelectedZoneWithItsRootAndL
     EXPECT_TRUE (z.nativeLoopEnabled);
     EXPECT_DOUBLE_EQ (z.nativeLoopStart, 0.25);
     EXPECT_DOUBLE_EQ (z.nativeLoopEnd, 0.75);
-    EXPECT_EQ (p.presetName, "single");
+    EXPECT_EQ (p.getPresetName(), "single");
     EXPECT_EQ (p.getZone (0)->sampleBuffer.get(), zone0);
 
     ASSERT_TRUE (p.loadAkaiS1000Sample (put ("noloop.s1", plainSample (400))));

@@ -137,7 +137,7 @@ TEST_F (AkaiZ4Import, NamedFilesBecomeZonesOverOctavesWithRoot60OrTheirAkaiRoot)
     EXPECT_EQ (p.getZoneHighNote (0), 11);
     EXPECT_EQ (p.getZoneLowNote (2), 48);
     EXPECT_EQ (p.getZoneHighNote (2), 127);
-    EXPECT_EQ (p.presetName, "Keys");
+    EXPECT_EQ (p.getPresetName(), "Keys");
     EXPECT_EQ (p.getSelectedZone(), 0);
 }
 

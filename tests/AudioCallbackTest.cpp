@@ -253,12 +253,7 @@ TEST_F (AudioCallback, SlicePreviewPlaysItsRangeAndReleasesTheBufferOnTheMessage
 
     std::weak_ptr<juce::AudioBuffer<float>> watch = audio;
 
-    p.slicePreview.buffer = std::move (audio);
-    p.slicePreview.startFrame = 100;
-    p.slicePreview.endFrame = 200;
-    p.slicePreview.position = 199.0;
-    p.slicePreview.step = -1.0;
-    p.slicePreview.edgeFade = false;
+    p.setSlicePreview ({ std::move (audio), -1.0, 199.0, 100, 200, false });
 
     // Frames 199 down to 100 play on output samples 0..99, at master level and delayed by the
     // plug-in's latency.
@@ -273,7 +268,7 @@ TEST_F (AudioCallback, SlicePreviewPlaysItsRangeAndReleasesTheBufferOnTheMessage
 
     EXPECT_NEAR (output.getSample (0, latency + 50), 0.5f * 0.8f, 2.0e-3f);
     EXPECT_NEAR (output.getSample (0, latency + 150), 0.0f, 2.0e-3f);
-    EXPECT_EQ (p.slicePreview.buffer, nullptr);
+    EXPECT_EQ (p.getSlicePreview().buffer, nullptr);
     EXPECT_FALSE (watch.expired()); // still held for the message thread
 
     p.timerCallback();
@@ -282,10 +277,10 @@ TEST_F (AudioCallback, SlicePreviewPlaysItsRangeAndReleasesTheBufferOnTheMessage
 
 TEST_F (AudioCallback, OutputIsClippedAndMetered)
 {
-    p.presetChangeTail.clear();
-    p.presetChangeTail.setSample (0, 0, 30.0f);
-    p.presetChangeTail.setSample (1, 1, std::numeric_limits<float>::quiet_NaN());
-    p.presetChangeTailPosition = 0;
+    p.getPresetChangeTail().audio.clear();
+    p.getPresetChangeTail().audio.setSample (0, 0, 30.0f);
+    p.getPresetChangeTail().audio.setSample (1, 1, std::numeric_limits<float>::quiet_NaN());
+    p.getPresetChangeTail().position = 0;
 
     float peak = 0.0f;
 
@@ -330,11 +325,7 @@ TEST_F (AudioCallback, SteadyStateAllocatesNothing)
         }
     };
 
-    p.slicePreview.buffer = preview;
-    p.slicePreview.startFrame = 0;
-    p.slicePreview.endFrame = 100000;
-    p.slicePreview.position = 0.0;
-    p.slicePreview.step = 1.0;
+    p.setSlicePreview ({ preview, 1.0, 0.0, 0, 100000, true });
     runBlocks (12); // warm-up: every voice has sounded once
 
     AllocationCounter counter;
@@ -358,9 +349,7 @@ TEST_F (AudioCallback, VoiceStealingAllocatesNothing)
         SCOPED_TRACE (testing::Message() << "polyphony " << c.polyphony << " pedal " << c.sustainPedal
                                          << " Roland " << c.rolandLayers);
         {
-            const juce::ScopedLock sl (p.getProcessorLock());
-            auto& model = p.performanceModel;
-            model = {};
+            zuvRoland::Model model;
 
             if (c.rolandLayers)
             {
@@ -371,6 +360,8 @@ TEST_F (AudioCallback, VoiceStealingAllocatesNothing)
                 model.patches[0].detune = 10;
                 model.patches[0].regions = { { 0, 127, 0, -1 } };
             }
+
+            p.setPerformanceModel (std::move (model));
         }
 
         setParameter ("polyphony", (float) c.polyphony);

@@ -466,7 +466,7 @@ TEST_F (Recorder, RecordedTakeLoadsNormalisedIntoTheSelectedZone)
     EXPECT_EQ (zone.zoneName, "RECORDED TAKE");
     EXPECT_EQ (zone.sourceRate, rate);
     EXPECT_EQ (p.getSelectedZone(), 3);
-    EXPECT_EQ (p.currentSampleBuffer, zone.sampleBuffer);
+    EXPECT_EQ (p.getCurrentSampleBuffer(), zone.sampleBuffer);
     EXPECT_EQ (p.getParameterTree().getRawParameterValue ("polyphony")->load(), 32.0f); // fresh-sample defaults
 
     // Peak 0.15 after the input gain, raised to -3 dBFS.

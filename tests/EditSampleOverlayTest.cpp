@@ -83,7 +83,7 @@ protected:
     SharedBuffer selected()
     {
         const juce::ScopedLock sl (p.getProcessorLock());
-        return p.currentSampleBuffer;
+        return p.getCurrentSampleBuffer();
     }
 
     juce::StringArray messages() const

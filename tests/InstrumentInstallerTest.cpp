@@ -89,7 +89,7 @@ TEST_F (InstrumentInstallation, EveryDescribedValueLandsInTheZoneItNames)
 
     // Zone 0 is selected whatever was installed last; the preset takes the description's name.
     EXPECT_EQ (p.getSelectedZone(), 0);
-    EXPECT_EQ (p.presetName, "DESCRIBED");
+    EXPECT_EQ (p.getPresetName(), "DESCRIBED");
 
     for (int other = 0; other < ZUVBrovSamplerAudioProcessor::numZones; ++other)
         if (other != 7)

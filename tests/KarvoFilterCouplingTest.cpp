@@ -107,9 +107,10 @@ TEST_F (KarvoFilterCoupling, EnvelopeEditsReachTheSelectedZonesOwnEnvelope)
     EXPECT_FLOAT_EQ (envelope.decay, 0.0f);
 
     // While a load holds the counter up nothing reaches the zone.
-    ++p.loadSuppressionCounter;
-    set ("attack", 1.0f);
-    --p.loadSuppressionCounter;
+    {
+        const ZUVBrovSamplerAudioProcessor::LoadSuppression suppression (p);
+        set ("attack", 1.0f);
+    }
     EXPECT_FLOAT_EQ (envelope.attack, 4.2f);
 
     // A zone without its own envelope is untouched.

@@ -117,7 +117,7 @@ TEST_F (OutputChain, WithoutEffectsTheOutputIsTheDelayedInputTimesTheLevels)
     set ("master", 0.5f);
     set ("sfxOutput", -6.0f);
     set ("sfxMix", 0.3f); // no effect: the mix does not matter
-    p.presetMakeupGain.store (1.5f);
+    p.setPresetMakeupGain (1.5f);
 
     const int latency = p.getLatencySamples();
     const int length = latency + 2048;

@@ -287,7 +287,7 @@ TEST_F (OverlayHosting, TheZoneOverlayLoadsAChosenSampleIntoItsZoneAndClosingRef
         renderToPng (editor, "overlay-hosting-zone.png");
 
         // The preset label is brought up to date by closing, before any tick.
-        p.presetName = "Closing Name";
+        p.setPresetName ("Closing Name");
         find<juce::TextButton> (zones, "BACK").onClick();
         EXPECT_FALSE (zones.isVisible());
         EXPECT_EQ (find<juce::Label> (editor, "PRESET NAME").getText(), "CLOSING NAME");

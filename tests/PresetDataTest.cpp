@@ -324,7 +324,7 @@ TEST (PresetData, RefusedDataLeavesTheInstrumentExactlyAsItWas)
     Processor p;
     p.prepareToPlay (44100.0, 256);
     buildInstrument (p);
-    p.presetChangeTailPosition = 5;
+    p.getPresetChangeTail().position = 5;
     const auto before = stateOf (p);
     const auto buffersBefore = p.getZone (0)->sampleBuffer;
 
@@ -337,7 +337,7 @@ TEST (PresetData, RefusedDataLeavesTheInstrumentExactlyAsItWas)
         EXPECT_TRUE (p.getStatusText().startsWith ("The preset")) << p.getStatusText();
         EXPECT_TRUE (stateOf (p) == before);
         EXPECT_EQ (p.getZone (0)->sampleBuffer, buffersBefore);
-        EXPECT_EQ (p.presetChangeTailPosition, 5);
+        EXPECT_EQ (p.getPresetChangeTail().position, 5);
         EXPECT_EQ (p.getPresetName(), "ROUND TRIP");
     }
 }
@@ -416,14 +416,16 @@ TEST (PresetData, XmlOnlyHostStateRestoresParametersNameAndRevisions)
     juce::AudioProcessor::copyXmlToBinary (xml, state);
 
     Processor p;
-    p.dspVersions.engineRevisions[8] = 2;
+    auto versions = p.getDspVersions();
+    versions.engineRevisions[8] = 2;
+    p.setDspVersions (versions);
     p.setStateInformation (state.getData(), (int) state.getSize());
 
     EXPECT_FLOAT_EQ (parameter (p, "cutoff"), 555.0f);
     EXPECT_EQ (p.getPresetName(), "OLD NOVATION STATE");
-    EXPECT_TRUE (p.novationStereoMode);
-    EXPECT_EQ (p.dspVersions.engineRevisions[8], 1) << "a state without revisions runs every engine at revision 1";
-    EXPECT_EQ (p.loadSuppressionCounter.load(), 0);
+    EXPECT_TRUE (p.isNovationStereoMode());
+    EXPECT_EQ (p.getDspVersions().engineRevisions[8], 1) << "a state without revisions runs every engine at revision 1";
+    EXPECT_FALSE (p.isLoadSuppressed());
 }
 
 //==============================================================================

@@ -50,7 +50,7 @@ TEST (PresetLoading, OlderParametersAreMigratedAndPresetFilesFixMasterAndPolypho
         EXPECT_FLOAT_EQ (parameter (p, "resonance"), 0.0f) << "a value that is not a number is left out";
         EXPECT_FLOAT_EQ (parameter (p, "master"), c.master);
         EXPECT_FLOAT_EQ (parameter (p, "polyphony"), c.polyphony);
-        EXPECT_EQ (p.loadSuppressionCounter.load(), 0);
+        EXPECT_FALSE (p.isLoadSuppressed());
     }
 }
 
@@ -122,7 +122,7 @@ TEST (PresetLoading, TheSelectedZoneFallsBackToTheFirstZoneWithAudioAndStaysWhen
         Processor p;
         ASSERT_TRUE (p.loadPresetData (presetBytes::build (preset), juce::File(), true));
         EXPECT_EQ (p.getSelectedZone(), c.expected);
-        EXPECT_EQ (p.currentZone, p.getZone (c.expected));
+        EXPECT_EQ (p.getCurrentZone(), p.getZone (c.expected));
     }
 }
 
@@ -130,7 +130,7 @@ TEST (PresetLoading, SoundingNotesFadeOutOfTheTailAndASecondLoadKeepsWhatIsLeft)
 {
     Processor p;
     p.prepareToPlay (44100.0, 64);
-    const int length = p.presetChangeTail.getNumSamples();
+    const int length = p.getPresetChangeTail().audio.getNumSamples();
     ASSERT_EQ (length, 176);
 
     auto tone = std::make_shared<juce::AudioBuffer<float>> (1, 44100);
@@ -149,19 +149,19 @@ TEST (PresetLoading, SoundingNotesFadeOutOfTheTailAndASecondLoadKeepsWhatIsLeft)
     midi.clear();
 
     ASSERT_TRUE (p.loadPresetData (state, juce::File(), true));
-    EXPECT_EQ (p.presetChangeTailPosition, 0);
+    EXPECT_EQ (p.getPresetChangeTail().position, 0);
     EXPECT_EQ (p.getSynth().getNumVoices(), 128);
 
     for (int v = 0; v < p.getSynth().getNumVoices(); ++v)
         EXPECT_FALSE (p.getSynth().getVoice (v)->isVoiceActive()) << v;
 
-    const float fadeStart = std::abs (p.presetChangeTail.getSample (0, 0));
+    const float fadeStart = std::abs (p.getPresetChangeTail().audio.getSample (0, 0));
     EXPECT_GT (fadeStart, 0.0f) << "the note's fade is in the tail";
-    EXPECT_LT (std::abs (p.presetChangeTail.getSample (0, length - 1)), fadeStart) << "and fades";
+    EXPECT_LT (std::abs (p.getPresetChangeTail().audio.getSample (0, length - 1)), fadeStart) << "and fades";
 
-    juce::AudioBuffer<float> firstTail (p.presetChangeTail);
+    juce::AudioBuffer<float> firstTail (p.getPresetChangeTail().audio);
     p.processBlock (block, midi);
-    ASSERT_EQ (p.presetChangeTailPosition, 64);
+    ASSERT_EQ (p.getPresetChangeTail().position, 64);
 
     // Nothing sounds now: the second load adds silence to the 112 frames still unplayed.
     ASSERT_TRUE (p.loadPresetData (state, juce::File(), true));
@@ -171,7 +171,7 @@ TEST (PresetLoading, SoundingNotesFadeOutOfTheTailAndASecondLoadKeepsWhatIsLeft)
         for (int i = 0; i < length; ++i)
         {
             const float expected = i < length - 64 ? firstTail.getSample (ch, i + 64) : 0.0f;
-            ASSERT_EQ (p.presetChangeTail.getSample (ch, i), expected) << ch << ", " << i;
+            ASSERT_EQ (p.getPresetChangeTail().audio.getSample (ch, i), expected) << ch << ", " << i;
         }
     }
 }
@@ -194,9 +194,10 @@ TEST (PresetLoading, OlderSliceZonesAreRebuiltIntoAProgram)
 
     Processor p;
     ASSERT_TRUE (p.loadPresetData (presetBytes::build (preset), juce::File(), true));
-    ASSERT_EQ (p.slicePrograms.size(), 1u);
+    ASSERT_EQ (p.getSlicePrograms().size(), 1u);
 
-    const auto& program = p.slicePrograms[0];
+    const auto programs = p.getSlicePrograms();
+    const auto& program = programs[0];
     EXPECT_EQ (program.sourceZone, 0);
     EXPECT_EQ (program.regionStart, 0);
     EXPECT_EQ (program.regionEnd, 100);
@@ -228,12 +229,12 @@ TEST (PresetLoading, StoredSliceProgramsMustMatchTheirZones)
 
     Processor p;
     ASSERT_TRUE (p.loadPresetData (withProgram (60), juce::File(), true));
-    ASSERT_EQ (p.slicePrograms.size(), 1u);
+    ASSERT_EQ (p.getSlicePrograms().size(), 1u);
     EXPECT_FALSE (p.getZone (2)->sliceEnabled);
     EXPECT_EQ (p.getZone (2)->sliceMode, 1);
     EXPECT_EQ (p.getZone (2)->sliceDirection, 1);
 
     EXPECT_FALSE (p.loadPresetData (withProgram (61), juce::File(), true)) << "the slice zone's key is not the slice's note";
-    EXPECT_EQ (p.slicePrograms.size(), 1u);
+    EXPECT_EQ (p.getSlicePrograms().size(), 1u);
 }
 } // namespace

@@ -38,9 +38,9 @@ TEST_P (DerivedSizesTest, PrepareSizesEveryBufferFromRateAndBlock)
     EXPECT_DOUBLE_EQ (p.getSynth().getSampleRate(), e.hostRate);
     EXPECT_DOUBLE_EQ (p.getProcessingRate(), std::max (e.hostRate, 22050.0));
 
-    EXPECT_EQ (p.presetChangeTail.getNumSamples(), e.tailFrames);
-    EXPECT_EQ (p.presetChangeTailScratch.getNumSamples(), e.tailFrames);
-    EXPECT_EQ (p.presetChangeTailPosition, e.tailFrames);
+    EXPECT_EQ (p.getPresetChangeTail().audio.getNumSamples(), e.tailFrames);
+    EXPECT_EQ (p.getPresetChangeTail().scratch.getNumSamples(), e.tailFrames);
+    EXPECT_EQ (p.getPresetChangeTail().position, e.tailFrames);
     EXPECT_EQ (chain.stereoCollapseDelay, e.collapseDelay);
     EXPECT_EQ (chain.stereoCollapseRing.getNumSamples(), 64);
 
@@ -99,13 +99,13 @@ TEST (ProcessorLifecycle, SecondPrepareClearsRingsAndReportsTheSameLatency)
     OutputChainProbe chain (p.getOutputChain());
     const int latency = p.getLatencySamples();
 
-    for (auto* buffer : { &p.presetChangeTail, &chain.wetAlignRing, &chain.dryAlignRing, &chain.stereoCollapseRing,
+    for (auto* buffer : { &p.getPresetChangeTail().audio, &chain.wetAlignRing, &chain.dryAlignRing, &chain.stereoCollapseRing,
                           &chain.fxDelayLine[0], &chain.fxDelayLine[1], &chain.fxPreDelayLine[0], &chain.fxPreDelayLine[1],
                           &chain.parallelAlignRing[0], &chain.parallelAlignRing[1] })
         for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
             juce::FloatVectorOperations::fill (buffer->getWritePointer (ch), 0.5f, buffer->getNumSamples());
 
-    p.presetChangeTailPosition = 3;
+    p.getPresetChangeTail().position = 3;
     chain.wetAlignPosition = chain.dryAlignPosition = 7;
     chain.fxDelayPosition = { 5, 6 };
     chain.stereoCollapseWritePosition = 9;
@@ -113,13 +113,13 @@ TEST (ProcessorLifecycle, SecondPrepareClearsRingsAndReportsTheSameLatency)
     p.prepareToPlay (44100.0, 256);
 
     EXPECT_EQ (p.getLatencySamples(), latency);
-    EXPECT_EQ (p.presetChangeTailPosition, p.presetChangeTail.getNumSamples());
+    EXPECT_EQ (p.getPresetChangeTail().position, p.getPresetChangeTail().audio.getNumSamples());
     EXPECT_EQ (chain.wetAlignPosition, 0);
     EXPECT_EQ (chain.dryAlignPosition, 0);
     EXPECT_EQ (chain.fxDelayPosition[1], 0);
     EXPECT_EQ (chain.stereoCollapseWritePosition, 0);
 
-    for (auto* buffer : { &p.presetChangeTail, &chain.wetAlignRing, &chain.dryAlignRing, &chain.stereoCollapseRing,
+    for (auto* buffer : { &p.getPresetChangeTail().audio, &chain.wetAlignRing, &chain.dryAlignRing, &chain.stereoCollapseRing,
                           &chain.fxDelayLine[0], &chain.fxDelayLine[1], &chain.fxPreDelayLine[0], &chain.fxPreDelayLine[1],
                           &chain.parallelAlignRing[0], &chain.parallelAlignRing[1] })
         for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
@@ -131,8 +131,8 @@ TEST (ProcessorLifecycle, FreshProcessorHas160EmptyNamedZonesWithZoneZeroSelecte
     ZUVBrovSamplerAudioProcessor p;
 
     EXPECT_EQ (p.getSelectedZone(), 0);
-    EXPECT_EQ (p.currentZone, p.getZone (0));
-    EXPECT_EQ (p.currentSampleBuffer, nullptr);
+    EXPECT_EQ (p.getCurrentZone(), p.getZone (0));
+    EXPECT_EQ (p.getCurrentSampleBuffer(), nullptr);
     EXPECT_EQ (p.getSynth().getNumSounds(), 160);
     EXPECT_EQ (p.getSynth().getNumVoices(), 128);
 
@@ -147,10 +147,10 @@ TEST (ProcessorLifecycle, FreshProcessorHas160EmptyNamedZonesWithZoneZeroSelecte
         EXPECT_EQ (p.getSynth().getSound (i).get(), zone);
     }
 
-    EXPECT_EQ (p.presetName, "INIT PATCH");
+    EXPECT_EQ (p.getPresetName(), "INIT PATCH");
     EXPECT_EQ (p.getAutoSampleMidiOutputName(), "INTERNAL");
-    EXPECT_EQ (p.dspVersions.engineRevisions[8], 2);
-    EXPECT_EQ (p.dspVersions.engineRevisions[0], 1);
+    EXPECT_EQ (p.getDspVersions().engineRevisions[8], 2);
+    EXPECT_EQ (p.getDspVersions().engineRevisions[0], 1);
     EXPECT_EQ (p.lastAppliedVoiceParameters, AppliedVoiceParameters {});
 }
 

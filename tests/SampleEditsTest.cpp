@@ -51,10 +51,10 @@ protected:
     std::shared_ptr<const Buffer> snapshotSelected()
     {
         const juce::ScopedLock sl (p.getProcessorLock());
-        return p.currentSampleBuffer;
+        return p.getCurrentSampleBuffer();
     }
 
-    const Buffer& selectedAudio() { return *p.currentSampleBuffer; }
+    const Buffer& selectedAudio() { return *p.getCurrentSampleBuffer(); }
 
     void slice (int zone, const std::vector<int>& markers, int firstNote)
     {
@@ -152,7 +152,7 @@ TEST_F (SampleEdits, EveryEditLeavesASelectedSliceZoneAlone)
         for (int z = 0; z < 3; ++z)
             EXPECT_EQ (p.getZone (z)->sampleBuffer, audio);
 
-        EXPECT_EQ (p.currentSampleBuffer, audio);
+        EXPECT_EQ (p.getCurrentSampleBuffer(), audio);
         EXPECT_EQ (p.getSlicePrograms().at (0).slices.size(), 2u);
         EXPECT_FLOAT_EQ (parameter ("sampleStart"), 0.25f);
     }
@@ -302,24 +302,28 @@ TEST_F (SampleEdits, EditsResetARolandModelOnlyWhenItWouldNoLongerLoad)
             p.getZone (4)->sampleBuffer = audio;
             p.getZone (4)->inUse = true;
 
+            auto model = p.getPerformanceModel();
+
             for (size_t t = 0; t < c.tones.size(); ++t)
             {
-                auto& tone = p.performanceModel.tones[t];
+                auto& tone = model.tones[t];
                 tone.inUse = true;
                 tone.zone = c.tones[t].zone;
                 tone.sampleEnd = c.tones[t].end;
                 tone.loopStart = tone.loopEnd = c.tones[t].end / 2;
                 tone.sharedWaveTone = c.tones[t].sharedWave;
             }
+
+            p.setPerformanceModel (std::move (model));
         }
 
-        ASSERT_TRUE (p.performanceModel.isValid());
+        ASSERT_TRUE (p.getPerformanceModel().isValid());
 
         const bool edited = c.edit == Edit::truncate    ? p.truncateSample()
                           : c.edit == Edit::normalise   ? p.normalizeSample()
                                                         : p.restoreSampleData (3, makeNoise (500, 1));
         ASSERT_TRUE (edited);
-        EXPECT_EQ (p.performanceModel.empty(), c.reset);
+        EXPECT_EQ (p.getPerformanceModel().empty(), c.reset);
     }
 }
 
@@ -453,14 +457,14 @@ TEST_F (SampleEdits, RestoreGivesBackTheAudioBitForBit)
 
     ASSERT_TRUE (p.deClickSample());
     ASSERT_FALSE (sameSamples (selectedAudio(), original));
-    EXPECT_EQ (p.getZone (1)->sampleBuffer, p.currentSampleBuffer); // slices play the edited audio
+    EXPECT_EQ (p.getZone (1)->sampleBuffer, p.getCurrentSampleBuffer()); // slices play the edited audio
 
     ASSERT_TRUE (p.restoreSampleData (0, before));
     EXPECT_TRUE (sameSamples (selectedAudio(), original));
-    EXPECT_NE (p.currentSampleBuffer.get(), before.get()); // a copy: the snapshot stays the caller's
-    EXPECT_EQ (p.getZone (0)->sampleBuffer, p.currentSampleBuffer);
-    EXPECT_EQ (p.getZone (1)->sampleBuffer, p.currentSampleBuffer);
-    EXPECT_EQ (p.getZone (2)->sampleBuffer, p.currentSampleBuffer);
+    EXPECT_NE (p.getCurrentSampleBuffer().get(), before.get()); // a copy: the snapshot stays the caller's
+    EXPECT_EQ (p.getZone (0)->sampleBuffer, p.getCurrentSampleBuffer());
+    EXPECT_EQ (p.getZone (1)->sampleBuffer, p.getCurrentSampleBuffer());
+    EXPECT_EQ (p.getZone (2)->sampleBuffer, p.getCurrentSampleBuffer());
     EXPECT_TRUE (sameSamples (*before, original));
 }
 
@@ -502,7 +506,7 @@ TEST_F (SampleEdits, RestoreLandsInTheZoneItIsGiven)
     ASSERT_TRUE (p.restoreSampleData (2, snapshot));
     EXPECT_TRUE (sameSamples (*p.getZone (2)->sampleBuffer, *snapshot));
     EXPECT_EQ (p.getZone (5)->sampleBuffer, b);
-    EXPECT_EQ (p.currentSampleBuffer, b);
+    EXPECT_EQ (p.getCurrentSampleBuffer(), b);
 }
 
 // An undo names the audio its edit produced: after a truncation or a new load it changes nothing.
@@ -583,13 +587,13 @@ TEST_F (SampleEdits, AnEditStartedOnOneZoneNeverChangesAnother)
 
         if (c.meanwhile == Meanwhile::selectAnotherZone)
         {
-            EXPECT_EQ (p.currentSampleBuffer, b);
+            EXPECT_EQ (p.getCurrentSampleBuffer(), b);
             EXPECT_FLOAT_EQ (p.getZone (3)->sampleBuffer->getSample (0, 5), 0.70794576f);
         }
         else
         {
             EXPECT_EQ (p.getZone (3)->sampleBuffer, newAudio);
-            EXPECT_EQ (p.currentSampleBuffer, newAudio);
+            EXPECT_EQ (p.getCurrentSampleBuffer(), newAudio);
         }
     }
 }
@@ -608,7 +612,7 @@ TEST_F (SampleEdits, ReplacedAudioIsNotFreedOnTheAudioThread)
         EXPECT_EQ (counter.getCount(), 0u);
     }
 
-    EXPECT_EQ (p.slicePreview.buffer, nullptr);
+    EXPECT_EQ (p.getSlicePreview().buffer, nullptr);
     EXPECT_FALSE (old.expired());
 
     p.timerCallback(); // the message thread frees it

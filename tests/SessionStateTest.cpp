@@ -151,7 +151,7 @@ TEST_F (SessionState, FailedLoadsLeaveThePresetPlayingAsItWas)
     ASSERT_TRUE (p.loadPreset (file ("Quiet Pad.RUVOZEVI")));
     ASSERT_TRUE (twin.loadPreset (file ("Quiet Pad.RUVOZEVI")));
     pumpMessages();
-    const float trim = p.presetMakeupGain.load();
+    const float trim = p.getPresetMakeupGain();
     ASSERT_GT (trim, 1.5f);
     const auto name = p.getPresetName();
     const auto path = p.getParameterTree().state.getProperty ("presetPath").toString();
@@ -179,7 +179,7 @@ TEST_F (SessionState, FailedLoadsLeaveThePresetPlayingAsItWas)
         pumpMessages();
 
         EXPECT_TRUE (p.getStatusText().isNotEmpty()) << "the reason for the user";
-        EXPECT_EQ (p.presetMakeupGain.load(), trim);
+        EXPECT_EQ (p.getPresetMakeupGain(), trim);
         EXPECT_EQ (p.getPresetName(), name);
         EXPECT_EQ (p.getParameterTree().state.getProperty ("presetPath").toString(), path);
         EXPECT_TRUE (snapshotZones (p) == zones);

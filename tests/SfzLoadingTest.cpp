@@ -355,9 +355,9 @@ TEST_F (SfzLoading, FinishingSelectsZoneZeroSetsTheRootNoteAndNamesThePreset)
                                       "<region> sample=Samples/High.wav key=72\n")));
 
     EXPECT_EQ (p.getSelectedZone(), 0);
-    EXPECT_EQ (p.currentZone, p.getZone (0));
-    EXPECT_EQ (p.currentSampleBuffer, p.getZone (0)->sampleBuffer);
-    EXPECT_EQ (p.presetName, "MY PIANO");
+    EXPECT_EQ (p.getCurrentZone(), p.getZone (0));
+    EXPECT_EQ (p.getCurrentSampleBuffer(), p.getZone (0)->sampleBuffer);
+    EXPECT_EQ (p.getPresetName(), "MY PIANO");
     EXPECT_EQ (parameter ("rootNote"), 48.0f);
 
     EXPECT_EQ (p.getZoneName (0), "Low");
@@ -503,7 +503,7 @@ TEST_F (SfzLoading, FilesWithNothingToPlayFailAndLeaveTheInstrumentPlaying)
     ASSERT_TRUE (stillSounding());
 
     const auto before = snapshotZones (p);
-    const auto presetBefore = p.presetName;
+    const auto presetBefore = p.getPresetName();
 
     for (const auto& c : cases)
     {
@@ -516,7 +516,7 @@ TEST_F (SfzLoading, FilesWithNothingToPlayFailAndLeaveTheInstrumentPlaying)
         EXPECT_FALSE (p.loadSfz (file));
         EXPECT_TRUE (p.getStatusText().containsIgnoreCase (c.message)) << p.getStatusText();
         EXPECT_TRUE (snapshotZones (p) == before);
-        EXPECT_EQ (p.presetName, presetBefore);
+        EXPECT_EQ (p.getPresetName(), presetBefore);
         EXPECT_TRUE (stillSounding());
     }
 }

@@ -152,8 +152,8 @@ TEST_F (SliceOperations, CreateLaysTheSlicesOutOnKeysInTheLowestEmptyZones)
     }
 
     EXPECT_EQ (p.getSelectedZone(), 2);
-    EXPECT_EQ (p.currentZone, p.getZone (2));
-    EXPECT_EQ (p.currentSampleBuffer, source);
+    EXPECT_EQ (p.getCurrentZone(), p.getZone (2));
+    EXPECT_EQ (p.getCurrentSampleBuffer(), source);
 
     const auto programs = p.getSlicePrograms();
     ASSERT_EQ (programs.size(), 1u);
@@ -330,10 +330,10 @@ TEST_F (SliceOperations, CreateStopsTheVoicesAndThePreview)
 {
     p.getSynth().noteOn (1, 60, 0.8f);
     p.startSlicePreview (sourceZone, 0, 1000, true, false);
-    ASSERT_NE (p.slicePreview.buffer, nullptr);
+    ASSERT_NE (p.getSlicePreview().buffer, nullptr);
 
     ASSERT_TRUE (create ({ 0, 22050, 44100 }, 36));
-    EXPECT_EQ (p.slicePreview.buffer, nullptr);
+    EXPECT_EQ (p.getSlicePreview().buffer, nullptr);
 
     render (2); // a stopped voice fades out within 4 ms
 
@@ -595,27 +595,27 @@ TEST_F (SliceOperations, PreviewStartsOnlyForARangeInsideTheZoneAudio)
     {
         SCOPED_TRACE (c.name);
         p.startSlicePreview (c.zone, c.start, c.end, false, false);
-        EXPECT_EQ (p.slicePreview.buffer, nullptr);
+        EXPECT_EQ (p.getSlicePreview().buffer, nullptr);
     }
 
     p.startSlicePreview (3, 100, 1000, false, true);
-    EXPECT_EQ (p.slicePreview.buffer, p.getZone (3)->sampleBuffer);
-    EXPECT_EQ (p.slicePreview.startFrame, 100);
-    EXPECT_EQ (p.slicePreview.endFrame, 1000);
-    EXPECT_DOUBLE_EQ (p.slicePreview.position, 999.0);
-    EXPECT_DOUBLE_EQ (p.slicePreview.step, -0.5); // a 22.05 kHz source at 44.1 kHz
-    EXPECT_FALSE (p.slicePreview.edgeFade);
+    EXPECT_EQ (p.getSlicePreview().buffer, p.getZone (3)->sampleBuffer);
+    EXPECT_EQ (p.getSlicePreview().startFrame, 100);
+    EXPECT_EQ (p.getSlicePreview().endFrame, 1000);
+    EXPECT_DOUBLE_EQ (p.getSlicePreview().position, 999.0);
+    EXPECT_DOUBLE_EQ (p.getSlicePreview().step, -0.5); // a 22.05 kHz source at 44.1 kHz
+    EXPECT_FALSE (p.getSlicePreview().edgeFade);
 
     // A preview already playing goes on past an invalid request.
     p.startSlicePreview (sourceZone, 10, 5, true, false);
-    EXPECT_EQ (p.slicePreview.buffer, p.getZone (3)->sampleBuffer);
+    EXPECT_EQ (p.getSlicePreview().buffer, p.getZone (3)->sampleBuffer);
 
     p.startSlicePreview (sourceZone, 10, 20, true, false);
-    EXPECT_EQ (p.slicePreview.buffer, source);
-    EXPECT_DOUBLE_EQ (p.slicePreview.position, 10.0);
-    EXPECT_DOUBLE_EQ (p.slicePreview.step, 1.0);
-    EXPECT_TRUE (p.slicePreview.edgeFade);
+    EXPECT_EQ (p.getSlicePreview().buffer, source);
+    EXPECT_DOUBLE_EQ (p.getSlicePreview().position, 10.0);
+    EXPECT_DOUBLE_EQ (p.getSlicePreview().step, 1.0);
+    EXPECT_TRUE (p.getSlicePreview().edgeFade);
 
     p.stopSlicePreview();
-    EXPECT_EQ (p.slicePreview.buffer, nullptr);
+    EXPECT_EQ (p.getSlicePreview().buffer, nullptr);
 }

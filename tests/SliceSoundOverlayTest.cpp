@@ -456,10 +456,10 @@ TEST_F (SliceSoundOverlayTest, PreviewPlaysTheSelectedSliceOrTheRegionThroughThe
     // STOP ends it at once; BACK stops it as well and calls nothing.
     press ("playAllButton");
     press ("stopButton");
-    EXPECT_EQ (p.slicePreview.buffer, nullptr);
+    EXPECT_EQ (p.getSlicePreview().buffer, nullptr);
     press ("playAllButton");
     press ("backButton");
-    EXPECT_EQ (p.slicePreview.buffer, nullptr);
+    EXPECT_EQ (p.getSlicePreview().buffer, nullptr);
     EXPECT_FALSE (overlay->isVisible());
     EXPECT_EQ (closeCalls, 0);
     EXPECT_TRUE (p.getSlicePrograms().empty());

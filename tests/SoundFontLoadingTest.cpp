@@ -693,7 +693,7 @@ TEST_F (SoundFontLoading, ALoadReplacesTheInstrumentSelectsZoneOneAndNamesThePre
 
     p.installSampleInZone (10, silence (100), 44100.0, {}, "OLD");
     p.selectZone (10);
-    p.presetMakeupGain.store (2.0f);
+    p.setPresetMakeupGain (2.0f);
     p.getParameterTree().state.setProperty ("presetPath", "/somewhere/preset.p3ie", nullptr);
 
     const auto file = write (bank, " My Bank .sf2");
@@ -703,13 +703,13 @@ TEST_F (SoundFontLoading, ALoadReplacesTheInstrumentSelectsZoneOneAndNamesThePre
     EXPECT_FALSE (p.getZone (10)->inUse);
     EXPECT_EQ (p.getZone (10)->zoneName, "ZONE 11");
     EXPECT_EQ (p.getSelectedZone(), 0);
-    EXPECT_EQ (p.currentSampleBuffer, p.getZone (0)->sampleBuffer);
-    EXPECT_EQ (p.presetName, "My Bank");
+    EXPECT_EQ (p.getCurrentSampleBuffer(), p.getZone (0)->sampleBuffer);
+    EXPECT_EQ (p.getPresetName(), "My Bank");
     EXPECT_EQ (parameter ("rootNote"), 48.0f);
     EXPECT_EQ (p.getZone (1)->rootKey, 60); // not the automatic key map's
     EXPECT_EQ (p.getZone (1)->lowKey, 60);
     EXPECT_EQ (p.getZone (0)->sourceFile, file);
-    EXPECT_EQ (p.presetMakeupGain.load(), 1.0f);
+    EXPECT_EQ (p.getPresetMakeupGain(), 1.0f);
     EXPECT_EQ (p.getParameterTree().state.getProperty ("presetPath").toString(), "");
     EXPECT_EQ (p.getStatusText(), "");
 }
@@ -741,7 +741,7 @@ TEST_F (SoundFontLoading, ABankNamedForTheStageKeyboardLoadsItsFixedInstrumentEv
         EXPECT_EQ (p.getZone (0)->zoneName, c.zoneName);
         EXPECT_EQ (p.getZone (1)->zoneName, c.zoneName);
         EXPECT_EQ (p.getZone (1)->lowKey, 60);
-        EXPECT_EQ (p.presetName, c.presetName);
+        EXPECT_EQ (p.getPresetName(), c.presetName);
     }
 }
 
@@ -823,13 +823,13 @@ TEST_F (SoundFontLoading, DamagedBanksAreRefusedAndLeaveTheInstrumentPlaying)
     {
         SCOPED_TRACE (c.what);
         const auto before = snapshotZones();
-        p.presetMakeupGain.store (2.0f);
+        p.setPresetMakeupGain (2.0f);
         p.getParameterTree().state.setProperty ("presetPath", "kept", nullptr);
 
         EXPECT_FALSE (p.loadSample (write (c.file), true));
         EXPECT_TRUE (p.getStatusText().contains (c.message)) << p.getStatusText();
         EXPECT_TRUE (snapshotZones() == before);
-        EXPECT_EQ (p.presetMakeupGain.load(), 2.0f);
+        EXPECT_EQ (p.getPresetMakeupGain(), 2.0f);
         EXPECT_EQ (p.getParameterTree().state.getProperty ("presetPath").toString(), "kept");
         EXPECT_TRUE (stillSounding());
     }
@@ -893,7 +893,7 @@ TEST_F (SoundFontLoading, TheSmallExampleBankLoadsItsPianoPreset)
     };
 
     EXPECT_EQ (zonesInUse(), 10);
-    EXPECT_EQ (p.presetName, "florestan-subset");
+    EXPECT_EQ (p.getPresetName(), "florestan-subset");
     EXPECT_EQ (parameter ("rootNote"), 36.0f);
 
     for (size_t i = 0; i < std::size (expected); ++i)
@@ -1052,7 +1052,7 @@ TEST_F (SoundFontLoading, TheGeneralMidiBankFromDebianLoadsPiano1AndItsLoopsSust
         GTEST_SKIP() << "TimGM6mb.sf2 is missing: install the Debian package timgm6mb-soundfont";
 
     ASSERT_TRUE (p.loadSample (generalMidiBank, true)) << p.getStatusText();
-    EXPECT_EQ (p.presetName, "TimGM6mb");
+    EXPECT_EQ (p.getPresetName(), "TimGM6mb");
 
     expectZone (*p.getZone (0), "Piano D1", 0, 29, 63, 22050.0);
 

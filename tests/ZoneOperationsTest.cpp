@@ -99,7 +99,7 @@ TEST_F (ZoneOperations, ClearZoneResetsTheZoneAndDropsWhatUsesIt)
     z.workingLoopEnabled = true;
     z.akaiEnvelope.amplitude = true;
     p.selectZone (4);
-    ASSERT_NE (p.currentSampleBuffer, nullptr);
+    ASSERT_NE (p.getCurrentSampleBuffer(), nullptr);
 
     ZUVSliceProgram fromZone4;
     fromZone4.sourceZone = 4;
@@ -109,11 +109,13 @@ TEST_F (ZoneOperations, ClearZoneResetsTheZoneAndDropsWhatUsesIt)
     sliceInZone4.slices.back().zone = 4;
     ZUVSliceProgram unrelated;
     unrelated.sourceZone = 20;
-    p.slicePrograms = { fromZone4, unrelated, sliceInZone4 };
+    p.setSlicePrograms ({ fromZone4, unrelated, sliceInZone4 });
 
-    p.performanceModel.tones[3].inUse = true;
-    p.performanceModel.tones[3].zone = 4;
-    p.performanceModel.activePatch = 5;
+    zuvRoland::Model model;
+    model.tones[3].inUse = true;
+    model.tones[3].zone = 4;
+    model.activePatch = 5;
+    p.setPerformanceModel (model);
 
     const std::weak_ptr<juce::AudioBuffer<float>> audio = z.sampleBuffer;
     p.clearZone (4, true);
@@ -127,15 +129,15 @@ TEST_F (ZoneOperations, ClearZoneResetsTheZoneAndDropsWhatUsesIt)
     EXPECT_FALSE (z.workingLoopEnabled);
     EXPECT_FALSE (z.akaiEnvelope.amplitude);
     EXPECT_EQ (z.sampleBuffer, nullptr);
-    EXPECT_EQ (p.currentSampleBuffer, nullptr);
+    EXPECT_EQ (p.getCurrentSampleBuffer(), nullptr);
     EXPECT_TRUE (audio.expired());
     EXPECT_EQ (p.getSelectedZone(), 4);
 
-    ASSERT_EQ (p.slicePrograms.size(), 1u);
-    EXPECT_EQ (p.slicePrograms[0].sourceZone, 20);
+    ASSERT_EQ (p.getSlicePrograms().size(), 1u);
+    EXPECT_EQ (p.getSlicePrograms()[0].sourceZone, 20);
 
-    EXPECT_TRUE (p.performanceModel.empty());
-    EXPECT_EQ (p.performanceModel.activePatch, 0);
+    EXPECT_TRUE (p.getPerformanceModel().empty());
+    EXPECT_EQ (p.getPerformanceModel().activePatch, 0);
 }
 
 TEST_F (ZoneOperations, WorkingLoopStaysInsideTheActiveRegion)
@@ -237,15 +239,15 @@ TEST_F (ZoneOperations, SelectingAZoneWritesItsOwnEnvelopeAndLoop)
     p.selectZone (2);
 
     EXPECT_EQ (p.getSelectedZone(), 2);
-    EXPECT_EQ (p.currentZone, &z);
-    EXPECT_EQ (p.currentSampleBuffer, z.sampleBuffer);
+    EXPECT_EQ (p.getCurrentZone(), &z);
+    EXPECT_EQ (p.getCurrentSampleBuffer(), z.sampleBuffer);
     EXPECT_FLOAT_EQ (parameter ("attack"), 4.2f);
     EXPECT_FLOAT_EQ (parameter ("sustain"), 0.5f);
     EXPECT_FLOAT_EQ (parameter ("release"), 2.0f);
     EXPECT_FLOAT_EQ (parameter ("filterAttack"), 0.3f); // no filter envelope of its own
     EXPECT_FLOAT_EQ (parameter ("loopStart"), 0.25f);
     EXPECT_FLOAT_EQ (parameter ("loopEnd"), 0.75f);
-    EXPECT_EQ (p.loadSuppressionCounter.load(), 0);
+    EXPECT_FALSE (p.isLoadSuppressed());
 
     // An empty zone leaves the loop parameters as they were.
     p.selectZone (200);

@@ -122,9 +122,9 @@ void ZUVBrovSamplerAudioProcessor::prepareToPlay (double sampleRate, int samples
     const int blockSize = std::max (0, samplesPerBlock);
 
     const int tailFrames = std::max (16, roundHalfEven (0.004 * sampleRate));
-    sizeAndClear (presetChangeTail, 2, tailFrames);
-    sizeBuffer (presetChangeTailScratch, 2, tailFrames);
-    presetChangeTailPosition = tailFrames;
+    sizeAndClear (presetChangeTail.audio, 2, tailFrames);
+    sizeBuffer (presetChangeTail.scratch, 2, tailFrames);
+    presetChangeTail.position = tailFrames;
 
     synth.setCurrentPlaybackSampleRate (sampleRate);
 

@@ -40,6 +40,7 @@
 
 class ZUVSamplerVoice;
 namespace zuvPreset { struct StagedPreset; }
+namespace zuvSampleEdit { struct KeptRange; }
 
 // The E2 playback controls as the seven E2 parameters set them.
 E2Controls readE2Controls (const juce::AudioProcessorValueTreeState& parameters);
@@ -327,28 +328,54 @@ public:
     const ZUVSamplerSound* getCurrentZone() const noexcept { return currentZone; }
     std::shared_ptr<juce::AudioBuffer<float>> getCurrentSampleBuffer() const { return currentSampleBuffer; }
 
+    // Preset identity and loudness: the stereo mode the name implies and the trim of a loaded preset.
+    bool isNovationStereoMode() const noexcept { return novationStereoMode; } // caller holds the processor lock
+    float getPresetMakeupGain() const noexcept { return presetMakeupGain.load(); }
+    void setPresetMakeupGain (float gain) noexcept { presetMakeupGain.store (gain); }
+
+    // The loaded instrument beyond its zones. The reference getters need the caller to hold the
+    // processor lock; the rest take it.
+    juce::File getCurrentSampleFile() const;
+    const ZUVDspVersions& getDspVersions() const noexcept { return dspVersions; }
+    void setDspVersions (const ZUVDspVersions& versions);
+    void setSlicePrograms (std::vector<ZUVSliceProgram> programs);
+    const zuvRoland::Model& getPerformanceModel() const noexcept { return performanceModel; }
+    void setPerformanceModel (zuvRoland::Model model); // the synthesiser keeps pointing at the same model
+    const zuve::legacy::Program& getLegacyProgram() const noexcept { return legacyProgram; }
+
+    // The slice audition the audio callback plays; caller holds the processor lock.
+    const SlicePreview& getSlicePreview() const noexcept { return slicePreview; }
+    void setSlicePreview (SlicePreview preview);
+
+    // The old preset's ring-out, rendered on a preset change and mixed by the audio callback
+    // (under the processor lock). Sized by prepareToPlay.
+    struct PresetChangeTail
+    {
+        juce::AudioBuffer<float> audio;
+        juce::AudioBuffer<float> scratch;
+        int position = 0;
+    };
+
+    PresetChangeTail& getPresetChangeTail() noexcept { return presetChangeTail; }
+
+    // While a load writes parameters, the parameter listener leaves the zones alone. Nests.
+    class LoadSuppression
+    {
+    public:
+        explicit LoadSuppression (ZUVBrovSamplerAudioProcessor& p) : counter (p.loadSuppressionCounter) { ++counter; }
+        ~LoadSuppression() { --counter; }
+
+    private:
+        std::atomic<int>& counter;
+        JUCE_DECLARE_NON_COPYABLE (LoadSuppression)
+    };
+
+    bool isLoadSuppressed() const noexcept { return loadSuppressionCounter.load() != 0; }
+
     //==============================================================================
-    // The instrument model, still written directly by the preset, slice and sample-edit helpers
-    // (under the processor lock unless atomic).
-    std::atomic<int> loadSuppressionCounter { 0 };
-
-    juce::AudioBuffer<float> presetChangeTail;
-    juce::AudioBuffer<float> presetChangeTailScratch;
-    int presetChangeTailPosition = 0;
-    std::atomic<float> presetMakeupGain { 1.0f };
-
-    SlicePreview slicePreview;
-    ZUVDspVersions dspVersions;
-    juce::File currentSampleFile;
-    juce::String presetName { "INIT PATCH" };
-    std::shared_ptr<juce::AudioBuffer<float>> currentSampleBuffer;
-    ZUVSamplerSound* currentZone = nullptr;
-    std::vector<ZUVSliceProgram> slicePrograms;
-    zuvRoland::Model performanceModel;
-    zuve::legacy::Program legacyProgram;
+    // Voice-push and character-mode state shared with the audio callback.
     std::atomic<int> pendingKarvoRequest { -1 };
     std::atomic<int> karvoModeEcho { -1 };
-    bool novationStereoMode = false;
     AppliedVoiceParameters lastAppliedVoiceParameters;
     std::atomic<float> modWheelValue { 0.0f };
 
@@ -377,6 +404,26 @@ private:
     double processingRate = 44100.0;
     ProcessorDisplayState displayState;
 
+    // The loaded instrument beyond its zones (under the processor lock unless atomic).
+    std::atomic<int> loadSuppressionCounter { 0 };
+    juce::String presetName { "INIT PATCH" };
+    bool novationStereoMode = false;
+    std::atomic<float> presetMakeupGain { 1.0f };
+    juce::File currentSampleFile;
+    std::shared_ptr<juce::AudioBuffer<float>> currentSampleBuffer;
+    ZUVSamplerSound* currentZone = nullptr;
+    ZUVDspVersions dspVersions;
+    std::vector<ZUVSliceProgram> slicePrograms;
+    zuvRoland::Model performanceModel;
+    zuve::legacy::Program legacyProgram;
+
+    // The audio callback's previews: the slice audition and the preset-change tail.
+    SlicePreview slicePreview;
+    PresetChangeTail presetChangeTail;
+
+    // Buffers whose last reference the audio thread gives up; the message thread frees them.
+    BufferReleasePool bufferReleasePool;
+
     // Recording and the auto-sample MIDI output.
     AudioRecorder recorder;
     juce::CriticalSection midiOutputLock;
@@ -384,7 +431,7 @@ private:
     std::unique_ptr<AutoSampleMidiPorts::Output> autoSampleMidiOutput;
     juce::String autoSampleMidiOutputName { "INTERNAL" };
 
-    // Last member: destroyed first, so no job outlives the state it works on.
+    // Last data member: destroyed first, and the destructor joins its jobs before anything else.
     BackgroundJobs backgroundJobs;
 
     void setExtractedFloppyFiles (juce::Array<juce::File> files);
@@ -405,8 +452,17 @@ private:
     void renderPresetChangeTail();
     void restoreXmlOnlyState (const void* data, int sizeInBytes);
 
-    // Buffers whose last reference the audio thread gives up; the message thread frees them.
-    BufferReleasePool bufferReleasePool;
+    // Sample-edit steps (PluginProcessorSampleEdits.cpp).
+    struct EditSource;
+    using SampleBuffer = std::shared_ptr<juce::AudioBuffer<float>>;
+    std::optional<EditSource> captureSelectedZone();
+    bool swapInEditedAudio (const EditSource& source, SampleBuffer edited, std::vector<SampleBuffer>& released);
+    bool rolandModelFitsZones() const;
+    bool rolandModelUsesZone (int zone) const;
+    void resetRolandModel (zuvRoland::Model& previous);
+    void followNewSourceAudio (int zone, zuvRoland::Model& previousModel);
+    bool replaceSourceAudio (const EditSource& source, SampleBuffer edited);
+    void remapSlices (int zone, zuvSampleEdit::KeptRange kept, const SampleBuffer& edited, std::vector<SampleBuffer>& released);
 
     // Writes a plain value through the host notification path; an unknown ID is skipped.
     void writeParameter (const juce::String& id, float plainValue);
