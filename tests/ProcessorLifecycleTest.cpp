@@ -99,9 +99,10 @@ TEST (ProcessorLifecycle, SecondPrepareClearsRingsAndReportsTheSameLatency)
     OutputChainProbe chain (p.getOutputChain());
     const int latency = p.getLatencySamples();
 
-    for (auto* buffer : { &p.getPresetChangeTail().audio, &chain.wetAlignRing, &chain.dryAlignRing, &chain.stereoCollapseRing,
-                          &chain.fxDelayLine[0], &chain.fxDelayLine[1], &chain.fxPreDelayLine[0], &chain.fxPreDelayLine[1],
-                          &chain.parallelAlignRing[0], &chain.parallelAlignRing[1] })
+    for (auto* buffer : { &p.getPresetChangeTail().audio, &chain.wetAlignRing, &chain.dryAlignRing,
+                          &chain.stereoCollapseRing, &chain.fxDelayLine[0], &chain.fxDelayLine[1],
+                          &chain.fxPreDelayLine[0], &chain.fxPreDelayLine[1], &chain.parallelAlignRing[0],
+                          &chain.parallelAlignRing[1] })
         for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
             juce::FloatVectorOperations::fill (buffer->getWritePointer (ch), 0.5f, buffer->getNumSamples());
 
@@ -119,9 +120,10 @@ TEST (ProcessorLifecycle, SecondPrepareClearsRingsAndReportsTheSameLatency)
     EXPECT_EQ (chain.fxDelayPosition[1], 0);
     EXPECT_EQ (chain.stereoCollapseWritePosition, 0);
 
-    for (auto* buffer : { &p.getPresetChangeTail().audio, &chain.wetAlignRing, &chain.dryAlignRing, &chain.stereoCollapseRing,
-                          &chain.fxDelayLine[0], &chain.fxDelayLine[1], &chain.fxPreDelayLine[0], &chain.fxPreDelayLine[1],
-                          &chain.parallelAlignRing[0], &chain.parallelAlignRing[1] })
+    for (auto* buffer : { &p.getPresetChangeTail().audio, &chain.wetAlignRing, &chain.dryAlignRing,
+                          &chain.stereoCollapseRing, &chain.fxDelayLine[0], &chain.fxDelayLine[1],
+                          &chain.fxPreDelayLine[0], &chain.fxPreDelayLine[1], &chain.parallelAlignRing[0],
+                          &chain.parallelAlignRing[1] })
         for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
             EXPECT_EQ (buffer->getMagnitude (ch, 0, buffer->getNumSamples()), 0.0f);
 }

@@ -273,7 +273,8 @@ void ZUVBrovSamplerAudioProcessor::followWorkingLoop (float loopStart, float loo
 
 void ZUVBrovSamplerAudioProcessor::mixPresetChangeTail (juce::AudioBuffer<float>& buffer)
 {
-    const int remaining = std::min (presetChangeTail.audio.getNumSamples() - presetChangeTail.position, buffer.getNumSamples());
+    const int remaining = std::min (presetChangeTail.audio.getNumSamples() - presetChangeTail.position,
+                                    buffer.getNumSamples());
 
     if (remaining <= 0)
         return;

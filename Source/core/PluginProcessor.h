@@ -462,7 +462,8 @@ private:
     void resetRolandModel (zuvRoland::Model& previous);
     void followNewSourceAudio (int zone, zuvRoland::Model& previousModel);
     bool replaceSourceAudio (const EditSource& source, SampleBuffer edited);
-    void remapSlices (int zone, zuvSampleEdit::KeptRange kept, const SampleBuffer& edited, std::vector<SampleBuffer>& released);
+    void remapSlices (int zone, zuvSampleEdit::KeptRange kept, const SampleBuffer& edited,
+                      std::vector<SampleBuffer>& released);
 
     // Writes a plain value through the host notification path; an unknown ID is skipped.
     void writeParameter (const juce::String& id, float plainValue);

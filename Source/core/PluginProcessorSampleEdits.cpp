@@ -126,7 +126,8 @@ bool Processor::replaceSourceAudio (const EditSource& source, SampleBuffer edite
 
 // Caller holds the lock. Moves the slices of the zone's programs into the kept range; a slice
 // left with nothing is dropped with its zone, and a program left with no slice disappears.
-void Processor::remapSlices (int zone, zuvSampleEdit::KeptRange kept, const SampleBuffer& edited, std::vector<SampleBuffer>& released)
+void Processor::remapSlices (int zone, zuvSampleEdit::KeptRange kept, const SampleBuffer& edited,
+                             std::vector<SampleBuffer>& released)
 {
     const auto isZone = [] (int z) { return juce::isPositiveAndBelow (z, Processor::numZones); };
 
