@@ -20,7 +20,7 @@ void editorTick (benchmark::State& state)
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     auto& ours = dynamic_cast<ZUVBrovSamplerAudioProcessorEditor&> (*editor);
-    auto* effectType = processor.parameters.getParameter ("sfxType");
+    auto* effectType = processor.getParameterTree().getParameter ("sfxType");
 
     for (auto* child : ours.getChildren())
         if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getName() == "SFX")
@@ -31,8 +31,8 @@ void editorTick (benchmark::State& state)
     for (auto _ : state)
     {
         // As the audio thread publishes them: two atomic stores.
-        processor.displayState.outputPeakLeft.store (0.5f);
-        processor.displayState.midiActivity.store (true);
+        processor.getDisplayState().outputPeakLeft.store (0.5f);
+        processor.getDisplayState().midiActivity.store (true);
 
         if (++tick % 60 == 0)
         {

@@ -55,7 +55,7 @@ void steadyTickWithMovingMeters (benchmark::State& state)
     const juce::ScopedJuceInitialiser_GUI juce;
     ZUVBrovSamplerAudioProcessor processor;
     loadStereoSample (processor);
-    processor.parameters.getParameter ("lfo1Waveform")->setValueNotifyingHost (processor.parameters.getParameter ("lfo1Waveform")->convertTo0to1 (1.0f));
+    processor.getParameterTree().getParameter ("lfo1Waveform")->setValueNotifyingHost (processor.getParameterTree().getParameter ("lfo1Waveform")->convertTo0to1 (1.0f));
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     auto& ours = dynamic_cast<Editor&> (*editor);
     ours.setRackTheme (state.range (0) != 0);
@@ -71,10 +71,10 @@ void steadyTickWithMovingMeters (benchmark::State& state)
     {
         // As the audio thread publishes them.
         const float level = 0.5f + 0.4f * std::sin (0.2f * (float) tick);
-        processor.displayState.outputPeakLeft.store (level);
-        processor.displayState.outputPeakRight.store (1.0f - level);
-        processor.displayState.playheadPosition.store ((float) (tick % 600) / 600.0f);
-        processor.displayState.midiActivity.store (tick % 30 == 0);
+        processor.getDisplayState().outputPeakLeft.store (level);
+        processor.getDisplayState().outputPeakRight.store (1.0f - level);
+        processor.getDisplayState().playheadPosition.store ((float) (tick % 600) / 600.0f);
+        processor.getDisplayState().midiActivity.store (tick % 30 == 0);
         ++tick;
 
         ours.timerCallback();

@@ -36,7 +36,7 @@ void recordingHandOff (benchmark::State& state)
 
     for (auto _ : state)
     {
-        if (! processor.recordingActive.load())
+        if (! processor.getRecorder().isActive())
         {
             state.PauseTiming();
             processor.startAudioRecording (-36.0f);

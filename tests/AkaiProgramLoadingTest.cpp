@@ -36,7 +36,7 @@ protected:
 
     float parameter (const char* id)
     {
-        auto* parameter = p.parameters.getParameter (id);
+        auto* parameter = p.getParameterTree().getParameter (id);
         return parameter->convertFrom0to1 (parameter->getValue());
     }
 
@@ -62,7 +62,7 @@ TEST_F (AkaiProgramLoading, VelocityZonesBecomeZonesWithTheirKeysTuningLevelsAnd
     ASSERT_TRUE (loadPlain ({ first, second }, 36, 96));
 
     ASSERT_EQ (loadedZones(), 2);
-    const auto& bass = *p.zones[0];
+    const auto& bass = *p.getZone (0);
     EXPECT_EQ (bass.zoneName, "BASS");
     EXPECT_EQ (bass.sourceRate, 32000.0);
     EXPECT_EQ (bass.rootKey, 40);
@@ -87,7 +87,7 @@ TEST_F (AkaiProgramLoading, VelocityZonesBecomeZonesWithTheirKeysTuningLevelsAnd
     EXPECT_FLOAT_EQ (bass.akaiEnvelope.release, 0.01f);
     EXPECT_TRUE (bass.akaiEnvelope.filter);
 
-    const auto& lead = *p.zones[1];
+    const auto& lead = *p.getZone (1);
     EXPECT_EQ (lead.lowVelocity, 64);
     EXPECT_NEAR (lead.zoneGain, std::pow (10.0f, 6.0f / 20.0f), 1.0e-5f);
     EXPECT_FLOAT_EQ (lead.zonePan, 0.5f);
@@ -99,8 +99,8 @@ TEST_F (AkaiProgramLoading, VelocityZonesBecomeZonesWithTheirKeysTuningLevelsAnd
     EXPECT_EQ (lead.nativeLoopStart, 0.0);
     EXPECT_EQ (lead.nativeLoopEnd, 1.0);
 
-    EXPECT_EQ (p.presetName, "PROG");
-    EXPECT_EQ (p.selectedZone.load(), 0);
+    EXPECT_EQ (p.getPresetName(), "PROG");
+    EXPECT_EQ (p.getSelectedZone(), 0);
     EXPECT_EQ (parameter ("rootNote"), 40.0f);
 
     // The keygroup outside the play range is listed with no layer.
@@ -219,7 +219,7 @@ TEST_F (AkaiProgramLoading, MalformedProgramsFailAndLeaveTheInstrumentAsItWas)
         EXPECT_FALSE (p.loadAkaiS1000Program (put ("BAD.p1", c.bytes), false, nullptr));
         EXPECT_EQ (snapshotZones (p), before);
         EXPECT_EQ (p.getAkaiStructureSummary(), summary);
-        EXPECT_EQ (p.loadSuppressionCounter.load(), 0);
+        EXPECT_FALSE (p.isLoadSuppressed());
     }
 
     EXPECT_FALSE (p.loadAkaiS1000Program (folder.getChildFile ("ABSENT.p1"), false, nullptr));
@@ -239,7 +239,7 @@ TEST_F (AkaiProgramLoading, PlainProgramsMatchNormalisedNamesAndDiskProgramsExac
     write (folder.getChildFile ("piano c3.s1"), diskSample (100, 150, 44100, 50));
     ASSERT_TRUE (p.loadAkaiS1000Program (disk, true, nullptr));
     EXPECT_EQ (p.getZoneRootNote (0), 50);
-    EXPECT_TRUE (p.zones[0]->akaiPcm);
+    EXPECT_TRUE (p.getZone (0)->akaiPcm);
 }
 
 TEST_F (AkaiProgramLoading, DiskZonesTakeTheirPlaybackTypeOrTheSamples)
@@ -258,7 +258,7 @@ TEST_F (AkaiProgramLoading, DiskZonesTakeTheirPlaybackTypeOrTheSamples)
         Keygroup kg { 0, 127, 0, 0, { Zone { "TONE" } }, {} };
         kg.zones[0].playbackType = c.playbackType;
         ASSERT_TRUE (p.loadAkaiS1000Program (put ("PROG.p3", program ({ kg }, 0, 127, 192)), true, nullptr));
-        EXPECT_EQ (p.zones[0]->zonePlaybackMode, c.mode);
+        EXPECT_EQ (p.getZone (0)->zonePlaybackMode, c.mode);
     }
 
     // Out-of-range types refuse the disk program.
@@ -307,7 +307,7 @@ TEST_F (AkaiProgramLoading, DiskProgramsRefuseWhatPlainProgramsPassOver)
 
     // The ".p1" load of 164 zones installs 160 and still lists every layer.
     ASSERT_TRUE (p.loadAkaiS1000Program (put ("PROG.p1", program (std::vector<Keygroup> (41, Keygroup { 0, 127, 0, 0, std::vector<Zone> (4, Zone { "TONE" }), {} }))), false, nullptr));
-    EXPECT_EQ (p.legacyProgram.instruments.front().layers.size(), 164u);
+    EXPECT_EQ (p.getLegacyProgram().instruments.front().layers.size(), 164u);
     EXPECT_EQ (p.getAkaiKeygroupFirstZone (40), 160);
 
     // Exactly 160 zones from a disk image load.
@@ -327,16 +327,16 @@ TEST_F (AkaiProgramLoading, StereoPartnersAreJoinedIntoOneBufferLeftByTheirName)
     const std::map<juce::String, juce::String> partners { { "PAD-L", "PAD-R" } };
     ASSERT_TRUE (p.loadAkaiS1000Program (prog, true, &partners));
 
-    const auto& buffer = *p.zones[0]->sampleBuffer;
+    const auto& buffer = *p.getZone (0)->sampleBuffer;
     ASSERT_EQ (buffer.getNumChannels(), 2);
     EXPECT_EQ (buffer.getSample (0, 0), -10000.0f / 32768.0f);
     EXPECT_EQ (buffer.getSample (1, 0), 0x1234 / 32768.0f);
-    EXPECT_EQ (p.zones[1]->sampleBuffer.get(), &buffer);
-    EXPECT_TRUE (p.zones[0]->nativeLoopEnabled);
+    EXPECT_EQ (p.getZone (1)->sampleBuffer.get(), &buffer);
+    EXPECT_TRUE (p.getZone (0)->nativeLoopEnabled);
 
     // Without the map, or with a partner that plays differently, the program stays mono or fails.
     ASSERT_TRUE (p.loadAkaiS1000Program (prog, true, nullptr));
-    EXPECT_EQ (p.zones[0]->sampleBuffer->getNumChannels(), 1);
+    EXPECT_EQ (p.getZone (0)->sampleBuffer->getNumChannels(), 1);
 
     write (folder.getChildFile ("PAD-R.s3"), diskSample (300, 192, 44100, 61, { 199, 100, 1 }));
     const auto before = snapshotZones (p);
@@ -384,14 +384,14 @@ TEST_F (AkaiProgramLoading, SharedS3000ProgramsLoadAsDiskFilesWithTheirSamples)
         EXPECT_EQ (p.getZoneLowNote (0), c.lowKey);
         EXPECT_EQ (p.getZoneHighNote (0), c.highKey);
         EXPECT_EQ (p.getZoneRootNote (0), c.root);
-        EXPECT_TRUE (p.zones[0]->nativeLoopEnabled);
+        EXPECT_TRUE (p.getZone (0)->nativeLoopEnabled);
     }
 
     // The ARP programs' second keygroup plays the C2 sample from key 72 with its root 72.
     EXPECT_EQ (p.getZoneName (2), "ARP 2 C2");
     EXPECT_EQ (p.getZoneLowNote (2), 72);
     EXPECT_EQ (p.getZoneRootNote (2), 72);
-    EXPECT_DOUBLE_EQ (p.zones[2]->nativeLoopEnd, 33025.0 / 44101.0);
+    EXPECT_DOUBLE_EQ (p.getZone (2)->nativeLoopEnd, 33025.0 / 44101.0);
 }
 
 TEST_F (AkaiProgramLoading, TheSharedStereoBreakLoadsEightKeysOfLeftAndRightZones)
@@ -427,7 +427,7 @@ TEST_F (AkaiProgramLoading, TheSharedStereoBreakLoadsEightKeysOfLeftAndRightZone
         }
     }
 
-    EXPECT_EQ (p.presetName, "brk.10_good");
+    EXPECT_EQ (p.getPresetName(), "brk.10_good");
 }
 
 //==============================================================================
@@ -435,12 +435,12 @@ TEST_F (AkaiProgramLoading, ASingleSampleFillsOnlyTheSelectedZoneWithItsRootAndL
 {
     put ("TONE.s1", plainSample (100));
     ASSERT_TRUE (loadPlain (oneZone ("TONE", 3)));
-    const auto zone0 = p.zones[0]->sampleBuffer.get();
+    const auto zone0 = p.getZone (0)->sampleBuffer.get();
     p.selectZone (2);
 
     const auto file = put ("single.s1", plainSample (400, 22050, 55, 100, 300));
     ASSERT_TRUE (p.loadAkaiS1000Sample (file));
-    const auto& z = *p.zones[2];
+    const auto& z = *p.getZone (2);
     EXPECT_EQ (z.zoneName, "single");
     EXPECT_EQ (z.rootKey, 55);
     EXPECT_EQ (z.sourceRate, 22050.0);
@@ -448,8 +448,8 @@ TEST_F (AkaiProgramLoading, ASingleSampleFillsOnlyTheSelectedZoneWithItsRootAndL
     EXPECT_TRUE (z.nativeLoopEnabled);
     EXPECT_DOUBLE_EQ (z.nativeLoopStart, 0.25);
     EXPECT_DOUBLE_EQ (z.nativeLoopEnd, 0.75);
-    EXPECT_EQ (p.presetName, "single");
-    EXPECT_EQ (p.zones[0]->sampleBuffer.get(), zone0);
+    EXPECT_EQ (p.getPresetName(), "single");
+    EXPECT_EQ (p.getZone (0)->sampleBuffer.get(), zone0);
 
     ASSERT_TRUE (p.loadAkaiS1000Sample (put ("noloop.s1", plainSample (400))));
     EXPECT_FALSE (z.nativeLoopEnabled);

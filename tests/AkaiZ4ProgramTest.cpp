@@ -137,8 +137,8 @@ TEST_F (AkaiZ4Import, NamedFilesBecomeZonesOverOctavesWithRoot60OrTheirAkaiRoot)
     EXPECT_EQ (p.getZoneHighNote (0), 11);
     EXPECT_EQ (p.getZoneLowNote (2), 48);
     EXPECT_EQ (p.getZoneHighNote (2), 127);
-    EXPECT_EQ (p.presetName, "Keys");
-    EXPECT_EQ (p.selectedZone.load(), 0);
+    EXPECT_EQ (p.getPresetName(), "Keys");
+    EXPECT_EQ (p.getSelectedZone(), 0);
 }
 
 TEST_F (AkaiZ4Import, UnreadableFilesTakeNoZoneAndTheLastZoneInstalledReachesTheTop)

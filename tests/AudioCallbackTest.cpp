@@ -28,11 +28,11 @@ protected:
 
     void setParameter (const char* id, float plain)
     {
-        auto* parameter = p.parameters.getParameter (id);
+        auto* parameter = p.getParameterTree().getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
 
-    float parameter (const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+    float parameter (const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
 
     // A sine zone covering every key, rooted at 60.
     void loadSine (int zone, double frequency, int frames = 44100 * 2)
@@ -43,7 +43,7 @@ protected:
             audio->setSample (0, i, (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate));
 
         const juce::ScopedLock sl (p.getProcessorLock());
-        auto& z = *p.zones[(size_t) zone];
+        auto& z = *p.getZone (zone);
         z.sampleBuffer = audio;
         z.sourceRate = rate;
         z.rootKey = 60;
@@ -72,8 +72,8 @@ TEST_F (AudioCallback, LoadedZonePlaysAtItsPitchAndOtherKeysAreSilent)
 {
     loadSine (0, 441.0);
     setParameter ("release", 0.01f);
-    p.zones[0]->lowKey = 48;
-    p.zones[0]->highKey = 84;
+    p.getZone (0)->lowKey = 48;
+    p.getZone (0)->highKey = 84;
 
     juce::AudioBuffer<float> rendered (2, 8192);
     midi.addEvent (juce::MidiMessage::noteOn (1, 72, 1.0f), 0);
@@ -127,14 +127,14 @@ TEST_F (AudioCallback, PolyphonyOneLetsOneVoiceTakeNotesAndFadesTheRest)
 
 TEST_F (AudioCallback, DisplayValuesFollowTheMidi)
 {
-    EXPECT_FALSE (p.displayState.midiActivity.load());
+    EXPECT_FALSE (p.getDisplayState().midiActivity.load());
     process();
-    EXPECT_FALSE (p.displayState.midiActivity.load());
+    EXPECT_FALSE (p.getDisplayState().midiActivity.load());
 
     // On-screen keyboard notes do not count as MIDI activity.
-    p.keyboardState.noteOn (1, 60, 1.0f);
+    p.getKeyboardState().noteOn (1, 60, 1.0f);
     process();
-    EXPECT_FALSE (p.displayState.midiActivity.load());
+    EXPECT_FALSE (p.getDisplayState().midiActivity.load());
 
     setParameter ("velocityPan", 1.0f);
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 127), 0);
@@ -143,16 +143,16 @@ TEST_F (AudioCallback, DisplayValuesFollowTheMidi)
     midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 32), 3);
     process();
 
-    EXPECT_TRUE (p.displayState.midiActivity.load());
-    EXPECT_FLOAT_EQ (p.displayState.modWheelDisplay.load(), 1.0f);
-    EXPECT_FLOAT_EQ (p.modWheelValue.load(), 1.0f);
-    EXPECT_FLOAT_EQ (p.displayState.pitchWheelDisplay.load(), -1.0f);
+    EXPECT_TRUE (p.getDisplayState().midiActivity.load());
+    EXPECT_FLOAT_EQ (p.getDisplayState().modWheelDisplay.load(), 1.0f);
+    EXPECT_FLOAT_EQ (p.getModWheelValue(), 1.0f);
+    EXPECT_FLOAT_EQ (p.getDisplayState().pitchWheelDisplay.load(), -1.0f);
     const float secondNotePan = 32.0f / 127.0f - 0.5f; // the last note-on of the block
-    EXPECT_FLOAT_EQ (p.displayState.panDisplay.load(), secondNotePan);
+    EXPECT_FLOAT_EQ (p.getDisplayState().panDisplay.load(), secondNotePan);
 
     setParameter ("pan", 1.0f);
     process();
-    EXPECT_NEAR (p.displayState.panDisplay.load(), secondNotePan + (1.0f - secondNotePan) * 0.16f, 1.0e-6f);
+    EXPECT_NEAR (p.getDisplayState().panDisplay.load(), secondNotePan + (1.0f - secondNotePan) * 0.16f, 1.0e-6f);
 }
 
 TEST_F (AudioCallback, SecondLfoGivesWayOnASharedDestination)
@@ -171,7 +171,7 @@ TEST_F (AudioCallback, SecondLfoGivesWayOnASharedDestination)
 TEST_F (AudioCallback, WheelsFromTheEditorReachEveryVoice)
 {
     p.setPitchWheelFromUI (1.0f);
-    EXPECT_FLOAT_EQ (p.displayState.pitchWheelDisplay.load(), 1.0f);
+    EXPECT_FLOAT_EQ (p.getDisplayState().pitchWheelDisplay.load(), 1.0f);
 
     for (int i = 0; i < 128; ++i)
         ASSERT_NEAR (p.getVoice (i)->getNoteState().pitchBend, 6.0f * 8191.0f / 8192.0f, 1.0e-5f);
@@ -180,7 +180,7 @@ TEST_F (AudioCallback, WheelsFromTheEditorReachEveryVoice)
     EXPECT_FLOAT_EQ (p.getVoice (5)->getNoteState().pitchBend, -6.0f);
 
     p.setModWheelFromUI (0.5f);
-    EXPECT_FLOAT_EQ (p.displayState.modWheelDisplay.load(), 0.5f);
+    EXPECT_FLOAT_EQ (p.getDisplayState().modWheelDisplay.load(), 0.5f);
     EXPECT_FLOAT_EQ (p.getVoice (9)->getNoteState().modWheel, 64.0f / 127.0f);
 }
 
@@ -194,22 +194,22 @@ TEST_F (AudioCallback, VoicePushRunsOnlyWhenAnAppliedValueChanged)
     setParameter ("cutoff", 5000.0f);
     process();
     EXPECT_EQ (p.getVoice (0)->getNoteState().requestedMode, 0);
-    EXPECT_FLOAT_EQ (p.lastAppliedVoiceParameters.cutoff, 5000.0f);
+    EXPECT_FLOAT_EQ (p.getLastAppliedVoiceParameters().cutoff, 5000.0f);
 }
 
 TEST_F (AudioCallback, PlaybackModeButtonsKeepLoopAndRelease)
 {
     loadSine (0, 441.0, 1000);
-    p.zones[0]->zonePlaybackMode = 0;
-    p.zones[0]->nativeLoopEnabled = true;
-    p.zones[0]->nativeLoopStart = 0.2;
-    p.zones[0]->nativeLoopEnd = 0.6;
+    p.getZone (0)->zonePlaybackMode = 0;
+    p.getZone (0)->nativeLoopEnabled = true;
+    p.getZone (0)->nativeLoopStart = 0.2;
+    p.getZone (0)->nativeLoopEnd = 0.6;
 
     p.setPlaybackModeFromUI (4);
-    EXPECT_TRUE (p.zones[0]->workingLoopEnabled);
-    EXPECT_EQ (p.zones[0]->workingLoopMode, 4);
-    EXPECT_EQ (p.zones[0]->workingLoopStart, 200);
-    EXPECT_EQ (p.zones[0]->workingLoopEnd, 600);
+    EXPECT_TRUE (p.getZone (0)->workingLoopEnabled);
+    EXPECT_EQ (p.getZone (0)->workingLoopMode, 4);
+    EXPECT_EQ (p.getZone (0)->workingLoopStart, 200);
+    EXPECT_EQ (p.getZone (0)->workingLoopEnd, 600);
     EXPECT_EQ ((int) parameter ("playbackMode"), 4);
 
     // Without a working loop or an own mode only the parameter changes.
@@ -218,7 +218,7 @@ TEST_F (AudioCallback, PlaybackModeButtonsKeepLoopAndRelease)
     loadSine (1, 441.0, 1000);
     p.selectZone (1);
     p.setPlaybackModeFromUI (2);
-    EXPECT_FALSE (p.zones[1]->workingLoopEnabled);
+    EXPECT_FALSE (p.getZone (1)->workingLoopEnabled);
     EXPECT_EQ ((int) parameter ("playbackMode"), 2);
 }
 
@@ -230,16 +230,16 @@ TEST_F (AudioCallback, MovingTheLoopParametersMakesAWorkingLoop)
     setParameter ("loopStart", 0.3f);
     setParameter ("loopEnd", 0.1f); // below the start: one frame after it
     process();
-    EXPECT_TRUE (p.zones[0]->workingLoopEnabled);
-    EXPECT_EQ (p.zones[0]->workingLoopStart, 300);
-    EXPECT_EQ (p.zones[0]->workingLoopEnd, 301);
+    EXPECT_TRUE (p.getZone (0)->workingLoopEnabled);
+    EXPECT_EQ (p.getZone (0)->workingLoopStart, 300);
+    EXPECT_EQ (p.getZone (0)->workingLoopEnd, 301);
 
     // A single-frame zone gets no working loop.
     loadSine (1, 441.0, 1);
     p.selectZone (1);
     setParameter ("loopStart", 0.5f);
     process();
-    EXPECT_FALSE (p.zones[1]->workingLoopEnabled);
+    EXPECT_FALSE (p.getZone (1)->workingLoopEnabled);
 }
 
 TEST_F (AudioCallback, SlicePreviewPlaysItsRangeAndReleasesTheBufferOnTheMessageThread)
@@ -253,12 +253,7 @@ TEST_F (AudioCallback, SlicePreviewPlaysItsRangeAndReleasesTheBufferOnTheMessage
 
     std::weak_ptr<juce::AudioBuffer<float>> watch = audio;
 
-    p.slicePreview.buffer = std::move (audio);
-    p.slicePreview.startFrame = 100;
-    p.slicePreview.endFrame = 200;
-    p.slicePreview.position = 199.0;
-    p.slicePreview.step = -1.0;
-    p.slicePreview.edgeFade = false;
+    p.setSlicePreview ({ std::move (audio), -1.0, 199.0, 100, 200, false });
 
     // Frames 199 down to 100 play on output samples 0..99, at master level and delayed by the
     // plug-in's latency.
@@ -273,7 +268,7 @@ TEST_F (AudioCallback, SlicePreviewPlaysItsRangeAndReleasesTheBufferOnTheMessage
 
     EXPECT_NEAR (output.getSample (0, latency + 50), 0.5f * 0.8f, 2.0e-3f);
     EXPECT_NEAR (output.getSample (0, latency + 150), 0.0f, 2.0e-3f);
-    EXPECT_EQ (p.slicePreview.buffer, nullptr);
+    EXPECT_EQ (p.getSlicePreview().buffer, nullptr);
     EXPECT_FALSE (watch.expired()); // still held for the message thread
 
     p.timerCallback();
@@ -282,10 +277,10 @@ TEST_F (AudioCallback, SlicePreviewPlaysItsRangeAndReleasesTheBufferOnTheMessage
 
 TEST_F (AudioCallback, OutputIsClippedAndMetered)
 {
-    p.presetChangeTail.clear();
-    p.presetChangeTail.setSample (0, 0, 30.0f);
-    p.presetChangeTail.setSample (1, 1, std::numeric_limits<float>::quiet_NaN());
-    p.presetChangeTailPosition = 0;
+    p.getPresetChangeTail().audio.clear();
+    p.getPresetChangeTail().audio.setSample (0, 0, 30.0f);
+    p.getPresetChangeTail().audio.setSample (1, 1, std::numeric_limits<float>::quiet_NaN());
+    p.getPresetChangeTail().position = 0;
 
     float peak = 0.0f;
 
@@ -297,8 +292,8 @@ TEST_F (AudioCallback, OutputIsClippedAndMetered)
             for (int i = 0; i < blockSize; ++i)
                 ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)) && std::abs (buffer.getSample (ch, i)) <= 1.0f);
 
-        peak = std::max (peak, p.displayState.outputPeakLeft.load());
-        EXPECT_LE (p.displayState.outputPeakRight.load(), 1.0f);
+        peak = std::max (peak, p.getDisplayState().outputPeakLeft.load());
+        EXPECT_LE (p.getDisplayState().outputPeakRight.load(), 1.0f);
     }
 
     EXPECT_GT (peak, 0.5f);
@@ -330,11 +325,7 @@ TEST_F (AudioCallback, SteadyStateAllocatesNothing)
         }
     };
 
-    p.slicePreview.buffer = preview;
-    p.slicePreview.startFrame = 0;
-    p.slicePreview.endFrame = 100000;
-    p.slicePreview.position = 0.0;
-    p.slicePreview.step = 1.0;
+    p.setSlicePreview ({ preview, 1.0, 0.0, 0, 100000, true });
     runBlocks (12); // warm-up: every voice has sounded once
 
     AllocationCounter counter;
@@ -358,9 +349,7 @@ TEST_F (AudioCallback, VoiceStealingAllocatesNothing)
         SCOPED_TRACE (testing::Message() << "polyphony " << c.polyphony << " pedal " << c.sustainPedal
                                          << " Roland " << c.rolandLayers);
         {
-            const juce::ScopedLock sl (p.getProcessorLock());
-            auto& model = p.performanceModel;
-            model = {};
+            zuvRoland::Model model;
 
             if (c.rolandLayers)
             {
@@ -371,6 +360,8 @@ TEST_F (AudioCallback, VoiceStealingAllocatesNothing)
                 model.patches[0].detune = 10;
                 model.patches[0].regions = { { 0, 127, 0, -1 } };
             }
+
+            p.setPerformanceModel (std::move (model));
         }
 
         setParameter ("polyphony", (float) c.polyphony);

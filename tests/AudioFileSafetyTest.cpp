@@ -348,7 +348,7 @@ TEST_F (AudioFileSafety, AiffMarkerAndCommentCountsMustFitTheirChunks)
             continue;
         }
 
-        const auto& audio = *p.zones[0]->sampleBuffer;
+        const auto& audio = *p.getZone (0)->sampleBuffer;
         ASSERT_EQ (audio.getNumSamples(), 16);
 
         for (int i = 0; i < 16; ++i)
@@ -462,8 +462,8 @@ TEST_F (AudioFileSafety, Mp3FilesDecodeGaplessAtTheirRateChannelsAndLength)
             GTEST_SKIP() << "lame is not installed";
 
         ASSERT_TRUE (p.loadSample (mp3, true));
-        EXPECT_DOUBLE_EQ (p.zones[0]->sourceRate, c.rate);
-        expectTheEncodedTone (*p.zones[0]->sampleBuffer, c.channels, c.frames, c.rate);
+        EXPECT_DOUBLE_EQ (p.getZone (0)->sourceRate, c.rate);
+        expectTheEncodedTone (*p.getZone (0)->sampleBuffer, c.channels, c.frames, c.rate);
 
         // The same bytes from memory read the same.
         juce::MemoryBlock bytes;
@@ -649,8 +649,8 @@ TEST_F (AudioFileSafety, TheSharedSixtyFourBitWavetableLoadsEverySampleAsStored)
     ASSERT_EQ (data->size(), 4096u * 8u);
 
     ASSERT_TRUE (p.loadSample (file, true)) << p.getStatusText();
-    EXPECT_DOUBLE_EQ (p.zones[0]->sourceRate, 48000.0);
-    const auto& audio = *p.zones[0]->sampleBuffer;
+    EXPECT_DOUBLE_EQ (p.getZone (0)->sourceRate, 48000.0);
+    const auto& audio = *p.getZone (0)->sampleBuffer;
     ASSERT_EQ (audio.getNumChannels(), 1);
     ASSERT_EQ (audio.getNumSamples(), 4096);
 

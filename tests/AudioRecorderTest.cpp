@@ -3,6 +3,7 @@
 #include "core/PluginProcessor.h"
 #include "engine/voice/ZUVSamplerVoice.h"
 #include "support/AllocationCounter.h"
+#include "support/AudioRecorderProbe.h"
 
 #include <algorithm>
 #include <array>
@@ -81,7 +82,7 @@ TEST_F (Recorder, ThresholdAndGainAreClampedToTheirRanges)
     {
         SCOPED_TRACE (c.requested);
         p.startAudioRecording (c.requested);
-        EXPECT_EQ (p.recordingThresholdDb, c.threshold);
+        EXPECT_EQ (p.getRecorder().getThresholdDb(), c.threshold);
     }
 
     struct GainCase { float requested, stored; };
@@ -90,7 +91,7 @@ TEST_F (Recorder, ThresholdAndGainAreClampedToTheirRanges)
     {
         SCOPED_TRACE (c.requested);
         p.setAudioRecordingGainDb (c.requested);
-        EXPECT_EQ (p.recordingGainDb.load(), c.stored);
+        EXPECT_EQ (p.getRecorder().getGainDb(), c.stored);
     }
 }
 
@@ -116,8 +117,8 @@ TEST_F (Recorder, ThresholdsAndGainsThatAreNoNumbersKeepTheLastValue)
         p.setZonePan (2, bad);
         p.setZoneTune (2, bad);
 
-        EXPECT_EQ (p.recordingThresholdDb, -20.0f);
-        EXPECT_EQ (p.recordingGainDb.load(), 6.0f);
+        EXPECT_EQ (p.getRecorder().getThresholdDb(), -20.0f);
+        EXPECT_EQ (p.getRecorder().getGainDb(), 6.0f);
         EXPECT_EQ (p.getZoneGain (2), 2.0f);
         EXPECT_EQ (p.getZonePan (2), -0.5f);
         EXPECT_EQ (p.getZoneTune (2), 150.0f);
@@ -135,7 +136,7 @@ TEST_F (Recorder, InputSamplesThatAreNoNumbersLoadAsSilence)
 
     record (signal);
     ASSERT_TRUE (p.loadRecordedTake());
-    const auto& audio = *p.zones[(size_t) p.selectedZone.load()]->sampleBuffer;
+    const auto& audio = *p.getZone (p.getSelectedZone())->sampleBuffer;
 
     // Reference: the bad frames as 0, every other frame by the factor that brings the largest to -3 dBFS.
     float largest = 0.0f;
@@ -165,18 +166,18 @@ TEST (RecorderCapture, HoldsOneHundredTwentySecondsAtTheRateTheInputArrivesAt)
         p.prepareToPlay (c.hostRate, 512);
         p.startAudioRecording (-36.0f);
 
-        ASSERT_NE (p.recordingBuffer, nullptr);
-        EXPECT_EQ (p.recordingBuffer->getNumChannels(), 2);
-        EXPECT_EQ (p.recordingBuffer->getNumSamples(), c.frames);
-        EXPECT_EQ (p.recordingRate.load(), c.hostRate);
-        EXPECT_TRUE (p.recordingActive.load());
+        ASSERT_NE (recorderOf (p).recordingBuffer, nullptr);
+        EXPECT_EQ (recorderOf (p).recordingBuffer->getNumChannels(), 2);
+        EXPECT_EQ (recorderOf (p).recordingBuffer->getNumSamples(), c.frames);
+        EXPECT_EQ (p.getRecorder().getRate(), c.hostRate);
+        EXPECT_TRUE (p.getRecorder().isActive());
     }
 
     // Before the first preparation the capture assumes 44100 Hz.
     ZUVBrovSamplerAudioProcessor unprepared;
     unprepared.startAudioRecording (-36.0f);
-    EXPECT_EQ (unprepared.recordingBuffer->getNumSamples(), 5'292'000);
-    EXPECT_EQ (unprepared.recordingRate.load(), 44100.0);
+    EXPECT_EQ (recorderOf (unprepared).recordingBuffer->getNumSamples(), 5'292'000);
+    EXPECT_EQ (unprepared.getRecorder().getRate(), 44100.0);
 }
 
 TEST_F (Recorder, TheFirstBlockThatReachesTheThresholdStartsTheTakeAtItsFirstFrame)
@@ -197,12 +198,12 @@ TEST_F (Recorder, TheFirstBlockThatReachesTheThresholdStartsTheTakeAtItsFirstFra
         push (block);
         push (quiet); // once triggered, quieter blocks are kept too
 
-        EXPECT_EQ (p.recordingTriggered.load(), c.triggers);
-        EXPECT_EQ (p.recordedLength.load(), c.triggers ? 768 : 0);
+        EXPECT_EQ (p.getRecorder().isTriggered(), c.triggers);
+        EXPECT_EQ (p.getRecorder().getRecordedLength(), c.triggers ? 768 : 0);
 
         p.stopAudioRecording();
-        EXPECT_FALSE (p.recordingActive.load());
-        EXPECT_EQ (p.takeReady.load(), c.triggers);
+        EXPECT_FALSE (p.getRecorder().isActive());
+        EXPECT_EQ (p.getRecorder().isTakeReady(), c.triggers);
 
         if (! c.triggers)
             continue;
@@ -225,17 +226,17 @@ TEST_F (Recorder, TheFirstBlockThatReachesTheThresholdStartsTheTakeAtItsFirstFra
 TEST_F (Recorder, MetersShowTheHalvedInputPeakAndDecayWithoutARecording)
 {
     push (tone (64, 0.8f), tone (64, 0.2f));
-    EXPECT_FLOAT_EQ (p.inputPeakLeft.load(), 0.4f);
-    EXPECT_FLOAT_EQ (p.inputPeakRight.load(), 0.1f);
+    EXPECT_FLOAT_EQ (p.getRecorder().getInputPeakLeft(), 0.4f);
+    EXPECT_FLOAT_EQ (p.getRecorder().getInputPeakRight(), 0.1f);
 
     push (std::vector<float> (64, 0.0f), std::vector<float> (64, 0.0f));
-    EXPECT_FLOAT_EQ (p.inputPeakLeft.load(), 0.82f * 0.4f);
-    EXPECT_FLOAT_EQ (p.inputPeakRight.load(), 0.82f * 0.1f);
+    EXPECT_FLOAT_EQ (p.getRecorder().getInputPeakLeft(), 0.82f * 0.4f);
+    EXPECT_FLOAT_EQ (p.getRecorder().getInputPeakRight(), 0.82f * 0.1f);
 
     p.setAudioRecordingGainDb (24.0f);
     push (tone (64, 1.0f));
-    EXPECT_EQ (p.inputPeakLeft.load(), 1.0f); // 7.9 after the gain, shown at full scale
-    EXPECT_EQ (p.inputPeakRight.load(), 1.0f);
+    EXPECT_EQ (p.getRecorder().getInputPeakLeft(), 1.0f); // 7.9 after the gain, shown at full scale
+    EXPECT_EQ (p.getRecorder().getInputPeakRight(), 1.0f);
 }
 
 TEST_F (Recorder, MissingChannelsRecordAsTheCallbackDescribesThem)
@@ -268,8 +269,8 @@ TEST_F (Recorder, MissingChannelsRecordAsTheCallbackDescribesThem)
         expectSamples (*take, 1, c.expectedRight, 0.5);
 
         // What the audio thread wrote, before the repair.
-        EXPECT_EQ (p.recordingBuffer->getSample (0, 7), c.expectedLeft[7] * 0.5f);
-        EXPECT_EQ (p.recordingBuffer->getSample (1, 7), c.expectedRight[7] * 0.5f);
+        EXPECT_EQ (recorderOf (p).recordingBuffer->getSample (0, 7), c.expectedLeft[7] * 0.5f);
+        EXPECT_EQ (recorderOf (p).recordingBuffer->getSample (1, 7), c.expectedRight[7] * 0.5f);
     }
 
     // Nothing to read: no change, no crash.
@@ -278,7 +279,7 @@ TEST_F (Recorder, MissingChannelsRecordAsTheCallbackDescribesThem)
     const std::array<const float*, 2> channels { signal.data(), signal.data() };
     p.pushAudioInputForRecording (channels.data(), 0, 300);
     p.pushAudioInputForRecording (channels.data(), 2, 0);
-    EXPECT_EQ (p.recordedLength.load(), 0);
+    EXPECT_EQ (p.getRecorder().getRecordedLength(), 0);
 }
 
 TEST_F (Recorder, ASourceOnOneSideOfAStereoInputBecomesDualMono)
@@ -326,7 +327,7 @@ TEST_F (Recorder, CaptureStopsByItselfAfterOneHundredTwentySeconds)
     const auto ramp = [] (int64_t frame) { return (float) ((double) frame / capacity); };
 
     p.startAudioRecording (-60.0f);
-    ASSERT_EQ (p.recordingBuffer->getNumSamples(), capacity);
+    ASSERT_EQ (recorderOf (p).recordingBuffer->getNumSamples(), capacity);
 
     std::vector<float> block (48000);
     int64_t frame = 0;
@@ -339,8 +340,8 @@ TEST_F (Recorder, CaptureStopsByItselfAfterOneHundredTwentySeconds)
         push (block);
     }
 
-    EXPECT_FALSE (p.recordingActive.load());
-    EXPECT_EQ (p.recordedLength.load(), capacity);
+    EXPECT_FALSE (p.getRecorder().isActive());
+    EXPECT_EQ (p.getRecorder().getRecordedLength(), capacity);
     EXPECT_DOUBLE_EQ (p.getRecordingDurationSeconds(), 120.0);
 
     // The display over the whole capture: one column per 5760 frames, read about every 45th.
@@ -402,7 +403,7 @@ TEST_F (Recorder, StopsMakeATakeOnlyFromRecordedFrames)
     p.startAudioRecording (-6.0f);
     push (tone (1000, 0.01f));
     p.stopAudioRecording();
-    EXPECT_FALSE (p.takeReady.load());
+    EXPECT_FALSE (p.getRecorder().isTakeReady());
 
     double takeRate = -1.0;
     EXPECT_EQ (p.copyRecordedTake (takeRate), nullptr);
@@ -413,7 +414,7 @@ TEST_F (Recorder, StopsMakeATakeOnlyFromRecordedFrames)
     // A second stop makes the same take again from the kept capture.
     const auto first = record (signal);
     p.stopAudioRecording();
-    ASSERT_TRUE (p.takeReady.load());
+    ASSERT_TRUE (p.getRecorder().isTakeReady());
     const auto second = p.copyRecordedTake (takeRate);
     ASSERT_NE (second, nullptr);
     ASSERT_NE (first, second);
@@ -421,16 +422,16 @@ TEST_F (Recorder, StopsMakeATakeOnlyFromRecordedFrames)
 
     // A start drops the take.
     p.startAudioRecording (-36.0f);
-    EXPECT_FALSE (p.takeReady.load());
+    EXPECT_FALSE (p.getRecorder().isTakeReady());
     EXPECT_EQ (p.copyRecordedTake (takeRate), nullptr);
 
     // After a clear, a stop does nothing.
     push (signal);
     p.clearAudioRecording();
-    EXPECT_EQ (p.recordingBuffer, nullptr);
-    EXPECT_EQ (p.recordedLength.load(), 0);
+    EXPECT_EQ (recorderOf (p).recordingBuffer, nullptr);
+    EXPECT_EQ (p.getRecorder().getRecordedLength(), 0);
     p.stopAudioRecording();
-    EXPECT_FALSE (p.takeReady.load());
+    EXPECT_FALSE (p.getRecorder().isTakeReady());
     EXPECT_EQ (p.copyRecordedTake (takeRate), nullptr);
     EXPECT_EQ (p.getRecordingDurationSeconds(), 0.0);
 }
@@ -442,7 +443,7 @@ TEST_F (Recorder, TakeCopiesBelongToTheCaller)
     double takeRate = 0.0;
     const auto copy = p.copyRecordedTake (takeRate);
     ASSERT_NE (copy, nullptr);
-    EXPECT_NE (copy, p.recordedTake);
+    EXPECT_NE (copy, recorderOf (p).recordedTake);
     EXPECT_EQ (copy->getNumChannels(), 2);
 
     copy->clear();
@@ -457,20 +458,20 @@ TEST_F (Recorder, RecordedTakeLoadsNormalisedIntoTheSelectedZone)
     record (signal);
 
     p.selectZone (3);
-    p.parameters.getParameter ("polyphony")->setValueNotifyingHost (0.0f);
+    p.getParameterTree().getParameter ("polyphony")->setValueNotifyingHost (0.0f);
 
     ASSERT_TRUE (p.loadRecordedTake());
 
-    const auto& zone = *p.zones[3];
+    const auto& zone = *p.getZone (3);
     EXPECT_EQ (zone.zoneName, "RECORDED TAKE");
     EXPECT_EQ (zone.sourceRate, rate);
-    EXPECT_EQ (p.selectedZone.load(), 3);
-    EXPECT_EQ (p.currentSampleBuffer, zone.sampleBuffer);
-    EXPECT_EQ (p.parameters.getRawParameterValue ("polyphony")->load(), 32.0f); // fresh-sample defaults
+    EXPECT_EQ (p.getSelectedZone(), 3);
+    EXPECT_EQ (p.getCurrentSampleBuffer(), zone.sampleBuffer);
+    EXPECT_EQ (p.getParameterTree().getRawParameterValue ("polyphony")->load(), 32.0f); // fresh-sample defaults
 
     // Peak 0.15 after the input gain, raised to -3 dBFS.
     ASSERT_NE (zone.sampleBuffer, nullptr);
-    EXPECT_NE (zone.sampleBuffer, p.recordedTake);
+    EXPECT_NE (zone.sampleBuffer, recorderOf (p).recordedTake);
     const double factor = 0.5 * (double) minusThreeDb / (0.3 * 0.5);
     expectSamples (*zone.sampleBuffer, 0, signal, factor);
     expectSamples (*zone.sampleBuffer, 1, signal, factor);
@@ -509,14 +510,14 @@ TEST_F (AutoSampleImport, TakeFillsItsZoneNamedAndKeyedForItsNote)
         SCOPED_TRACE (c.expectedName);
         ASSERT_TRUE (p.loadAutoSampleTakeIntoZone (c.zone, c.note, take, 96000.0, c.name));
 
-        const auto& zone = *p.zones[(size_t) c.expectedZone];
+        const auto& zone = *p.getZone (c.expectedZone);
         EXPECT_EQ (zone.zoneName, c.expectedName);
         EXPECT_EQ (zone.rootKey, c.expectedKey);
         EXPECT_EQ (zone.lowKey, c.expectedKey);
         EXPECT_EQ (zone.highKey, c.expectedKey);
         EXPECT_EQ (zone.sourceRate, 96000.0);
         EXPECT_TRUE (zone.isLoaded());
-        EXPECT_EQ (p.selectedZone.load(), c.expectedZone);
+        EXPECT_EQ (p.getSelectedZone(), c.expectedZone);
 
         // A normalised copy; the caller's take is left as it was.
         ASSERT_NE (zone.sampleBuffer, take);
@@ -532,9 +533,9 @@ TEST_F (AutoSampleImport, MissingOrEmptyTakesAreRefusedAndChangeNothing)
                                  std::make_shared<juce::AudioBuffer<float>> (0, 100) })
     {
         EXPECT_FALSE (p.loadAutoSampleTakeIntoZone (7, 60, refused, 48000.0, "x"));
-        EXPECT_FALSE (p.zones[7]->isLoaded());
-        EXPECT_EQ (p.zones[7]->zoneName, "ZONE 8");
-        EXPECT_EQ (p.selectedZone.load(), 0);
+        EXPECT_FALSE (p.getZone (7)->isLoaded());
+        EXPECT_EQ (p.getZone (7)->zoneName, "ZONE 8");
+        EXPECT_EQ (p.getSelectedZone(), 0);
     }
 }
 
@@ -545,7 +546,7 @@ TEST_F (AutoSampleImport, SilentTakesLoadUnscaled)
     silent->setSample (0, 10, 1.0e-7f);
 
     ASSERT_TRUE (p.loadAutoSampleTakeIntoZone (5, 64, silent, 48000.0, {}));
-    EXPECT_EQ (p.zones[5]->sampleBuffer->getSample (0, 10), 1.0e-7f);
+    EXPECT_EQ (p.getZone (5)->sampleBuffer->getSample (0, 10), 1.0e-7f);
 }
 
 TEST_F (AutoSampleImport, RecordedTakeLoadsIntoAZoneForItsNote)
@@ -554,12 +555,12 @@ TEST_F (AutoSampleImport, RecordedTakeLoadsIntoAZoneForItsNote)
     record (signal, signal);
 
     ASSERT_TRUE (p.loadRecordedTakeIntoZone (20, 72));
-    const auto& zone = *p.zones[20];
+    const auto& zone = *p.getZone (20);
     EXPECT_EQ (zone.zoneName, "AUTO ZONE 21");
     EXPECT_EQ (zone.rootKey, 72);
     EXPECT_EQ (zone.sourceRate, rate);
     expectSamples (*zone.sampleBuffer, 0, signal, (double) minusThreeDb / 0.4);
-    EXPECT_TRUE (p.takeReady.load()); // the take stays for the next zone
+    EXPECT_TRUE (p.getRecorder().isTakeReady()); // the take stays for the next zone
 }
 
 TEST_F (AutoSampleImport, InternalOutputPlaysTheNoteOnThePluginInTheNextBlock)
@@ -589,7 +590,7 @@ TEST_F (AutoSampleImport, InternalOutputPlaysTheNoteOnThePluginInTheNextBlock)
     auto* voice = playingVoice();
     ASSERT_NE (voice, nullptr);
     EXPECT_EQ (voice->getCurrentlyPlayingNote(), 60);
-    EXPECT_EQ (voice->getCurrentlyPlayingSound().get(), p.zones[159]);
+    EXPECT_EQ (voice->getCurrentlyPlayingSound().get(), p.getZone (159));
 
     // Heard once the plug-in's latency has passed.
     float heard = 0.0f;
@@ -664,7 +665,7 @@ TEST (RecorderThreads, TheAudioThreadNeverAllocatesWhileRecordingStartsRunsAndSt
     const auto waitForFrames = [&] (int frames) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
 
-        while (p.recordedLength.load() < frames && std::chrono::steady_clock::now() < deadline)
+        while (p.getRecorder().getRecordedLength() < frames && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
     };
 
@@ -673,7 +674,7 @@ TEST (RecorderThreads, TheAudioThreadNeverAllocatesWhileRecordingStartsRunsAndSt
         p.startAudioRecording (-36.0f);
         waitForFrames (8 * AudioThread::blockSize);
         p.stopAudioRecording();
-        EXPECT_TRUE (p.takeReady.load());
+        EXPECT_TRUE (p.getRecorder().isTakeReady());
     }
 
     p.startAudioRecording (-36.0f);
@@ -706,24 +707,24 @@ TEST (RecorderThreads, BlocksCompleteWhileAnotherThreadHoldsTheRecordingLock)
 
     p.startAudioRecording (-36.0f);
     audio.playBlocks (2);
-    ASSERT_EQ (p.recordedLength.load(), 2 * AudioThread::blockSize);
+    ASSERT_EQ (p.getRecorder().getRecordedLength(), 2 * AudioThread::blockSize);
 
     std::future<void> blocks;
     bool completedWhileHeld = false;
 
     {
-        const juce::ScopedLock held (p.recordingLock);
+        const juce::ScopedLock held (recorderOf (p).recordingLock);
         blocks = std::async (std::launch::async, [&] { audio.playBlocks (20); });
         completedWhileHeld = blocks.wait_for (std::chrono::seconds (30)) == std::future_status::ready;
 
         // The blocks that met the held lock were skipped, not waited for.
-        EXPECT_EQ (p.recordWritePosition.load(), 2 * AudioThread::blockSize);
+        EXPECT_EQ (recorderOf (p).recordWritePosition.load(), 2 * AudioThread::blockSize);
     }
 
     blocks.get();
     EXPECT_TRUE (completedWhileHeld);
 
     audio.playBlocks (1);
-    EXPECT_EQ (p.recordedLength.load(), 3 * AudioThread::blockSize);
+    EXPECT_EQ (p.getRecorder().getRecordedLength(), 3 * AudioThread::blockSize);
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/PluginProcessor.h"
 #include "editor/EditorFontResolver.h"
 #include "overlays/AudioSampleRecOverlay.h"
+#include "support/AudioRecorderProbe.h"
 #include "support/EditorRig.h"
 
 #include <gtest/gtest.h>
@@ -70,10 +71,10 @@ TEST_F (RecordingOverlay, GainKnobAndMetersFollowTheRecorder)
     {
         SCOPED_TRACE (c.gainDb);
         slider ("GAIN").setValue (c.gainDb, juce::sendNotificationSync);
-        EXPECT_FLOAT_EQ (p.recordingGainDb.load(), (float) c.gainDb);
+        EXPECT_FLOAT_EQ (p.getRecorder().getGainDb(), (float) c.gainDb);
 
-        p.inputPeakLeft = 0.0f;
-        p.inputPeakRight = 0.0f;
+        recorderOf (p).inputPeakLeft = 0.0f;
+        recorderOf (p).inputPeakRight = 0.0f;
         pushInput (c.amplitude, c.amplitude * 0.5f);
         overlay->timerCallback();
 
@@ -96,8 +97,8 @@ TEST_F (RecordingOverlay, RecArmsATriggeredTakeRecordsAndLoadTakeLoadsItIntoAZon
     // REC empties the instrument before it arms.
     EXPECT_FALSE (p.isZoneLoaded (7));
     EXPECT_EQ (takeChanges, 1);
-    EXPECT_TRUE (p.recordingActive.load());
-    EXPECT_FLOAT_EQ (p.recordingThresholdDb, -20.0f);
+    EXPECT_TRUE (p.getRecorder().isActive());
+    EXPECT_FLOAT_EQ (p.getRecorder().getThresholdDb(), -20.0f);
     EXPECT_EQ (overlay->getStatusText(), "WAITING LEVEL");
 
     // Below the threshold (0.5 × 0.1 = -26 dB) nothing is kept.
@@ -120,7 +121,7 @@ TEST_F (RecordingOverlay, RecArmsATriggeredTakeRecordsAndLoadTakeLoadsItIntoAZon
     EXPECT_EQ (overlay->getStatusText(), "TAKE LOADED");
     EXPECT_EQ (takeChanges, 2);
 
-    const int zone = p.selectedZone.load();
+    const int zone = p.getSelectedZone();
     EXPECT_EQ (zone, 0);
     EXPECT_TRUE (p.isZoneLoaded (zone));
     EXPECT_EQ (p.getZoneName (zone), "RECORDED TAKE");
@@ -159,7 +160,7 @@ TEST_F (RecordingOverlay, MovingTheThresholdWhileRecordingWaitsForTheNextRec)
 {
     click ("REC");
     slider ("THRESHOLD").setValue (-10.0, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (p.recordingThresholdDb, -36.0f);
+    EXPECT_FLOAT_EQ (p.getRecorder().getThresholdDb(), -36.0f);
 
     // 0.5 × 0.1 = -26 dB reaches the armed -36 dB, not the -10 dB on the slider.
     pushInput (0.1f, 0.1f);
@@ -167,7 +168,7 @@ TEST_F (RecordingOverlay, MovingTheThresholdWhileRecordingWaitsForTheNextRec)
     EXPECT_EQ (overlay->getStatusText(), "RECORDING");
 
     click ("REC");
-    EXPECT_FLOAT_EQ (p.recordingThresholdDb, -10.0f);
+    EXPECT_FLOAT_EQ (p.getRecorder().getThresholdDb(), -10.0f);
 }
 
 TEST_F (RecordingOverlay, AFullRecorderShowsReadyAndStopThenMakesTheTake)

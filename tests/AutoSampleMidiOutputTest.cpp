@@ -128,7 +128,7 @@ TEST_F (AutoSampleMidiOutput, NotesGoToTheOpenOutputOnChannelOneAtFullVelocity)
         EXPECT_EQ (message.getVelocity(), c.on ? 127 : 0);
     }
 
-    EXPECT_FALSE (p->keyboardState.isNoteOnForChannels (0xffff, 60));
+    EXPECT_FALSE (p->getKeyboardState().isNoteOnForChannels (0xffff, 60));
 }
 
 TEST_F (AutoSampleMidiOutput, WithoutAnOpenOutputNotesPlayTheKeyboardState)
@@ -138,11 +138,11 @@ TEST_F (AutoSampleMidiOutput, WithoutAnOpenOutputNotesPlayTheKeyboardState)
 
     p->sendAutoSampleMidiNote (64, true);
     p->sendAutoSampleMidiNote (300, true);
-    EXPECT_TRUE (p->keyboardState.isNoteOn (1, 64));
-    EXPECT_TRUE (p->keyboardState.isNoteOn (1, 127));
+    EXPECT_TRUE (p->getKeyboardState().isNoteOn (1, 64));
+    EXPECT_TRUE (p->getKeyboardState().isNoteOn (1, 127));
 
     p->sendAutoSampleMidiNote (64, false);
-    EXPECT_FALSE (p->keyboardState.isNoteOn (1, 64));
+    EXPECT_FALSE (p->getKeyboardState().isNoteOn (1, 64));
     EXPECT_TRUE (log->sent.empty());
 }
 

@@ -1,6 +1,7 @@
 #include "core/PluginProcessor.h"
 #include "editor/EditorFontResolver.h"
 #include "overlays/AutoSampleOverlay.h"
+#include "support/AudioRecorderProbe.h"
 #include "support/EditorRig.h"
 #include "support/FakeEditorDialogs.h"
 #include "support/TemporaryFolder.h"
@@ -45,7 +46,7 @@ public:
 
     void sendMessageNow (const juce::MidiMessage& message) override
     {
-        instrument.sent.push_back ({ message.getNoteNumber(), message.isNoteOn(), instrument.processor->recordingActive.load() });
+        instrument.sent.push_back ({ message.getNoteNumber(), message.isNoteOn(), instrument.processor->getRecorder().isActive() });
 
         if (message.isNoteOn())
             instrument.sounding = message.getNoteNumber();
@@ -226,7 +227,7 @@ TEST_F (AutoSampleRun, TheSetImportsAsOneZonePerNoteKeyedToItsNote)
     }
 
     EXPECT_FALSE (p.isZoneLoaded (25));
-    EXPECT_EQ (p.selectedZone.load(), 0);
+    EXPECT_EQ (p.getSelectedZone(), 0);
     ASSERT_EQ (dialogs.requests.size(), 1u);
     EXPECT_EQ (dialogs.requests.front().request.title, "IMPORT COMPLETE");
     EXPECT_EQ (dialogs.requests.front().request.text, "Captured notes are mapped in ZUV.");
@@ -405,14 +406,14 @@ TEST_F (AutoSampleRun, ClosingTheOverlayMidRunReleasesTheNoteAndStopsTheRecorder
     click ("START");
     playCurrentNote();
     ASSERT_EQ (instrument.sounding, 49);
-    ASSERT_TRUE (p.recordingActive.load());
+    ASSERT_TRUE (p.getRecorder().isActive());
 
     overlay.reset();
 
     EXPECT_EQ (instrument.sounding, -1);
     EXPECT_FALSE (instrument.sent.back().on);
     EXPECT_EQ (instrument.sent.back().note, 49);
-    EXPECT_FALSE (p.recordingActive.load());
+    EXPECT_FALSE (p.getRecorder().isActive());
 }
 
 TEST_F (AutoSampleRun, ClosingTheOverlayOutsideARunLeavesTheRecorderAlone)
@@ -420,7 +421,7 @@ TEST_F (AutoSampleRun, ClosingTheOverlayOutsideARunLeavesTheRecorderAlone)
     // The recording overlay may be recording: only a run of this overlay is stopped.
     p.startAudioRecording (-60.0f);
     overlay.reset();
-    EXPECT_TRUE (p.recordingActive.load());
+    EXPECT_TRUE (p.getRecorder().isActive());
     EXPECT_TRUE (instrument.sent.empty());
 }
 
@@ -439,7 +440,7 @@ TEST_F (AutoSampleRun, ARunWhoseTakesWouldNotFitInMemoryIsRefusedBeforeItStarts)
 
     EXPECT_FALSE (overlay->isRunning());
     EXPECT_TRUE (instrument.sent.empty());
-    EXPECT_FALSE (p.recordingActive.load());
+    EXPECT_FALSE (p.getRecorder().isActive());
     ASSERT_EQ (dialogs.requests.size(), 1u);
     EXPECT_EQ (dialogs.requests.front().request.title, "SAMPLING NOT STARTED");
     EXPECT_TRUE (dialogs.requests.front().request.text.contains ("2.1 GB")) << dialogs.requests.front().request.text;
@@ -489,7 +490,7 @@ TEST_F (AutoSampleRun, ClearAndStartRemoveOnlyTheAutoZonesTheyOwn)
 
         if (viaClear)
         {
-            EXPECT_EQ (p.selectedZone.load(), 0);
+            EXPECT_EQ (p.getSelectedZone(), 0);
             EXPECT_EQ (p.getPresetName(), "INIT PATCH");
         }
 
@@ -575,8 +576,8 @@ TEST_F (AutoSampleRun, PaintsTheTakeAsItIsRecordedAndTheInputMeter)
         playCurrentNote();
 
     typeName ("Piano");
-    p.inputPeakLeft = 0.0f;
-    p.inputPeakRight = 0.0f;
+    recorderOf (p).inputPeakLeft = 0.0f;
+    recorderOf (p).inputPeakRight = 0.0f;
     instrument.sounding = 69;
     pushInputBlock (0); // peaks 0.25 and 0.2: meter levels 0.5 and 0.4
     overlay->timerCallback();
@@ -608,11 +609,11 @@ TEST_F (AutoSampleRun, TheMidiMenuChoosesTheOutputAndInternalPlaysThePluginItsel
     EXPECT_EQ (p.getAutoSampleMidiOutputName(), "INTERNAL");
 
     click ("START");
-    EXPECT_TRUE (p.keyboardState.isNoteOn (1, 48));
+    EXPECT_TRUE (p.getKeyboardState().isNoteOn (1, 48));
     EXPECT_TRUE (instrument.sent.empty());
 
     click ("STOP");
-    EXPECT_FALSE (p.keyboardState.isNoteOn (1, 48));
+    EXPECT_FALSE (p.getKeyboardState().isNoteOn (1, 48));
 }
 } // namespace
 

@@ -83,7 +83,7 @@ protected:
     SharedBuffer selected()
     {
         const juce::ScopedLock sl (p.getProcessorLock());
-        return p.currentSampleBuffer;
+        return p.getCurrentSampleBuffer();
     }
 
     juce::StringArray messages() const
@@ -398,7 +398,7 @@ TEST_F (EditSampleOverlayTest, PacmanRunsAcrossThePanelTurnsAtTheEdgesAndStopsWi
     press ("PAC-MAN");
     ASSERT_TRUE (overlay->isPacmanActive());
     EXPECT_EQ (control<juce::TextButton> ("PAC-MAN").getButtonText(), "CLOSE");
-    EXPECT_TRUE (p.jinglePlaying.load());
+    EXPECT_TRUE (p.isPacmanMusicPlaying());
     EXPECT_EQ (overlay->getTimerInterval(), 1000 / 24);
     EXPECT_FLOAT_EQ (overlay->getPacmanX(), 0.18f);
 
@@ -436,7 +436,7 @@ TEST_F (EditSampleOverlayTest, PacmanRunsAcrossThePanelTurnsAtTheEdgesAndStopsWi
     EXPECT_FALSE (overlay->isPacmanActive());
     EXPECT_EQ (control<juce::TextButton> ("PAC-MAN").getButtonText(), "PAC-MAN");
     EXPECT_EQ (colourOf ("PAC-MAN"), normalColour);
-    EXPECT_FALSE (p.jinglePlaying.load());
+    EXPECT_FALSE (p.isPacmanMusicPlaying());
     EXPECT_FALSE (overlay->isTimerRunning());
     EXPECT_EQ (closeCalls, 1);
 }
@@ -464,7 +464,7 @@ TEST_F (EditSampleOverlayTest, SliceSoundOpensTheSlicingPanelWhoseBackReturnsHer
               juce::String error;
               int key = -1;
               ASSERT_TRUE (p.createSliceZones (0, { 0, 22050, 44100 }, 36, true, key, error, nullptr)) << error;
-              const int slice = p.selectedZone.load();
+              const int slice = p.getSelectedZone();
               p.clearZone (0, true);
               p.selectZone (slice);
               ASSERT_GT (p.getZoneSliceRange (slice).second, 0);
@@ -491,7 +491,7 @@ TEST_F (EditSampleOverlayTest, PaintsTheWaveformMarkersFadesAndPlayheadWhereThey
     setParameter ("loopStart", 0.3f);
     setParameter ("loopEnd", 0.7f);
     setParameter ("fadeIn", 0.5f);
-    p.displayState.playheadPosition.store (0.55f);
+    p.getDisplayState().playheadPosition.store (0.55f);
 
     const auto image = editortest::renderToPng (*overlay, "edit-sample.png");
     // x(p) = 74 + p * 1130 at no zoom on the 1280-wide overlay. A one-pixel line at a whole x

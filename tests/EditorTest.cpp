@@ -31,8 +31,8 @@ protected:
     void SetUp() override { p.addListener (&host); }
     void TearDown() override { p.removeListener (&host); }
 
-    juce::RangedAudioParameter& parameterNamed (const juce::String& id) { return *p.parameters.getParameter (id); }
-    float plain (const juce::String& id) { return p.parameters.getRawParameterValue (id)->load(); }
+    juce::RangedAudioParameter& parameterNamed (const juce::String& id) { return *p.getParameterTree().getParameter (id); }
+    float plain (const juce::String& id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
 
     // As a host or a preset sets a parameter.
     void setFromHost (const juce::String& id, float plainValue)
@@ -292,8 +292,8 @@ TEST_F (EditorTest, WheelsSendBothValuesAndThePitchWheelSpringsBack)
 
         mod.setValue (0.75, juce::sendNotificationSync);
         pitch.setValue (0.5, juce::sendNotificationSync);
-        EXPECT_FLOAT_EQ (p.displayState.pitchWheelDisplay.load(), 0.5f);
-        EXPECT_FLOAT_EQ (p.modWheelValue.load(), 0.75f);
+        EXPECT_FLOAT_EQ (p.getDisplayState().pitchWheelDisplay.load(), 0.5f);
+        EXPECT_FLOAT_EQ (p.getModWheelValue(), 0.75f);
         EXPECT_FLOAT_EQ (p.getVoice (17)->getNoteState().modWheel, 95.0f / 127.0f); // round (0.75 * 127)
         EXPECT_NEAR (p.getVoice (17)->getNoteState().pitchBend, 3.0f, 0.001f);
 
@@ -301,13 +301,13 @@ TEST_F (EditorTest, WheelsSendBothValuesAndThePitchWheelSpringsBack)
         const juce::Point<float> centre (14.0f, 43.0f);
         pitch.mouseDown (mouseAt (pitch, centre));
         pitch.mouseDrag (mouseAt (pitch, centre.translated (0.0f, -30.0f)));
-        EXPECT_GT (p.displayState.pitchWheelDisplay.load(), 0.5f);
+        EXPECT_GT (p.getDisplayState().pitchWheelDisplay.load(), 0.5f);
         pitch.mouseUp (mouseAt (pitch, centre.translated (0.0f, -30.0f)));
 
         EXPECT_EQ (pitch.getValue(), 0.0);
-        EXPECT_FLOAT_EQ (p.displayState.pitchWheelDisplay.load(), 0.0f);
+        EXPECT_FLOAT_EQ (p.getDisplayState().pitchWheelDisplay.load(), 0.0f);
         EXPECT_FLOAT_EQ (p.getVoice (17)->getNoteState().pitchBend, 0.0f);
-        EXPECT_FLOAT_EQ (p.modWheelValue.load(), 0.75f);
+        EXPECT_FLOAT_EQ (p.getModWheelValue(), 0.75f);
 
         // Incoming MIDI moves the wheels on the next tick.
         p.setModWheelFromUI (0.25f);
@@ -357,13 +357,13 @@ TEST_F (EditorTest, AClickOnAKeyPlaysTheNoteThroughTheProcessor)
         const juce::Point<float> onMiddleC (21.5f * keyWidth, 100.0f);
 
         keyboard.mouseDown (mouseAt (keyboard, onMiddleC));
-        EXPECT_TRUE (p.keyboardState.isNoteOn (1, 60));
+        EXPECT_TRUE (p.getKeyboardState().isNoteOn (1, 60));
         render();
         EXPECT_TRUE (playing (60));
         EXPECT_GT (block.getMagnitude (0, 0, block.getNumSamples()), 0.01f);
 
         keyboard.mouseUp (mouseAt (keyboard, onMiddleC));
-        EXPECT_FALSE (p.keyboardState.isNoteOnForChannels (0xffff, 60));
+        EXPECT_FALSE (p.getKeyboardState().isNoteOnForChannels (0xffff, 60));
         render();
         EXPECT_FALSE (playing (60));
     });
@@ -492,7 +492,7 @@ TEST_F (ZoneStripTest, AClickOnAStripSelectsTheHighestZoneUnderIt)
             p.selectZone (0);
             editor.setRackTheme (c.rack);
             editor.mouseDown (mouseAt (editor, { c.x, c.y }));
-            EXPECT_EQ (p.selectedZone.load(), c.selected);
+            EXPECT_EQ (p.getSelectedZone(), c.selected);
         }
 
     });
@@ -526,8 +526,8 @@ TEST_F (EditorTest, OpeningAndClosingWhilePlayingLeavesNothingBehind)
     for (auto* parameter : p.getParameters())
         parameter->setValueNotifyingHost (1.0f - parameter->getValue());
 
-    p.keyboardState.noteOn (1, 64, 1.0f);
-    p.keyboardState.allNotesOff (1);
+    p.getKeyboardState().noteOn (1, 64, 1.0f);
+    p.getKeyboardState().allNotesOff (1);
     pumpMessages (50);
     p.processBlock (block, midi);
 }

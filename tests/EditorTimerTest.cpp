@@ -42,12 +42,12 @@ TEST (EditorTimer, MetersTakeEachPeakOnceAndDecay)
 
     withEditor (p, [&] (Editor& editor)
     {
-        p.displayState.outputPeakLeft.store (1.0f);
-        p.displayState.outputPeakRight.store (0.25f);
+        p.getDisplayState().outputPeakLeft.store (1.0f);
+        p.getDisplayState().outputPeakRight.store (0.25f);
         editor.timerCallback();
         EXPECT_EQ (editor.getOutputLevel (0), 1.0f);
         EXPECT_EQ (editor.getOutputLevel (1), 0.25f);
-        EXPECT_EQ (p.displayState.outputPeakLeft.load(), 0.0f);
+        EXPECT_EQ (p.getDisplayState().outputPeakLeft.load(), 0.0f);
 
         for (int tick = 0; tick < 4; ++tick)
             editor.timerCallback();
@@ -55,7 +55,7 @@ TEST (EditorTimer, MetersTakeEachPeakOnceAndDecay)
         EXPECT_NEAR (editor.getOutputLevel (0), std::pow (0.84, 4), 1.0e-6); // about half in 4 ticks
 
         // A new peak above the falling level takes over at once.
-        p.displayState.outputPeakLeft.store (0.9f);
+        p.getDisplayState().outputPeakLeft.store (0.9f);
         editor.timerCallback();
         EXPECT_EQ (editor.getOutputLevel (0), 0.9f);
 
@@ -74,12 +74,12 @@ TEST (EditorTimer, TheMidiLampGoesOutFourTicksAfterTheLastMidi)
     {
         for (int tick = 0; tick < 10; ++tick)
         {
-            p.displayState.midiActivity.store (true);
+            p.getDisplayState().midiActivity.store (true);
             editor.timerCallback();
             ASSERT_TRUE (editor.isMidiLampLit());
         }
 
-        EXPECT_FALSE (p.displayState.midiActivity.load());
+        EXPECT_FALSE (p.getDisplayState().midiActivity.load());
 
         for (const bool lit : { true, true, true, false, false })
         {
@@ -158,7 +158,7 @@ protected:
             EXPECT_TRUE (knob.isVisible());
 
             const float otherBefore = plainValue (p, other + suffixes[i]);
-            auto& parameter = *p.parameters.getParameter (own + suffixes[i]);
+            auto& parameter = *p.getParameterTree().getParameter (own + suffixes[i]);
             const float target = parameter.convertFrom0to1 (0.25f + 0.05f * (float) i);
             knob.setValue (target, juce::sendNotificationSync);
             EXPECT_NEAR (plainValue (p, own + suffixes[i]), target, 1.0e-3f * std::max (1.0f, std::abs (target)));

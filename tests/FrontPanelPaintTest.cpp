@@ -177,14 +177,14 @@ TEST (FrontPanel, SnapshotsOfBothThemesShowEachElementAtItsPlace)
         setFromHost (p, "loopStart", 0.25f);
         setFromHost (p, "loopEnd", 0.75f);
         setFromHost (p, "sustain", 0.0f);
-        p.displayState.playheadPosition.store (0.5f);
+        p.getDisplayState().playheadPosition.store (0.5f);
 
         withEditor (p, [&] (Editor& editor)
         {
             editor.setRackTheme (c.rack);
-            p.displayState.outputPeakLeft.store (0.9f);
-            p.displayState.outputPeakRight.store (0.5f);
-            p.displayState.midiActivity.store (true);
+            p.getDisplayState().outputPeakLeft.store (0.9f);
+            p.getDisplayState().outputPeakRight.store (0.5f);
+            p.getDisplayState().midiActivity.store (true);
             editor.timerCallback();
             editor.showValueReadout ("CUTOFF  1000 Hz");
 
@@ -222,7 +222,7 @@ TEST (FrontPanel, SnapshotsOfBothThemesShowEachElementAtItsPlace)
             if (c.sample != Sample::none)
             {
                 const int n = 44100;
-                const auto loop = p.getEffectiveLoopForZone (p.selectedZone.load());
+                const auto loop = p.getEffectiveLoopForZone (p.getSelectedZone());
                 ASSERT_GT (loop.endFrame, loop.startFrame);
 
                 for (const auto frame : { loop.startFrame, loop.endFrame })
@@ -327,16 +327,16 @@ TEST (FrontPanel, PartialRepaintsEqualAWholePaintAfterEveryChange)
             auto frame = paintWhole (editor);
 
             const std::function<void()> changes[] = {
-                [&] { p.displayState.outputPeakLeft.store (0.8f); p.displayState.midiActivity.store (true); },
-                [&] { p.displayState.playheadPosition.store (0.3f); p.displayState.cpuLoad.store (0.25f); p.displayState.activeVoiceCount.store (3); },
-                [&] { p.displayState.pitchWheelDisplay.store (0.5f); p.displayState.modWheelDisplay.store (0.7f); },
+                [&] { p.getDisplayState().outputPeakLeft.store (0.8f); p.getDisplayState().midiActivity.store (true); },
+                [&] { p.getDisplayState().playheadPosition.store (0.3f); p.getDisplayState().cpuLoad.store (0.25f); p.getDisplayState().activeVoiceCount.store (3); },
+                [&] { p.getDisplayState().pitchWheelDisplay.store (0.5f); p.getDisplayState().modWheelDisplay.store (0.7f); },
                 [&] { setFromHost (p, "characterDrive", 42.0f); setFromHost (p, "characterBits", 1.0f); setFromHost (p, "characterRate", 30000.0f); },
                 [&] { setFromHost (p, "attack", 0.5f); setFromHost (p, "sampleStart", 0.2f); setFromHost (p, "polyphony", 8.0f); },
                 [&] { ASSERT_TRUE (p.installSampleInZone (5, makeSample (1, 20000), 44100.0, {}, "FIVE")); },
                 [&] { setFromHost (p, "lfo1Waveform", 1.0f); setFromHost (p, "lfo1Depth", 1.0f); setFromHost (p, "lfo1Destination", 1.0f); },
                 [&] { setFromHost (p, "lfo2Waveform", 3.0f); setFromHost (p, "lfo2Depth", 0.6f); setFromHost (p, "lfo2Destination", 3.0f); },
                 [&] { setFromHost (p, "lfo1Destination", 0.0f); editor.showValueReadout ("TEST  1"); },
-                [&] { p.displayState.playheadPosition.store (-1.0f); p.displayState.activeVoiceCount.store (0); },
+                [&] { p.getDisplayState().playheadPosition.store (-1.0f); p.getDisplayState().activeVoiceCount.store (0); },
                 [&] { p.selectZone (1); setFromHost (p, "rootNote", 64.0f); },
                 [] {},
                 [] {},

@@ -64,7 +64,7 @@ TEST_F (InstrumentInstallation, EveryDescribedValueLandsInTheZoneItNames)
     ASSERT_TRUE (installer.replaceInstrument (std::move (description)));
 
     const juce::ScopedLock sl (p.getProcessorLock());
-    const auto& z = *p.zones[7];
+    const auto& z = *p.getZone (7);
     EXPECT_EQ (z.sampleBuffer, audio);
     EXPECT_EQ (z.zoneName, "ZONE AUDIO 7");
     EXPECT_EQ (z.sourceFile, juce::File ("/nowhere/described.wav"));
@@ -88,12 +88,12 @@ TEST_F (InstrumentInstallation, EveryDescribedValueLandsInTheZoneItNames)
     EXPECT_EQ (z.zoneVariant, (ZUVZoneVariant { 2, 1, 5, 6 }));
 
     // Zone 0 is selected whatever was installed last; the preset takes the description's name.
-    EXPECT_EQ (p.selectedZone.load(), 0);
-    EXPECT_EQ (p.presetName, "DESCRIBED");
+    EXPECT_EQ (p.getSelectedZone(), 0);
+    EXPECT_EQ (p.getPresetName(), "DESCRIBED");
 
     for (int other = 0; other < ZUVBrovSamplerAudioProcessor::numZones; ++other)
         if (other != 7)
-            EXPECT_FALSE (p.zones[(size_t) other]->isLoaded()) << other;
+            EXPECT_FALSE (p.getZone (other)->isLoaded()) << other;
 }
 
 TEST_F (InstrumentInstallation, ARefusedZoneStaysEmptyWhileTheOthersGoIn)

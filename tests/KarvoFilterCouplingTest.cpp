@@ -11,11 +11,11 @@ protected:
 
     void set (const char* id, float plain)
     {
-        auto* parameter = p.parameters.getParameter (id);
+        auto* parameter = p.getParameterTree().getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
 
-    int value (const char* id) { return (int) p.parameters.getRawParameterValue (id)->load(); }
+    int value (const char* id) { return (int) p.getParameterTree().getRawParameterValue (id)->load(); }
 
     std::pair<int, int> pair() { return { value ("karvoMode"), value ("filterType") }; }
 
@@ -24,7 +24,7 @@ protected:
     {
         set ("karvoMode", (float) mode);
         set ("filterType", (float) filter);
-        p.pendingKarvoRequest.store (-1);
+        p.dropPendingPairRequest();
     }
 };
 
@@ -58,7 +58,7 @@ TEST_F (KarvoFilterCoupling, ChangesResolveToConsistentPairs)
 
         p.timerCallback();
         EXPECT_EQ (pair(), expected) << c.startMode << "/" << c.startFilter << " -> " << c.value;
-        EXPECT_EQ (p.pendingKarvoRequest.load(), -1);
+        EXPECT_FALSE (p.isPairChangePending());
     }
 }
 
@@ -71,8 +71,7 @@ TEST_F (KarvoFilterCoupling, OneRequestPerTickAndOwnWritesPostNothing)
     EXPECT_EQ (pair(), std::make_pair (1, 4));
 
     // The processor's own writes came back as echoes: nothing is pending.
-    EXPECT_EQ (p.pendingKarvoRequest.load(), -1);
-    EXPECT_EQ (p.karvoModeEcho.load(), -1);
+    EXPECT_FALSE (p.isPairChangePending());
 }
 
 TEST_F (KarvoFilterCoupling, LoadsSynchroniseDirectly)
@@ -83,12 +82,12 @@ TEST_F (KarvoFilterCoupling, LoadsSynchroniseDirectly)
     set ("filterType", 0.0f);
     p.synchronizeKarvoFilterPair (0, 0);
     EXPECT_EQ (pair(), std::make_pair (8, 12));
-    EXPECT_EQ (p.pendingKarvoRequest.load(), -1);
+    EXPECT_FALSE (p.isPairChangePending());
 }
 
 TEST_F (KarvoFilterCoupling, EnvelopeEditsReachTheSelectedZonesOwnEnvelope)
 {
-    auto& envelope = p.zones[0]->akaiEnvelope;
+    auto& envelope = p.getZone (0)->akaiEnvelope;
     envelope.amplitude = true;
     envelope.filter = true;
     envelope.depth = 0;
@@ -107,14 +106,15 @@ TEST_F (KarvoFilterCoupling, EnvelopeEditsReachTheSelectedZonesOwnEnvelope)
     EXPECT_FLOAT_EQ (envelope.decay, 0.0f);
 
     // While a load holds the counter up nothing reaches the zone.
-    ++p.loadSuppressionCounter;
-    set ("attack", 1.0f);
-    --p.loadSuppressionCounter;
+    {
+        const ZUVBrovSamplerAudioProcessor::LoadSuppression suppression (p);
+        set ("attack", 1.0f);
+    }
     EXPECT_FLOAT_EQ (envelope.attack, 4.2f);
 
     // A zone without its own envelope is untouched.
     p.selectZone (3);
     set ("release", 2.0f);
-    EXPECT_EQ (p.zones[3]->akaiEnvelope, AkaiEnvelope {});
+    EXPECT_EQ (p.getZone (3)->akaiEnvelope, AkaiEnvelope {});
 }
 } // namespace

@@ -67,7 +67,7 @@ protected:
 
     void expectInstrumentAsItWas()
     {
-        EXPECT_EQ (p.zones[0]->sampleBuffer, before);
+        EXPECT_EQ (p.getZone (0)->sampleBuffer, before);
         EXPECT_EQ (p.getZoneName (0), "BEFORE");
         EXPECT_FALSE (p.isZoneLoaded (1));
         EXPECT_EQ (p.getPresetName(), "Before");
@@ -127,8 +127,8 @@ TEST_F (KontaktImport, MappedWavAndNcwSamplesBecomeLevelledZonesWithTheirKeysVel
     expectKeys (4, 78, 72, 127); // no root: the nearest known one, an octave slot from C1 up
 
     // One decoding per file, shared by its zones; every sample levelled to -3 dBFS.
-    EXPECT_EQ (p.zones[2]->sampleBuffer, p.zones[3]->sampleBuffer);
-    EXPECT_EQ (p.zones[2]->sampleBuffer, p.zones[4]->sampleBuffer);
+    EXPECT_EQ (p.getZone (2)->sampleBuffer, p.getZone (3)->sampleBuffer);
+    EXPECT_EQ (p.getZone (2)->sampleBuffer, p.getZone (4)->sampleBuffer);
     EXPECT_EQ (p.getZoneSampleChannels (0), 2);
     EXPECT_DOUBLE_EQ (p.getZoneSourceRate (0), 48000.0);
     EXPECT_DOUBLE_EQ (p.getZoneSourceRate (2), 48000.0);
@@ -136,13 +136,13 @@ TEST_F (KontaktImport, MappedWavAndNcwSamplesBecomeLevelledZonesWithTheirKeysVel
     for (int z = 0; z < 5; ++z)
     {
         SCOPED_TRACE (z);
-        EXPECT_NEAR (peakOf (*p.zones[(size_t) z]->sampleBuffer), 0.70794576f, 1.0e-6f);
+        EXPECT_NEAR (peakOf (*p.getZone (z)->sampleBuffer), 0.70794576f, 1.0e-6f);
         EXPECT_FLOAT_EQ (p.getZoneGain (z), 1.0f);
     }
 
     // The NCW zone holds the decoded audio scaled, as its reference WAV has it.
     const auto reference = readWav (ncwData.getChildFile ("testfile-onezero-16-bit-stereo-multiblock.wav"));
-    const auto& ncwZone = *p.zones[2]->sampleBuffer;
+    const auto& ncwZone = *p.getZone (2)->sampleBuffer;
     ASSERT_EQ (ncwZone.getNumSamples(), reference.getNumSamples());
     const auto scale = 0.70794576f / peakOf (reference);
 
@@ -152,8 +152,8 @@ TEST_F (KontaktImport, MappedWavAndNcwSamplesBecomeLevelledZonesWithTheirKeysVel
 
     EXPECT_EQ (p.getZoneSourceFileName (0), "Loud C3.wav");
     EXPECT_EQ (p.getPresetName(), "Grand Pad");
-    EXPECT_EQ (p.selectedZone.load(), 0);
-    EXPECT_EQ ((int) p.parameters.getRawParameterValue ("rootNote")->load(), 48);
+    EXPECT_EQ (p.getSelectedZone(), 0);
+    EXPECT_EQ ((int) p.getParameterTree().getRawParameterValue ("rootNote")->load(), 48);
 }
 
 TEST_F (KontaktImport, EveryFailureSaysWhyAndLeavesTheInstrumentAsItWas)

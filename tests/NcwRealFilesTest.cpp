@@ -222,7 +222,7 @@ TEST_F (NcwLoading, ARealFileLoadsIntoTheSelectedZone)
     EXPECT_EQ (p.getZoneRootNote (5), 60);
     EXPECT_EQ (p.getZoneName (5), "testfile-onezero-16-bit-stereo-multiblock");
 
-    const auto& installed = *p.zones[5]->sampleBuffer;
+    const auto& installed = *p.getZone (5)->sampleBuffer;
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 550; ++i)

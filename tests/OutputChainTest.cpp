@@ -37,7 +37,7 @@ protected:
 
     void set (const char* id, float plain)
     {
-        auto* parameter = p.parameters.getParameter (id);
+        auto* parameter = p.getParameterTree().getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
 
@@ -122,7 +122,7 @@ TEST_F (OutputChain, WithoutEffectsTheOutputIsTheDelayedInputTimesTheLevels)
     set ("master", 0.5f);
     set ("sfxOutput", -6.0f);
     set ("sfxMix", 0.3f); // no effect: the mix does not matter
-    p.presetMakeupGain.store (1.5f);
+    p.setPresetMakeupGain (1.5f);
 
     const int latency = p.getLatencySamples();
     const int length = latency + 2048;

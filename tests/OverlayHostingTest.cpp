@@ -192,7 +192,7 @@ TEST_F (OverlayHosting, EditRefusesSliceZonesAndTheRecordingOverlayHandsOverToIt
         auto& rec = overlayOf<AudioSampleRecOverlay> (editor);
 
         // A slice zone: a warning and nothing else.
-        auto& slice = *p.zones[5];
+        auto& slice = *p.getZone (5);
         slice.sliceZone = true;
         slice.sliceStart = 0;
         slice.sliceEnd = 100;
@@ -244,7 +244,7 @@ TEST_F (OverlayHosting, AZoneOverlayLoadLandsInItsZoneWhenTheSelectionMovesWhile
             dialogs.answerChooser ({ wav });
             ASSERT_TRUE (editor.isImportBusy());
             zoneList.setSelectedId (9, juce::sendNotificationSync);
-            ASSERT_EQ (p.selectedZone.load(), 8);
+            ASSERT_EQ (p.getSelectedZone(), 8);
         }
 
         ASSERT_TRUE (pumpUntil ([&] { return ! editor.isImportBusy(); }));
@@ -287,7 +287,7 @@ TEST_F (OverlayHosting, TheZoneOverlayLoadsAChosenSampleIntoItsZoneAndClosingRef
         renderToPng (editor, "overlay-hosting-zone.png");
 
         // The preset label is brought up to date by closing, before any tick.
-        p.presetName = "Closing Name";
+        p.setPresetName ("Closing Name");
         find<juce::TextButton> (zones, "BACK").onClick();
         EXPECT_FALSE (zones.isVisible());
         EXPECT_EQ (find<juce::Label> (editor, "PRESET NAME").getText(), "CLOSING NAME");

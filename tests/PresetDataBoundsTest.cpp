@@ -18,7 +18,7 @@ namespace
 {
 using Processor = ZUVBrovSamplerAudioProcessor;
 
-float parameter (Processor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+float parameter (Processor& p, const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
 
 juce::MemoryBlock stateOf (Processor& p)
 {
@@ -201,7 +201,7 @@ TEST (PresetData, StoredSamplesThatAreNoNumbersLoadAsSilence)
         Processor p;
         ASSERT_TRUE (p.loadPresetData (data, fromHostState ? juce::File() : juce::File ("/tmp/x.RUVOZEVI"), fromHostState));
 
-        const auto& audio = *p.zones[0]->sampleBuffer;
+        const auto& audio = *p.getZone (0)->sampleBuffer;
         ASSERT_EQ (audio.getNumSamples(), (int) stored.size());
         const float factor = fromHostState ? 1.0f : 0.70794576f / 0.5f;
 

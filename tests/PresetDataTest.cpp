@@ -36,11 +36,11 @@ juce::MemoryBlock stateOf (Processor& p)
     return state;
 }
 
-float parameter (Processor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+float parameter (Processor& p, const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
 
 void setParameter (Processor& p, const char* id, float plain)
 {
-    auto* parameter = p.parameters.getParameter (id);
+    auto* parameter = p.getParameterTree().getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
 }
 
@@ -65,7 +65,7 @@ void buildInstrument (Processor& p)
     ASSERT_TRUE (p.installSampleInZone (4, lead, 48000.0, juce::File(), "LEAD COPY"));
     ASSERT_TRUE (p.installSampleInZone (6, makeWave (1, 50, 0.5f), 44100.0, juce::File(), {}));
 
-    auto& z0 = *p.zones[0];
+    auto& z0 = *p.getZone (0);
     z0.rootKey = 61; z0.lowKey = 40; z0.highKey = 70;
     z0.lowVelocity = 10; z0.highVelocity = 100;
     z0.zoneGain = 1.5f; z0.zonePan = -0.25f; z0.zoneTune = 37.5f;
@@ -79,15 +79,15 @@ void buildInstrument (Processor& p)
     z0.akaiEnvelope.release = 1.0f;
     z0.sourceFile = juce::File ("/somewhere/lead.wav");
 
-    auto& z3 = *p.zones[3];
+    auto& z3 = *p.getZone (3);
     z3.akaiPcm = true;
     z3.zonePlaybackMode = 2;
 
-    auto& empty = *p.zones[9];
+    auto& empty = *p.getZone (9);
     empty.rootKey = 50; empty.lowKey = 20; empty.highKey = 30;
     empty.lowVelocity = 5; empty.highVelocity = 90;
     empty.zoneGain = 0.5f; empty.zonePan = 0.5f; empty.zoneTune = -100.0f; empty.fixedPitch = true;
-    p.zones[12]->zoneVariant = { 7, 1, 0, 9 };
+    p.getZone (12)->zoneVariant = { 7, 1, 0, 9 };
 
     p.setPresetName ("ROUND TRIP");
     setParameter (p, "cutoff", 1234.0f);
@@ -101,8 +101,8 @@ void expectSameZones (Processor& restored, Processor& original, bool hostState)
     for (int i = 0; i < Processor::numZones; ++i)
     {
         SCOPED_TRACE ("zone " + std::to_string (i));
-        const auto& a = *restored.zones[(size_t) i];
-        const auto& b = *original.zones[(size_t) i];
+        const auto& a = *restored.getZone (i);
+        const auto& b = *original.getZone (i);
 
         EXPECT_EQ (a.isLoaded(), b.isLoaded());
         EXPECT_EQ (a.rootKey, b.rootKey);
@@ -153,8 +153,8 @@ TEST (PresetData, HostStateGivesBackEveryZoneFieldAndTheAudioBitForBit)
     restored.setStateInformation (state.getData(), (int) state.getSize());
 
     expectSameZones (restored, original, true);
-    EXPECT_EQ (restored.zones[6]->zoneName, "RECORDED TAKE");
-    EXPECT_EQ (restored.zones[0]->sampleBuffer, restored.zones[4]->sampleBuffer) << "one buffer, shared again";
+    EXPECT_EQ (restored.getZone (6)->zoneName, "RECORDED TAKE");
+    EXPECT_EQ (restored.getZone (0)->sampleBuffer, restored.getZone (4)->sampleBuffer) << "one buffer, shared again";
     EXPECT_EQ (restored.getPresetName(), "ROUND TRIP");
     EXPECT_FLOAT_EQ (parameter (restored, "cutoff"), 1234.0f);
     EXPECT_FLOAT_EQ (parameter (restored, "polyphony"), 8.0f);
@@ -191,8 +191,8 @@ TEST (PresetData, PresetFileAudioComesBackPeakNormalised)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto& audio = *loaded.zones[(size_t) c.zone]->sampleBuffer;
-        const auto& stored = *original.zones[(size_t) c.zone]->sampleBuffer;
+        const auto& audio = *loaded.getZone (c.zone)->sampleBuffer;
+        const auto& stored = *original.getZone (c.zone)->sampleBuffer;
         const float peak = std::max (audio.getMagnitude (0, audio.getNumSamples()), 0.0f);
         EXPECT_EQ (peak, c.expectedPeak);
 
@@ -205,10 +205,10 @@ TEST (PresetData, PresetFileAudioComesBackPeakNormalised)
                 EXPECT_NEAR (audio.getSample (ch, i), stored.getSample (ch, i) * factor, 1.0e-6f);
     }
 
-    EXPECT_EQ (loaded.zones[0]->sampleBuffer, loaded.zones[4]->sampleBuffer) << "normalised once, still shared";
+    EXPECT_EQ (loaded.getZone (0)->sampleBuffer, loaded.getZone (4)->sampleBuffer) << "normalised once, still shared";
     EXPECT_EQ (loaded.getPresetName(), file.getFile().getFileNameWithoutExtension());
     EXPECT_EQ (loaded.getSampleName(), file.getFile().getFileNameWithoutExtension());
-    EXPECT_EQ (loaded.parameters.state.getProperty ("presetPath").toString(), file.getFile().getFullPathName());
+    EXPECT_EQ (loaded.getParameterTree().state.getProperty ("presetPath").toString(), file.getFile().getFullPathName());
 }
 
 TEST (PresetData, BuffersOfMoreThanTwoChannelsAreStoredAsTheirFirstTwo)
@@ -222,13 +222,13 @@ TEST (PresetData, BuffersOfMoreThanTwoChannelsAreStoredAsTheirFirstTwo)
     Processor restored;
     restored.setStateInformation (state.getData(), (int) state.getSize());
 
-    const auto& audio = *restored.zones[0]->sampleBuffer;
+    const auto& audio = *restored.getZone (0)->sampleBuffer;
     ASSERT_EQ (audio.getNumChannels(), 2);
 
     for (int c = 0; c < 2; ++c)
         EXPECT_EQ (std::memcmp (audio.getReadPointer (c), wide->getReadPointer (c), 100 * sizeof (float)), 0);
 
-    EXPECT_TRUE (sameSamples (*restored.zones[1]->sampleBuffer, *original.zones[1]->sampleBuffer))
+    EXPECT_TRUE (sameSamples (*restored.getZone (1)->sampleBuffer, *original.getZone (1)->sampleBuffer))
         << "the record after it reads in step";
 }
 
@@ -246,8 +246,8 @@ TEST (PresetData, StoredChannelCountsGiveMonoOrStereo)
 
         Processor p;
         ASSERT_TRUE (p.loadPresetData (presetBytes::build (preset), juce::File(), true));
-        EXPECT_EQ (p.zones[0]->sampleBuffer->getNumChannels(), c.expected);
-        EXPECT_EQ (p.zones[0]->sampleBuffer->getSample (c.expected - 1, 3), 0.25f);
+        EXPECT_EQ (p.getZone (0)->sampleBuffer->getNumChannels(), c.expected);
+        EXPECT_EQ (p.getZone (0)->sampleBuffer->getSample (c.expected - 1, 3), 0.25f);
     }
 }
 
@@ -324,9 +324,9 @@ TEST (PresetData, RefusedDataLeavesTheInstrumentExactlyAsItWas)
     Processor p;
     p.prepareToPlay (44100.0, 256);
     buildInstrument (p);
-    p.presetChangeTailPosition = 5;
+    p.getPresetChangeTail().position = 5;
     const auto before = stateOf (p);
-    const auto buffersBefore = p.zones[0]->sampleBuffer;
+    const auto buffersBefore = p.getZone (0)->sampleBuffer;
 
     for (const auto& c : cases)
     {
@@ -336,8 +336,8 @@ TEST (PresetData, RefusedDataLeavesTheInstrumentExactlyAsItWas)
         EXPECT_FALSE (p.loadPresetData (c.data, juce::File ("/tmp/x.RUVOZEVI"), false));
         EXPECT_TRUE (p.getStatusText().startsWith ("The preset")) << p.getStatusText();
         EXPECT_TRUE (stateOf (p) == before);
-        EXPECT_EQ (p.zones[0]->sampleBuffer, buffersBefore);
-        EXPECT_EQ (p.presetChangeTailPosition, 5);
+        EXPECT_EQ (p.getZone (0)->sampleBuffer, buffersBefore);
+        EXPECT_EQ (p.getPresetChangeTail().position, 5);
         EXPECT_EQ (p.getPresetName(), "ROUND TRIP");
     }
 }
@@ -395,10 +395,10 @@ TEST (PresetData, VersionFiveDataLoadsOnlyItsFirstSampleIntoZoneZero)
         EXPECT_FALSE (p.isZoneLoaded (z)) << z;
 
     ASSERT_TRUE (p.isZoneLoaded (0));
-    EXPECT_EQ (p.zones[0]->zoneName, "first take");
-    EXPECT_EQ (p.zones[0]->rootKey, 48);
-    EXPECT_EQ (p.zones[0]->sampleBuffer->getNumSamples(), 8);
-    EXPECT_EQ (p.zones[0]->sampleBuffer->getMagnitude (0, 8), 0.70794576f);
+    EXPECT_EQ (p.getZone (0)->zoneName, "first take");
+    EXPECT_EQ (p.getZone (0)->rootKey, 48);
+    EXPECT_EQ (p.getZone (0)->sampleBuffer->getNumSamples(), 8);
+    EXPECT_EQ (p.getZone (0)->sampleBuffer->getMagnitude (0, 8), 0.70794576f);
     EXPECT_FLOAT_EQ (parameter (p, "rootNote"), 48.0f);
     EXPECT_EQ (p.getPresetName(), file.getFile().getFileNameWithoutExtension());
 }
@@ -416,14 +416,16 @@ TEST (PresetData, XmlOnlyHostStateRestoresParametersNameAndRevisions)
     juce::AudioProcessor::copyXmlToBinary (xml, state);
 
     Processor p;
-    p.dspVersions.engineRevisions[8] = 2;
+    auto versions = p.getDspVersions();
+    versions.engineRevisions[8] = 2;
+    p.setDspVersions (versions);
     p.setStateInformation (state.getData(), (int) state.getSize());
 
     EXPECT_FLOAT_EQ (parameter (p, "cutoff"), 555.0f);
     EXPECT_EQ (p.getPresetName(), "OLD NOVATION STATE");
-    EXPECT_TRUE (p.novationStereoMode);
-    EXPECT_EQ (p.dspVersions.engineRevisions[8], 1) << "a state without revisions runs every engine at revision 1";
-    EXPECT_EQ (p.loadSuppressionCounter.load(), 0);
+    EXPECT_TRUE (p.isNovationStereoMode());
+    EXPECT_EQ (p.getDspVersions().engineRevisions[8], 1) << "a state without revisions runs every engine at revision 1";
+    EXPECT_FALSE (p.isLoadSuppressed());
 }
 
 //==============================================================================
@@ -544,8 +546,8 @@ TEST (PresetData, AStateTakenOnAHostThreadWhileTheWindowSetsParametersHoldsThemW
     for (int step = 0; ! hostDone.load(); ++step)
     {
         const float value = (float) (step % 97 + 1) / 100.0f;
-        p.parameters.getParameter ("glide")->setValueNotifyingHost (value);
-        p.parameters.getParameter ("resonance")->setValueNotifyingHost (value);
+        p.getParameterTree().getParameter ("glide")->setValueNotifyingHost (value);
+        p.getParameterTree().getParameter ("resonance")->setValueNotifyingHost (value);
 
         while (juce::dispatchNextMessageOnSystemQueue (true)) {}
     }
@@ -570,7 +572,7 @@ TEST (PresetData, AStateTakenOnAHostThreadWhileTheWindowSetsParametersHoldsThemW
 TEST (PresetData, AHostThatBlocksTheWindowOnAStateStillGetsIt)
 {
     Processor p;
-    p.parameters.getParameter ("glide")->setValueNotifyingHost (0.25f);
+    p.getParameterTree().getParameter ("glide")->setValueNotifyingHost (0.25f);
     juce::MemoryBlock state;
 
     // The message thread waits for the host thread without dispatching anything.

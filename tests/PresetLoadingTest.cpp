@@ -9,11 +9,11 @@ using Processor = ZUVBrovSamplerAudioProcessor;
 using presetBytes::Preset;
 using presetBytes::Record;
 
-float parameter (Processor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+float parameter (Processor& p, const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
 
 void setParameter (Processor& p, const char* id, float plain)
 {
-    auto* parameter = p.parameters.getParameter (id);
+    auto* parameter = p.getParameterTree().getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
 }
 
@@ -50,7 +50,7 @@ TEST (PresetLoading, OlderParametersAreMigratedAndPresetFilesFixMasterAndPolypho
         EXPECT_FLOAT_EQ (parameter (p, "resonance"), 0.0f) << "a value that is not a number is left out";
         EXPECT_FLOAT_EQ (parameter (p, "master"), c.master);
         EXPECT_FLOAT_EQ (parameter (p, "polyphony"), c.polyphony);
-        EXPECT_EQ (p.loadSuppressionCounter.load(), 0);
+        EXPECT_FALSE (p.isLoadSuppressed());
     }
 }
 
@@ -69,15 +69,15 @@ TEST (PresetLoading, SideElementsThatNeverRefuseAreAppliedOrSkippedByTheirRules)
     Processor p;
     ASSERT_TRUE (p.loadPresetData (presetBytes::build (preset), presetFile, false));
 
-    EXPECT_EQ (p.zones[0]->lowKey, 0) << "EMPTY_ZONE of a zone with audio is ignored";
-    EXPECT_TRUE (p.zones[1]->akaiPcm);
-    EXPECT_EQ (p.zones[1]->zonePlaybackMode, 3);
-    EXPECT_EQ (p.zones[1]->sampleBuffer->getMagnitude (0, 4), 0.25f) << "Akai PCM audio keeps its level";
-    EXPECT_TRUE (p.zones[1]->sliceZone);
-    EXPECT_TRUE (p.zones[1]->sliceEdgeFade) << "a SLICE_ZONE without fade fades its edges";
-    EXPECT_EQ (p.zones[1]->sliceEnd, 3);
+    EXPECT_EQ (p.getZone (0)->lowKey, 0) << "EMPTY_ZONE of a zone with audio is ignored";
+    EXPECT_TRUE (p.getZone (1)->akaiPcm);
+    EXPECT_EQ (p.getZone (1)->zonePlaybackMode, 3);
+    EXPECT_EQ (p.getZone (1)->sampleBuffer->getMagnitude (0, 4), 0.25f) << "Akai PCM audio keeps its level";
+    EXPECT_TRUE (p.getZone (1)->sliceZone);
+    EXPECT_TRUE (p.getZone (1)->sliceEdgeFade) << "a SLICE_ZONE without fade fades its edges";
+    EXPECT_EQ (p.getZone (1)->sliceEnd, 3);
 
-    const auto& five = *p.zones[5];
+    const auto& five = *p.getZone (5);
     EXPECT_EQ (five.rootKey, 50);
     EXPECT_EQ (five.lowKey, 40);
     EXPECT_EQ (five.highKey, 40) << "a high key below the low key becomes the low key";
@@ -88,8 +88,8 @@ TEST (PresetLoading, SideElementsThatNeverRefuseAreAppliedOrSkippedByTheirRules)
     EXPECT_EQ (five.zoneTune, 0.0f);
     EXPECT_TRUE (five.fixedPitch);
 
-    EXPECT_EQ (p.zones[6]->rootKey, 72) << "a missing root reads as 72";
-    EXPECT_TRUE (p.zones[6]->zoneVariant == (ZUVZoneVariant { 3, 2, 1, 4 }));
+    EXPECT_EQ (p.getZone (6)->rootKey, 72) << "a missing root reads as 72";
+    EXPECT_TRUE (p.getZone (6)->zoneVariant == (ZUVZoneVariant { 3, 2, 1, 4 }));
 }
 
 TEST (PresetLoading, TheSelectedZoneFallsBackToTheFirstZoneWithAudioAndStaysWhenThereIsNone)
@@ -121,8 +121,8 @@ TEST (PresetLoading, TheSelectedZoneFallsBackToTheFirstZoneWithAudioAndStaysWhen
 
         Processor p;
         ASSERT_TRUE (p.loadPresetData (presetBytes::build (preset), juce::File(), true));
-        EXPECT_EQ (p.selectedZone.load(), c.expected);
-        EXPECT_EQ (p.currentZone, p.zones[(size_t) c.expected]);
+        EXPECT_EQ (p.getSelectedZone(), c.expected);
+        EXPECT_EQ (p.getCurrentZone(), p.getZone (c.expected));
     }
 }
 
@@ -130,7 +130,7 @@ TEST (PresetLoading, SoundingNotesFadeOutOfTheTailAndASecondLoadKeepsWhatIsLeft)
 {
     Processor p;
     p.prepareToPlay (44100.0, 64);
-    const int length = p.presetChangeTail.getNumSamples();
+    const int length = p.getPresetChangeTail().audio.getNumSamples();
     ASSERT_EQ (length, 176);
 
     auto tone = std::make_shared<juce::AudioBuffer<float>> (1, 44100);
@@ -149,19 +149,19 @@ TEST (PresetLoading, SoundingNotesFadeOutOfTheTailAndASecondLoadKeepsWhatIsLeft)
     midi.clear();
 
     ASSERT_TRUE (p.loadPresetData (state, juce::File(), true));
-    EXPECT_EQ (p.presetChangeTailPosition, 0);
-    EXPECT_EQ (p.synth.getNumVoices(), 128);
+    EXPECT_EQ (p.getPresetChangeTail().position, 0);
+    EXPECT_EQ (p.getSynth().getNumVoices(), 128);
 
-    for (int v = 0; v < p.synth.getNumVoices(); ++v)
-        EXPECT_FALSE (p.synth.getVoice (v)->isVoiceActive()) << v;
+    for (int v = 0; v < p.getSynth().getNumVoices(); ++v)
+        EXPECT_FALSE (p.getSynth().getVoice (v)->isVoiceActive()) << v;
 
-    const float fadeStart = std::abs (p.presetChangeTail.getSample (0, 0));
+    const float fadeStart = std::abs (p.getPresetChangeTail().audio.getSample (0, 0));
     EXPECT_GT (fadeStart, 0.0f) << "the note's fade is in the tail";
-    EXPECT_LT (std::abs (p.presetChangeTail.getSample (0, length - 1)), fadeStart) << "and fades";
+    EXPECT_LT (std::abs (p.getPresetChangeTail().audio.getSample (0, length - 1)), fadeStart) << "and fades";
 
-    juce::AudioBuffer<float> firstTail (p.presetChangeTail);
+    juce::AudioBuffer<float> firstTail (p.getPresetChangeTail().audio);
     p.processBlock (block, midi);
-    ASSERT_EQ (p.presetChangeTailPosition, 64);
+    ASSERT_EQ (p.getPresetChangeTail().position, 64);
 
     // Nothing sounds now: the second load adds silence to the 112 frames still unplayed.
     ASSERT_TRUE (p.loadPresetData (state, juce::File(), true));
@@ -171,7 +171,7 @@ TEST (PresetLoading, SoundingNotesFadeOutOfTheTailAndASecondLoadKeepsWhatIsLeft)
         for (int i = 0; i < length; ++i)
         {
             const float expected = i < length - 64 ? firstTail.getSample (ch, i + 64) : 0.0f;
-            ASSERT_EQ (p.presetChangeTail.getSample (ch, i), expected) << ch << ", " << i;
+            ASSERT_EQ (p.getPresetChangeTail().audio.getSample (ch, i), expected) << ch << ", " << i;
         }
     }
 }
@@ -194,9 +194,10 @@ TEST (PresetLoading, OlderSliceZonesAreRebuiltIntoAProgram)
 
     Processor p;
     ASSERT_TRUE (p.loadPresetData (presetBytes::build (preset), juce::File(), true));
-    ASSERT_EQ (p.slicePrograms.size(), 1u);
+    ASSERT_EQ (p.getSlicePrograms().size(), 1u);
 
-    const auto& program = p.slicePrograms[0];
+    const auto programs = p.getSlicePrograms();
+    const auto& program = programs[0];
     EXPECT_EQ (program.sourceZone, 0);
     EXPECT_EQ (program.regionStart, 0);
     EXPECT_EQ (program.regionEnd, 100);
@@ -205,7 +206,7 @@ TEST (PresetLoading, OlderSliceZonesAreRebuiltIntoAProgram)
     EXPECT_EQ (program.slices[0].id, "legacy-zone-3") << "sorted by start";
     EXPECT_EQ (program.slices[1].id, "legacy-zone-2");
     EXPECT_EQ (program.slices[1].name, "LATER");
-    EXPECT_EQ (p.zones[2]->sampleBuffer, p.zones[0]->sampleBuffer);
+    EXPECT_EQ (p.getZone (2)->sampleBuffer, p.getZone (0)->sampleBuffer);
 }
 
 TEST (PresetLoading, StoredSliceProgramsMustMatchTheirZones)
@@ -228,12 +229,12 @@ TEST (PresetLoading, StoredSliceProgramsMustMatchTheirZones)
 
     Processor p;
     ASSERT_TRUE (p.loadPresetData (withProgram (60), juce::File(), true));
-    ASSERT_EQ (p.slicePrograms.size(), 1u);
-    EXPECT_FALSE (p.zones[2]->sliceEnabled);
-    EXPECT_EQ (p.zones[2]->sliceMode, 1);
-    EXPECT_EQ (p.zones[2]->sliceDirection, 1);
+    ASSERT_EQ (p.getSlicePrograms().size(), 1u);
+    EXPECT_FALSE (p.getZone (2)->sliceEnabled);
+    EXPECT_EQ (p.getZone (2)->sliceMode, 1);
+    EXPECT_EQ (p.getZone (2)->sliceDirection, 1);
 
     EXPECT_FALSE (p.loadPresetData (withProgram (61), juce::File(), true)) << "the slice zone's key is not the slice's note";
-    EXPECT_EQ (p.slicePrograms.size(), 1u);
+    EXPECT_EQ (p.getSlicePrograms().size(), 1u);
 }
 } // namespace

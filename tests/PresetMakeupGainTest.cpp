@@ -129,16 +129,16 @@ TEST (PresetMakeupGain, ALoadedStateGetsItsTrimAndTheNextInstallResetsIt)
     // The instrument saved plays at a trim a preset load gave it; its state keeps that trim.
     Processor original;
     ASSERT_TRUE (original.installSampleInZone (0, full, 44100.0, juce::File(), "FULL"));
-    original.presetMakeupGain.store (2.5f);
+    original.setPresetMakeupGain (2.5f);
     juce::MemoryBlock state;
     original.getStateInformation (state);
 
     Processor p;
     p.setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_FLOAT_EQ (p.presetMakeupGain.load(), 2.5f);
+    EXPECT_FLOAT_EQ (p.getPresetMakeupGain(), 2.5f);
 
     ASSERT_TRUE (p.installSampleInZone (1, full, 44100.0, juce::File(), "MORE"));
-    EXPECT_EQ (p.presetMakeupGain.load(), 1.0f);
+    EXPECT_EQ (p.getPresetMakeupGain(), 1.0f);
 }
 
 TEST (PresetMakeupGain, AHostStatePlaysAtItsStoredTrimWhenThatLiesIn1To3)
@@ -173,7 +173,7 @@ TEST (PresetMakeupGain, AHostStatePlaysAtItsStoredTrimWhenThatLiesIn1To3)
             ASSERT_TRUE (p.loadPresetData (data, juce::File(), false));
 
         EXPECT_TRUE (p.isZoneLoaded (0));
-        EXPECT_NEAR (p.presetMakeupGain.load(), c.expected, 1.0e-5f);
+        EXPECT_NEAR (p.getPresetMakeupGain(), c.expected, 1.0e-5f);
     }
 }
 
@@ -194,8 +194,8 @@ TEST (PresetNames, NamesAreTrimmedAndNovationSwitchesTheStereoCollapse)
         SCOPED_TRACE (c.given);
         p.setPresetName (c.given);
         EXPECT_EQ (p.getPresetName(), c.stored);
-        EXPECT_EQ (p.parameters.state.getProperty ("presetName").toString(), c.stored);
-        EXPECT_EQ (p.novationStereoMode, c.novation);
+        EXPECT_EQ (p.getParameterTree().state.getProperty ("presetName").toString(), c.stored);
+        EXPECT_EQ (p.isNovationStereoMode(), c.novation);
     }
 }
 
@@ -212,9 +212,9 @@ TEST (PresetNames, TheOldestPresetsNameThemselvesAfterTheirSample)
         Processor p;
         p.selectZone (5);
         ASSERT_TRUE (p.installPresetSample (buffer, 44100.0, juce::File(), c.name, 300));
-        EXPECT_EQ (p.selectedZone.load(), 0);
-        EXPECT_EQ (p.zones[0]->zoneName, c.name);
-        EXPECT_EQ (p.zones[0]->rootKey, 127);
+        EXPECT_EQ (p.getSelectedZone(), 0);
+        EXPECT_EQ (p.getZone (0)->zoneName, c.name);
+        EXPECT_EQ (p.getZone (0)->rootKey, 127);
         EXPECT_EQ (p.getPresetName(), c.preset);
     }
 }

@@ -5,6 +5,7 @@
 #include "editor/PluginEditor.h"
 #include "engine/voice/ZUVSamplerVoice.h"
 #include "support/AllocationCounter.h"
+#include "support/OutputChainProbe.h"
 
 #include <chrono>
 #include <cmath>
@@ -32,33 +33,34 @@ TEST_P (DerivedSizesTest, PrepareSizesEveryBufferFromRateAndBlock)
     const auto& e = GetParam();
     ZUVBrovSamplerAudioProcessor p;
     p.prepareToPlay (e.hostRate, e.blockSize);
+    OutputChainProbe chain (p.getOutputChain());
 
     EXPECT_DOUBLE_EQ (p.getSynth().getSampleRate(), e.hostRate);
     EXPECT_DOUBLE_EQ (p.getProcessingRate(), std::max (e.hostRate, 22050.0));
 
-    EXPECT_EQ (p.presetChangeTail.getNumSamples(), e.tailFrames);
-    EXPECT_EQ (p.presetChangeTailScratch.getNumSamples(), e.tailFrames);
-    EXPECT_EQ (p.presetChangeTailPosition, e.tailFrames);
-    EXPECT_EQ (p.stereoCollapseDelay, e.collapseDelay);
-    EXPECT_EQ (p.stereoCollapseRing.getNumSamples(), 64);
+    EXPECT_EQ (p.getPresetChangeTail().audio.getNumSamples(), e.tailFrames);
+    EXPECT_EQ (p.getPresetChangeTail().scratch.getNumSamples(), e.tailFrames);
+    EXPECT_EQ (p.getPresetChangeTail().position, e.tailFrames);
+    EXPECT_EQ (chain.stereoCollapseDelay, e.collapseDelay);
+    EXPECT_EQ (chain.stereoCollapseRing.getNumSamples(), 64);
 
     for (int slot = 0; slot < 2; ++slot)
     {
-        EXPECT_EQ (p.fxDelayLine[(size_t) slot].getNumSamples(), e.delayLineFrames);
-        EXPECT_EQ (p.fxPreDelayLine[(size_t) slot].getNumSamples(), e.preDelayFrames);
-        EXPECT_EQ (p.fxScratch[(size_t) slot].getNumSamples(), e.effectBlock);
-        EXPECT_EQ (p.stereoChoruses[(size_t) slot].getMaximumBlockSize(), e.stereoChorusBlock);
-        EXPECT_EQ (p.metalZones[(size_t) slot].getSampleRate(), p.getProcessingRate());
+        EXPECT_EQ (chain.fxDelayLine[(size_t) slot].getNumSamples(), e.delayLineFrames);
+        EXPECT_EQ (chain.fxPreDelayLine[(size_t) slot].getNumSamples(), e.preDelayFrames);
+        EXPECT_EQ (chain.fxScratch[(size_t) slot].getNumSamples(), e.effectBlock);
+        EXPECT_EQ (chain.stereoChoruses[(size_t) slot].getMaximumBlockSize(), e.stereoChorusBlock);
+        EXPECT_EQ (chain.metalZones[(size_t) slot].getSampleRate(), p.getProcessingRate());
     }
 
-    EXPECT_EQ (p.fxChain.getNumSamples(), e.effectBlock);
-    EXPECT_EQ (p.outputStage.getMaximumBlockSize(), e.effectBlock);
-    EXPECT_EQ (p.dryCopy.getNumSamples(), e.dryCopyFrames);
+    EXPECT_EQ (chain.fxChain.getNumSamples(), e.effectBlock);
+    EXPECT_EQ (chain.outputStage.getMaximumBlockSize(), e.effectBlock);
+    EXPECT_EQ (chain.dryCopy.getNumSamples(), e.dryCopyFrames);
 
-    const int metalLatency = p.metalZones[0].getLatencySamples();
-    EXPECT_EQ (p.wetAlignRing.getNumSamples(), 2 * metalLatency + 1);
-    EXPECT_EQ (p.dryAlignRing.getNumSamples(), 2 * metalLatency + 1);
-    EXPECT_EQ (p.parallelAlignRing[0].getNumSamples(), metalLatency + 1);
+    const int metalLatency = chain.metalZones[0].getLatencySamples();
+    EXPECT_EQ (chain.wetAlignRing.getNumSamples(), 2 * metalLatency + 1);
+    EXPECT_EQ (chain.dryAlignRing.getNumSamples(), 2 * metalLatency + 1);
+    EXPECT_EQ (chain.parallelAlignRing[0].getNumSamples(), metalLatency + 1);
 
     for (int i = 0; i < ZUVBrovSamplerAudioProcessor::numVoices; ++i)
         ASSERT_DOUBLE_EQ (p.getVoice (i)->getKarvoManager().getSampleRate(), p.getProcessingRate());
@@ -81,43 +83,47 @@ TEST (ProcessorLifecycle, LatencyIsOutputStagePlusTwoMetalZonesWhateverTheSlots)
 {
     ZUVBrovSamplerAudioProcessor p;
     p.prepareToPlay (44100.0, 512);
+    OutputChainProbe chain (p.getOutputChain());
 
     // 3 ms look-ahead of the limiter at 44.1 kHz is 132 samples.
-    const int metal = p.metalZones[0].getLatencySamples();
+    const int metal = chain.metalZones[0].getLatencySamples();
     EXPECT_GT (metal, 0);
-    EXPECT_GT (p.outputStage.getLatencySamples(), 132);
-    EXPECT_EQ (p.getLatencySamples(), p.outputStage.getLatencySamples() + 2 * metal);
+    EXPECT_GT (chain.outputStage.getLatencySamples(), 132);
+    EXPECT_EQ (p.getLatencySamples(), chain.outputStage.getLatencySamples() + 2 * metal);
 }
 
 TEST (ProcessorLifecycle, SecondPrepareClearsRingsAndReportsTheSameLatency)
 {
     ZUVBrovSamplerAudioProcessor p;
     p.prepareToPlay (44100.0, 256);
+    OutputChainProbe chain (p.getOutputChain());
     const int latency = p.getLatencySamples();
 
-    for (auto* buffer : { &p.presetChangeTail, &p.wetAlignRing, &p.dryAlignRing, &p.stereoCollapseRing,
-                          &p.fxDelayLine[0], &p.fxDelayLine[1], &p.fxPreDelayLine[0], &p.fxPreDelayLine[1],
-                          &p.parallelAlignRing[0], &p.parallelAlignRing[1] })
+    for (auto* buffer : { &p.getPresetChangeTail().audio, &chain.wetAlignRing, &chain.dryAlignRing,
+                          &chain.stereoCollapseRing, &chain.fxDelayLine[0], &chain.fxDelayLine[1],
+                          &chain.fxPreDelayLine[0], &chain.fxPreDelayLine[1], &chain.parallelAlignRing[0],
+                          &chain.parallelAlignRing[1] })
         for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
             juce::FloatVectorOperations::fill (buffer->getWritePointer (ch), 0.5f, buffer->getNumSamples());
 
-    p.presetChangeTailPosition = 3;
-    p.wetAlignPosition = p.dryAlignPosition = 7;
-    p.fxDelayPosition = { 5, 6 };
-    p.stereoCollapseWritePosition = 9;
+    p.getPresetChangeTail().position = 3;
+    chain.wetAlignPosition = chain.dryAlignPosition = 7;
+    chain.fxDelayPosition = { 5, 6 };
+    chain.stereoCollapseWritePosition = 9;
 
     p.prepareToPlay (44100.0, 256);
 
     EXPECT_EQ (p.getLatencySamples(), latency);
-    EXPECT_EQ (p.presetChangeTailPosition, p.presetChangeTail.getNumSamples());
-    EXPECT_EQ (p.wetAlignPosition, 0);
-    EXPECT_EQ (p.dryAlignPosition, 0);
-    EXPECT_EQ (p.fxDelayPosition[1], 0);
-    EXPECT_EQ (p.stereoCollapseWritePosition, 0);
+    EXPECT_EQ (p.getPresetChangeTail().position, p.getPresetChangeTail().audio.getNumSamples());
+    EXPECT_EQ (chain.wetAlignPosition, 0);
+    EXPECT_EQ (chain.dryAlignPosition, 0);
+    EXPECT_EQ (chain.fxDelayPosition[1], 0);
+    EXPECT_EQ (chain.stereoCollapseWritePosition, 0);
 
-    for (auto* buffer : { &p.presetChangeTail, &p.wetAlignRing, &p.dryAlignRing, &p.stereoCollapseRing,
-                          &p.fxDelayLine[0], &p.fxDelayLine[1], &p.fxPreDelayLine[0], &p.fxPreDelayLine[1],
-                          &p.parallelAlignRing[0], &p.parallelAlignRing[1] })
+    for (auto* buffer : { &p.getPresetChangeTail().audio, &chain.wetAlignRing, &chain.dryAlignRing,
+                          &chain.stereoCollapseRing, &chain.fxDelayLine[0], &chain.fxDelayLine[1],
+                          &chain.fxPreDelayLine[0], &chain.fxPreDelayLine[1], &chain.parallelAlignRing[0],
+                          &chain.parallelAlignRing[1] })
         for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
             EXPECT_EQ (buffer->getMagnitude (ch, 0, buffer->getNumSamples()), 0.0f);
 }
@@ -126,15 +132,15 @@ TEST (ProcessorLifecycle, FreshProcessorHas160EmptyNamedZonesWithZoneZeroSelecte
 {
     ZUVBrovSamplerAudioProcessor p;
 
-    EXPECT_EQ (p.selectedZone.load(), 0);
-    EXPECT_EQ (p.currentZone, p.zones[0]);
-    EXPECT_EQ (p.currentSampleBuffer, nullptr);
+    EXPECT_EQ (p.getSelectedZone(), 0);
+    EXPECT_EQ (p.getCurrentZone(), p.getZone (0));
+    EXPECT_EQ (p.getCurrentSampleBuffer(), nullptr);
     EXPECT_EQ (p.getSynth().getNumSounds(), 160);
     EXPECT_EQ (p.getSynth().getNumVoices(), 128);
 
     for (int i = 0; i < 160; ++i)
     {
-        const auto* zone = p.zones[(size_t) i];
+        const auto* zone = p.getZone (i);
         ASSERT_NE (zone, nullptr);
         EXPECT_EQ (zone->zoneName, "ZONE " + juce::String (i + 1));
         EXPECT_FALSE (zone->inUse);
@@ -143,11 +149,11 @@ TEST (ProcessorLifecycle, FreshProcessorHas160EmptyNamedZonesWithZoneZeroSelecte
         EXPECT_EQ (p.getSynth().getSound (i).get(), zone);
     }
 
-    EXPECT_EQ (p.presetName, "INIT PATCH");
-    EXPECT_EQ (p.autoSampleMidiOutputName, "INTERNAL");
-    EXPECT_EQ (p.dspVersions.engineRevisions[8], 2);
-    EXPECT_EQ (p.dspVersions.engineRevisions[0], 1);
-    EXPECT_EQ (p.lastAppliedVoiceParameters, AppliedVoiceParameters {});
+    EXPECT_EQ (p.getPresetName(), "INIT PATCH");
+    EXPECT_EQ (p.getAutoSampleMidiOutputName(), "INTERNAL");
+    EXPECT_EQ (p.getDspVersions().engineRevisions[8], 2);
+    EXPECT_EQ (p.getDspVersions().engineRevisions[0], 1);
+    EXPECT_EQ (p.getLastAppliedVoiceParameters(), AppliedVoiceParameters {});
 }
 
 TEST (ProcessorLifecycle, EveryVoiceKnowsItsIndexAndCmiTolerance)
@@ -231,7 +237,7 @@ TEST (ProcessorLifecycle, PrepareRecordsTheAppliedVoiceParameters)
     ZUVBrovSamplerAudioProcessor p;
     p.prepareToPlay (48000.0, 128);
 
-    const auto& applied = p.lastAppliedVoiceParameters;
+    const auto& applied = p.getLastAppliedVoiceParameters();
     EXPECT_EQ (applied.filterType, 0);
     EXPECT_EQ (applied.characterMode, 0);
     EXPECT_FLOAT_EQ (applied.cutoff, 18000.0f);
@@ -371,7 +377,7 @@ TEST (ProcessorLifecycle, TheKeyboardIsBuiltAndTornDownWhileTheAudioThreadPlaysI
 
     for (int round = 0; round < 8; ++round)
     {
-        auto keyboard = std::make_unique<HardwareKeyboard> (p.keyboardState, p.getProcessorLock(),
+        auto keyboard = std::make_unique<HardwareKeyboard> (p.getKeyboardState(), p.getProcessorLock(),
                                                              juce::MidiKeyboardComponent::horizontalKeyboard);
         audio.waitForBlocks (4); // notes on and off reach it
         keyboard.reset();

@@ -51,10 +51,10 @@ protected:
     std::shared_ptr<const Buffer> snapshotSelected()
     {
         const juce::ScopedLock sl (p.getProcessorLock());
-        return p.currentSampleBuffer;
+        return p.getCurrentSampleBuffer();
     }
 
-    const Buffer& selectedAudio() { return *p.currentSampleBuffer; }
+    const Buffer& selectedAudio() { return *p.getCurrentSampleBuffer(); }
 
     void slice (int zone, const std::vector<int>& markers, int firstNote)
     {
@@ -88,7 +88,7 @@ TEST_F (SampleEdits, NormaliseScalesEveryChannelSoThePeakIsMinusThreeDecibels)
 
         const auto& result = selectedAudio();
         ASSERT_NE (&result, audio.get());
-        EXPECT_EQ (p.zones[0]->sampleBuffer.get(), &result);
+        EXPECT_EQ (p.getZone (0)->sampleBuffer.get(), &result);
         ASSERT_EQ (result.getNumChannels(), 2);
         ASSERT_EQ (result.getNumSamples(), 1000);
 
@@ -121,8 +121,8 @@ TEST_F (SampleEdits, NormaliseRefusesSilentOrBrokenAudio)
             audio->clear();
 
         EXPECT_EQ (p.normalizeSample(), c.normalised);
-        EXPECT_EQ (p.zones[0]->sampleBuffer == audio, ! c.normalised);
-        EXPECT_TRUE (std::isfinite (p.zones[0]->sampleBuffer->getSample (0, 50)));
+        EXPECT_EQ (p.getZone (0)->sampleBuffer == audio, ! c.normalised);
+        EXPECT_TRUE (std::isfinite (p.getZone (0)->sampleBuffer->getSample (0, 50)));
     }
 }
 
@@ -132,7 +132,7 @@ TEST_F (SampleEdits, EveryEditLeavesASelectedSliceZoneAlone)
     setLoop (0.25f, 0.75f);
     setParameter ("sampleStart", 0.25f);
     slice (0, { 0, 22050, 44100 }, 36); // selects slice zone 1
-    ASSERT_EQ (p.selectedZone.load(), 1);
+    ASSERT_EQ (p.getSelectedZone(), 1);
 
     const auto other = makeNoise (44100, 1, 3);
 
@@ -150,9 +150,9 @@ TEST_F (SampleEdits, EveryEditLeavesASelectedSliceZoneAlone)
         EXPECT_FALSE (c.edit());
 
         for (int z = 0; z < 3; ++z)
-            EXPECT_EQ (p.zones[(size_t) z]->sampleBuffer, audio);
+            EXPECT_EQ (p.getZone (z)->sampleBuffer, audio);
 
-        EXPECT_EQ (p.currentSampleBuffer, audio);
+        EXPECT_EQ (p.getCurrentSampleBuffer(), audio);
         EXPECT_EQ (p.getSlicePrograms().at (0).slices.size(), 2u);
         EXPECT_FLOAT_EQ (parameter ("sampleStart"), 0.25f);
     }
@@ -221,7 +221,7 @@ TEST_F (SampleEdits, TruncateMovesSlicesIntoTheKeptRangeAndDropsTheRest)
     const auto otherProgram = p.getSlicePrograms()[2];
 
     ASSERT_TRUE (p.truncateSample());
-    const auto& result = p.zones[0]->sampleBuffer;
+    const auto& result = p.getZone (0)->sampleBuffer;
     ASSERT_EQ (result->getNumSamples(), 500);
 
     const auto programs = p.getSlicePrograms();
@@ -246,7 +246,7 @@ TEST_F (SampleEdits, TruncateMovesSlicesIntoTheKeptRangeAndDropsTheRest)
         EXPECT_EQ (kept.slices[i].end, e.end);
         EXPECT_EQ (kept.slices[i].note, e.note);
 
-        const auto& z = *p.zones[(size_t) e.zone];
+        const auto& z = *p.getZone (e.zone);
         EXPECT_TRUE (z.inUse && z.sliceZone);
         EXPECT_EQ (z.sliceStart, e.start);
         EXPECT_EQ (z.sliceEnd, e.end);
@@ -258,12 +258,12 @@ TEST_F (SampleEdits, TruncateMovesSlicesIntoTheKeptRangeAndDropsTheRest)
     for (const int dropped : { 1, 2, 5, 6, 7 })
     {
         SCOPED_TRACE (dropped);
-        EXPECT_FALSE (p.zones[(size_t) dropped]->inUse);
-        EXPECT_EQ (p.zones[(size_t) dropped]->sampleBuffer, nullptr);
+        EXPECT_FALSE (p.getZone (dropped)->inUse);
+        EXPECT_EQ (p.getZone (dropped)->sampleBuffer, nullptr);
     }
 
     for (const int untouched : { 8, 9 })
-        EXPECT_EQ (p.zones[(size_t) untouched]->sampleBuffer, otherAudio);
+        EXPECT_EQ (p.getZone (untouched)->sampleBuffer, otherAudio);
 }
 
 TEST_F (SampleEdits, EditsResetARolandModelOnlyWhenItWouldNoLongerLoad)
@@ -299,27 +299,31 @@ TEST_F (SampleEdits, EditsResetARolandModelOnlyWhenItWouldNoLongerLoad)
         {
             // Zones 3 and 4 play one buffer, as a preset that shares a wave between two tones leaves them.
             const juce::ScopedLock sl (p.getProcessorLock());
-            p.zones[4]->sampleBuffer = audio;
-            p.zones[4]->inUse = true;
+            p.getZone (4)->sampleBuffer = audio;
+            p.getZone (4)->inUse = true;
+
+            auto model = p.getPerformanceModel();
 
             for (size_t t = 0; t < c.tones.size(); ++t)
             {
-                auto& tone = p.performanceModel.tones[t];
+                auto& tone = model.tones[t];
                 tone.inUse = true;
                 tone.zone = c.tones[t].zone;
                 tone.sampleEnd = c.tones[t].end;
                 tone.loopStart = tone.loopEnd = c.tones[t].end / 2;
                 tone.sharedWaveTone = c.tones[t].sharedWave;
             }
+
+            p.setPerformanceModel (std::move (model));
         }
 
-        ASSERT_TRUE (p.performanceModel.isValid());
+        ASSERT_TRUE (p.getPerformanceModel().isValid());
 
         const bool edited = c.edit == Edit::truncate    ? p.truncateSample()
                           : c.edit == Edit::normalise   ? p.normalizeSample()
                                                         : p.restoreSampleData (3, makeNoise (500, 1));
         ASSERT_TRUE (edited);
-        EXPECT_EQ (p.performanceModel.empty(), c.reset);
+        EXPECT_EQ (p.getPerformanceModel().empty(), c.reset);
     }
 }
 
@@ -420,7 +424,7 @@ TEST_F (SampleEdits, DeClickNeedsRoomForTheCrossfade)
 
         if (c.fade == 0)
         {
-            EXPECT_EQ (p.zones[0]->sampleBuffer, audio);
+            EXPECT_EQ (p.getZone (0)->sampleBuffer, audio);
             continue;
         }
 
@@ -453,14 +457,14 @@ TEST_F (SampleEdits, RestoreGivesBackTheAudioBitForBit)
 
     ASSERT_TRUE (p.deClickSample());
     ASSERT_FALSE (sameSamples (selectedAudio(), original));
-    EXPECT_EQ (p.zones[1]->sampleBuffer, p.currentSampleBuffer); // slices play the edited audio
+    EXPECT_EQ (p.getZone (1)->sampleBuffer, p.getCurrentSampleBuffer()); // slices play the edited audio
 
     ASSERT_TRUE (p.restoreSampleData (0, before));
     EXPECT_TRUE (sameSamples (selectedAudio(), original));
-    EXPECT_NE (p.currentSampleBuffer.get(), before.get()); // a copy: the snapshot stays the caller's
-    EXPECT_EQ (p.zones[0]->sampleBuffer, p.currentSampleBuffer);
-    EXPECT_EQ (p.zones[1]->sampleBuffer, p.currentSampleBuffer);
-    EXPECT_EQ (p.zones[2]->sampleBuffer, p.currentSampleBuffer);
+    EXPECT_NE (p.getCurrentSampleBuffer().get(), before.get()); // a copy: the snapshot stays the caller's
+    EXPECT_EQ (p.getZone (0)->sampleBuffer, p.getCurrentSampleBuffer());
+    EXPECT_EQ (p.getZone (1)->sampleBuffer, p.getCurrentSampleBuffer());
+    EXPECT_EQ (p.getZone (2)->sampleBuffer, p.getCurrentSampleBuffer());
     EXPECT_TRUE (sameSamples (*before, original));
 }
 
@@ -484,11 +488,11 @@ TEST_F (SampleEdits, RestoreRefusesWhatWouldLeaveTheZoneUnsaveable)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto kept = p.zones[0]->sampleBuffer;
+        const auto kept = p.getZone (0)->sampleBuffer;
         EXPECT_EQ (p.restoreSampleData (c.zone, c.snapshot), c.restored);
-        EXPECT_EQ (p.zones[0]->sampleBuffer != kept, c.restored);
-        EXPECT_EQ (p.zones[1]->sampleBuffer, p.zones[0]->sampleBuffer);
-        EXPECT_EQ (p.zones[9]->sampleBuffer, nullptr);
+        EXPECT_EQ (p.getZone (0)->sampleBuffer != kept, c.restored);
+        EXPECT_EQ (p.getZone (1)->sampleBuffer, p.getZone (0)->sampleBuffer);
+        EXPECT_EQ (p.getZone (9)->sampleBuffer, nullptr);
     }
 }
 
@@ -500,9 +504,9 @@ TEST_F (SampleEdits, RestoreLandsInTheZoneItIsGiven)
     const auto snapshot = makeNoise (800, 1, 3);
 
     ASSERT_TRUE (p.restoreSampleData (2, snapshot));
-    EXPECT_TRUE (sameSamples (*p.zones[2]->sampleBuffer, *snapshot));
-    EXPECT_EQ (p.zones[5]->sampleBuffer, b);
-    EXPECT_EQ (p.currentSampleBuffer, b);
+    EXPECT_TRUE (sameSamples (*p.getZone (2)->sampleBuffer, *snapshot));
+    EXPECT_EQ (p.getZone (5)->sampleBuffer, b);
+    EXPECT_EQ (p.getCurrentSampleBuffer(), b);
 }
 
 // An undo names the audio its edit produced: after a truncation or a new load it changes nothing.
@@ -579,17 +583,17 @@ TEST_F (SampleEdits, AnEditStartedOnOneZoneNeverChangesAnother)
         edit.join();
 
         EXPECT_EQ (result.load(), c.applied);
-        EXPECT_EQ (p.zones[6]->sampleBuffer, b);
+        EXPECT_EQ (p.getZone (6)->sampleBuffer, b);
 
         if (c.meanwhile == Meanwhile::selectAnotherZone)
         {
-            EXPECT_EQ (p.currentSampleBuffer, b);
-            EXPECT_FLOAT_EQ (p.zones[3]->sampleBuffer->getSample (0, 5), 0.70794576f);
+            EXPECT_EQ (p.getCurrentSampleBuffer(), b);
+            EXPECT_FLOAT_EQ (p.getZone (3)->sampleBuffer->getSample (0, 5), 0.70794576f);
         }
         else
         {
-            EXPECT_EQ (p.zones[3]->sampleBuffer, newAudio);
-            EXPECT_EQ (p.currentSampleBuffer, newAudio);
+            EXPECT_EQ (p.getZone (3)->sampleBuffer, newAudio);
+            EXPECT_EQ (p.getCurrentSampleBuffer(), newAudio);
         }
     }
 }
@@ -608,7 +612,7 @@ TEST_F (SampleEdits, ReplacedAudioIsNotFreedOnTheAudioThread)
         EXPECT_EQ (counter.getCount(), 0u);
     }
 
-    EXPECT_EQ (p.slicePreview.buffer, nullptr);
+    EXPECT_EQ (p.getSlicePreview().buffer, nullptr);
     EXPECT_FALSE (old.expired());
 
     p.timerCallback(); // the message thread frees it

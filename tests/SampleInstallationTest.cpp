@@ -121,15 +121,15 @@ protected:
         return file;
     }
 
-    float parameter (const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+    float parameter (const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
 
     void setParameter (const char* id, float plain)
     {
-        auto* parameter = p.parameters.getParameter (id);
+        auto* parameter = p.getParameterTree().getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
 
-    juce::String presetPath() { return p.parameters.state.getProperty ("presetPath").toString(); }
+    juce::String presetPath() { return p.getParameterTree().state.getProperty ("presetPath").toString(); }
 
     bool anyVoiceActive()
     {
@@ -220,15 +220,15 @@ TEST_F (SampleInstallation, AudioFilesOfEveryFormatLoadTheWrittenAudio)
         ZUVBrovSamplerAudioProcessor processor;
         ASSERT_TRUE (processor.loadSample (file, true));
 
-        const auto& z = *processor.zones[0];
+        const auto& z = *processor.getZone (0);
         ASSERT_NE (z.sampleBuffer, nullptr);
         EXPECT_TRUE (z.inUse);
-        EXPECT_EQ (z.sampleBuffer, processor.currentSampleBuffer);
-        EXPECT_EQ (processor.selectedZone.load(), 0);
+        EXPECT_EQ (z.sampleBuffer, processor.getCurrentSampleBuffer());
+        EXPECT_EQ (processor.getSelectedZone(), 0);
         EXPECT_DOUBLE_EQ (z.sourceRate, rate);
         EXPECT_EQ (z.zoneName, file.getFileNameWithoutExtension());
         EXPECT_EQ (z.sourceFile, file);
-        EXPECT_EQ (processor.currentSampleFile, file);
+        EXPECT_EQ (processor.getCurrentSampleFile(), file);
         EXPECT_EQ (z.rootKey, c.rootAfterFreshLoad);
         EXPECT_EQ (processor.getStatusText(), juce::String());
 
@@ -377,7 +377,7 @@ TEST_F (SampleInstallation, InstallMapsKeysOnlyIntoZonesThatClearZoneReset)
         { "zone 0 by clamping", -4, true, none, 0, 60, 0, 127 },
         { "a zone as constructed keeps root 72", 4, false, none, 4, 72, 0, 127 },
         { "changed keys are kept", 5, true, [this] (int z) { p.setZoneHighNote (z, 100); }, 5, 60, 0, 100 },
-        { "a changed root is kept", 6, true, [this] (int z) { p.zones[(size_t) z]->rootKey = 61; }, 6, 61, 0, 127 },
+        { "a changed root is kept", 6, true, [this] (int z) { p.getZone (z)->rootKey = 61; }, 6, 61, 0, 127 },
     };
 
     for (const auto& c : cases)
@@ -390,8 +390,8 @@ TEST_F (SampleInstallation, InstallMapsKeysOnlyIntoZonesThatClearZoneReset)
         c.prepare (c.installedZone);
         ASSERT_TRUE (p.installSampleInZone (c.zone, makeSilence (1, 10), 44100.0, {}, "Z"));
 
-        EXPECT_EQ (p.selectedZone.load(), c.installedZone);
-        EXPECT_EQ (p.currentZone, p.zones[(size_t) c.installedZone]);
+        EXPECT_EQ (p.getSelectedZone(), c.installedZone);
+        EXPECT_EQ (p.getCurrentZone(), p.getZone (c.installedZone));
         EXPECT_EQ (p.getZoneRootNote (c.installedZone), c.root);
         EXPECT_EQ (p.getZoneLowNote (c.installedZone), c.low);
         EXPECT_EQ (p.getZoneHighNote (c.installedZone), c.high);
@@ -448,15 +448,17 @@ TEST_F (SampleInstallation, FreshSampleDefaultsApplyOnlyAfterAFreshSuccessfulLoa
         setParameter ("polyphony", 7.0f);
         setParameter ("glide", 0.5f);
         setParameter ("time", 0.25f);
-        p.dspVersions.engineRevisions[8] = 1;
-        p.dspVersions.filterRevisions[3] = 0;
+        auto versions = p.getDspVersions();
+        versions.engineRevisions[8] = 1;
+        versions.filterRevisions[3] = 0;
+        p.setDspVersions (versions);
     };
 
     const auto expectDisturbed = [this] (const char* what)
     {
         EXPECT_FLOAT_EQ (parameter ("characterDrive"), 50.0f) << what;
         EXPECT_FLOAT_EQ (parameter ("polyphony"), 7.0f) << what;
-        EXPECT_EQ (p.dspVersions.engineRevisions[8], 1) << what;
+        EXPECT_EQ (p.getDspVersions().engineRevisions[8], 1) << what;
     };
 
     disturb();
@@ -469,16 +471,16 @@ TEST_F (SampleInstallation, FreshSampleDefaultsApplyOnlyAfterAFreshSuccessfulLoa
     EXPECT_TRUE (p.loadSample (wavFile, true));
     EXPECT_FLOAT_EQ (parameter ("characterDrive"), 0.0f);
     EXPECT_FLOAT_EQ (parameter ("characterBits"), 2.0f);
-    EXPECT_EQ (p.parameters.getParameter ("characterBits")->getCurrentValueAsText(), "16");
+    EXPECT_EQ (p.getParameterTree().getParameter ("characterBits")->getCurrentValueAsText(), "16");
     EXPECT_FLOAT_EQ (parameter ("characterRate"), 44100.0f);
     EXPECT_FLOAT_EQ (parameter ("polyphony"), 32.0f);
     EXPECT_FLOAT_EQ (parameter ("glide"), 0.0f);
     EXPECT_FLOAT_EQ (parameter ("time"), 0.0f);
 
     const std::array<int, 10> latestEngines { 1, 1, 1, 1, 1, 1, 1, 1, 2, 1 };
-    EXPECT_EQ (p.dspVersions.engineRevisions, latestEngines);
+    EXPECT_EQ (p.getDspVersions().engineRevisions, latestEngines);
 
-    for (auto revision : p.dspVersions.filterRevisions)
+    for (auto revision : p.getDspVersions().filterRevisions)
         EXPECT_EQ (revision, 1);
 }
 
@@ -505,7 +507,7 @@ TEST_F (SampleInstallation, RefusedBuffersChangeNothingAndLeaveNotesSounding)
 {
     startSoundingNote();
     const auto before = snapshotZones (p);
-    p.presetMakeupGain.store (2.0f);
+    p.setPresetMakeupGain (2.0f);
 
     // Claims one frame more than a zone may hold; never read, so the memory stays untouched.
     std::unique_ptr<float[]> untouched (new float[(size_t) ZUVBrovSamplerAudioProcessor::maxSampleFrames + 1]);
@@ -529,8 +531,8 @@ TEST_F (SampleInstallation, RefusedBuffersChangeNothingAndLeaveNotesSounding)
         EXPECT_EQ (p.getStatusText(), c.message);
         EXPECT_TRUE (stillSounding());
         EXPECT_TRUE (snapshotZones (p) == before);
-        EXPECT_EQ (p.selectedZone.load(), 0);
-        EXPECT_FLOAT_EQ (p.presetMakeupGain.load(), 2.0f);
+        EXPECT_EQ (p.getSelectedZone(), 0);
+        EXPECT_FLOAT_EQ (p.getPresetMakeupGain(), 2.0f);
     }
 
     // A valid install stops every note at once.
@@ -544,12 +546,12 @@ TEST_F (SampleInstallation, InstallResetsTheZoneAndDropsTheSliceProgramsItTouche
 
     for (int z : { 4, 10, 11, 12, 13 })
     {
-        p.zones[(size_t) z]->sampleBuffer = old;
-        p.zones[(size_t) z]->inUse = true;
-        p.zones[(size_t) z]->sliceZone = z != 4;
+        p.getZone (z)->sampleBuffer = old;
+        p.getZone (z)->inUse = true;
+        p.getZone (z)->sliceZone = z != 4;
     }
 
-    auto& zone = *p.zones[4];
+    auto& zone = *p.getZone (4);
     zone.akaiPcm = true;
     zone.zonePlaybackMode = 2;
     zone.akaiEnvelope.amplitude = true;
@@ -576,29 +578,30 @@ TEST_F (SampleInstallation, InstallResetsTheZoneAndDropsTheSliceProgramsItTouche
     zone.zoneVariant = { 2, 1, 3, 4 };
 
     const auto slice = [] (int z) { ZUVSliceDefinition s; s.zone = z; return s; };
-    p.slicePrograms = {
+    p.setSlicePrograms ({
         { 4, 0, 0, 36, { slice (10), slice (11) } }, // sourced from the zone: its slice zones empty
         { 7, 0, 0, 36, { slice (4), slice (12) } },  // has a slice in the zone: only the program goes
         { 8, 0, 0, 36, { slice (13) } },
-    };
+    });
 
-    p.performanceModel.activePatch = 3;
-    p.performanceModel.tones[0].inUse = true;
-    p.presetMakeupGain.store (2.5f);
-    p.presetName = "OLD";
-    p.novationStereoMode = true;
+    zuvRoland::Model model;
+    model.activePatch = 3;
+    model.tones[0].inUse = true;
+    p.setPerformanceModel (model);
+    p.setPresetMakeupGain (2.5f);
+    p.setPresetName ("OLD NOVATION");
 
     const auto source = writeToneWav ("source.wav", 1, 10, 44100.0);
     const auto fresh = makeSilence (2, 50);
     ASSERT_TRUE (p.installSampleInZone (4, fresh, 32000.0, source, {}));
 
     EXPECT_EQ (zone.sampleBuffer, fresh);
-    EXPECT_EQ (p.currentSampleBuffer, fresh);
+    EXPECT_EQ (p.getCurrentSampleBuffer(), fresh);
     EXPECT_EQ (zone.zoneName, "source");
-    EXPECT_EQ (p.presetName, "source");
-    EXPECT_TRUE (p.novationStereoMode);
+    EXPECT_EQ (p.getPresetName(), "source");
+    EXPECT_TRUE (p.isNovationStereoMode());
     EXPECT_EQ (zone.sourceFile, source);
-    EXPECT_EQ (p.currentSampleFile, source);
+    EXPECT_EQ (p.getCurrentSampleFile(), source);
     EXPECT_DOUBLE_EQ (zone.sourceRate, 32000.0);
     EXPECT_TRUE (zone.inUse);
     EXPECT_FALSE (zone.akaiPcm);
@@ -631,24 +634,24 @@ TEST_F (SampleInstallation, InstallResetsTheZoneAndDropsTheSliceProgramsItTouche
 
     for (int z : { 10, 11 })
     {
-        EXPECT_FALSE (p.zones[(size_t) z]->inUse) << z;
-        EXPECT_EQ (p.zones[(size_t) z]->sampleBuffer, nullptr) << z;
-        EXPECT_FALSE (p.zones[(size_t) z]->sliceZone) << z;
+        EXPECT_FALSE (p.getZone (z)->inUse) << z;
+        EXPECT_EQ (p.getZone (z)->sampleBuffer, nullptr) << z;
+        EXPECT_FALSE (p.getZone (z)->sliceZone) << z;
     }
 
     for (int z : { 12, 13 })
     {
-        EXPECT_TRUE (p.zones[(size_t) z]->inUse) << z;
-        EXPECT_EQ (p.zones[(size_t) z]->sampleBuffer, old) << z;
+        EXPECT_TRUE (p.getZone (z)->inUse) << z;
+        EXPECT_EQ (p.getZone (z)->sampleBuffer, old) << z;
     }
 
-    ASSERT_EQ (p.slicePrograms.size(), 1u);
-    EXPECT_EQ (p.slicePrograms[0].sourceZone, 8);
+    ASSERT_EQ (p.getSlicePrograms().size(), 1u);
+    EXPECT_EQ (p.getSlicePrograms()[0].sourceZone, 8);
 
-    EXPECT_FLOAT_EQ (p.presetMakeupGain.load(), 1.0f);
-    EXPECT_TRUE (p.performanceModel.empty());
-    EXPECT_EQ (p.performanceModel.activePatch, 0);
-    EXPECT_EQ (p.getSynth().getRolandModel(), &p.performanceModel);
+    EXPECT_FLOAT_EQ (p.getPresetMakeupGain(), 1.0f);
+    EXPECT_TRUE (p.getPerformanceModel().empty());
+    EXPECT_EQ (p.getPerformanceModel().activePatch, 0);
+    EXPECT_EQ (p.getSynth().getRolandModel(), &p.getPerformanceModel());
 
     // The install shares the buffer; nobody else kept the old one of the emptied zones alive.
     EXPECT_EQ (old.use_count(), 3); // `old`, zones 12 and 13
@@ -671,7 +674,7 @@ TEST_F (SampleInstallation, ZoneNamesComeFromTheNameTheFileOrTheRecording)
     {
         ASSERT_TRUE (p.installSampleInZone (0, makeSilence (1, 4), 44100.0, c.file, c.name));
         EXPECT_EQ (p.getZoneName (0), c.expected);
-        EXPECT_EQ (p.presetName, c.expected);
+        EXPECT_EQ (p.getPresetName(), c.expected);
     }
 }
 
@@ -680,7 +683,7 @@ TEST_F (SampleInstallation, ClearSampleEmptiesTheInstrumentAndRestoresTheDefault
     for (int z : { 0, 3, 42 })
     {
         ASSERT_TRUE (p.installSampleInZone (z, makeSilence (1, 8), 22050.0, {}, "X"));
-        auto& zone = *p.zones[(size_t) z];
+        auto& zone = *p.getZone (z);
         zone.lowVelocity = 10;
         zone.highVelocity = 100;
         zone.zoneGain = 3.0f;
@@ -700,12 +703,15 @@ TEST_F (SampleInstallation, ClearSampleEmptiesTheInstrumentAndRestoresTheDefault
         zone.sliceMode = 1;
     }
 
-    p.slicePrograms.push_back ({ 3, 0, 8, 36, {} });
-    p.performanceModel.tones[1].inUse = true;
-    p.presetName = "NOVATION PAD";
-    p.novationStereoMode = true;
-    p.presetMakeupGain.store (2.0f);
-    p.dspVersions.engineRevisions[8] = 1;
+    p.setSlicePrograms ({ { 3, 0, 8, 36, {} } });
+    zuvRoland::Model model;
+    model.tones[1].inUse = true;
+    p.setPerformanceModel (model);
+    p.setPresetName ("NOVATION PAD");
+    p.setPresetMakeupGain (2.0f);
+    auto versions = p.getDspVersions();
+    versions.engineRevisions[8] = 1;
+    p.setDspVersions (versions);
 
     const char* const disturbed[] = { "sampleStart", "sampleEnd", "loopStart", "loopEnd", "fadeIn", "fadeOut",
                                       "playbackMode", "rootNote", "filterType", "cutoff", "resonance", "karvoMode",
@@ -716,7 +722,7 @@ TEST_F (SampleInstallation, ClearSampleEmptiesTheInstrumentAndRestoresTheDefault
 
     for (auto* id : disturbed)
     {
-        auto* parameter = p.parameters.getParameter (id);
+        auto* parameter = p.getParameterTree().getParameter (id);
         ASSERT_NE (parameter, nullptr) << id;
         parameter->setValueNotifyingHost (0.5f);
     }
@@ -725,7 +731,7 @@ TEST_F (SampleInstallation, ClearSampleEmptiesTheInstrumentAndRestoresTheDefault
 
     for (int i = 0; i < ZUVBrovSamplerAudioProcessor::numZones; ++i)
     {
-        const auto& z = *p.zones[(size_t) i];
+        const auto& z = *p.getZone (i);
         SCOPED_TRACE (i);
         ASSERT_EQ (z.zoneName, "NO SAMPLE");
         ASSERT_FALSE (z.inUse);
@@ -753,20 +759,20 @@ TEST_F (SampleInstallation, ClearSampleEmptiesTheInstrumentAndRestoresTheDefault
     }
 
     // These belong to the zone's place in the instrument and survive.
-    EXPECT_TRUE (p.zones[3]->fixedPitch);
-    EXPECT_EQ (p.zones[3]->zoneVariant, (ZUVZoneVariant { 1, 2, 3, 4 }));
-    EXPECT_EQ (p.zones[3]->sliceMode, 1);
+    EXPECT_TRUE (p.getZone (3)->fixedPitch);
+    EXPECT_EQ (p.getZone (3)->zoneVariant, (ZUVZoneVariant { 1, 2, 3, 4 }));
+    EXPECT_EQ (p.getZone (3)->sliceMode, 1);
 
-    EXPECT_EQ (p.selectedZone.load(), 0);
-    EXPECT_EQ (p.currentZone, p.zones[0]);
-    EXPECT_EQ (p.currentSampleBuffer, nullptr);
-    EXPECT_EQ (p.currentSampleFile, juce::File());
-    EXPECT_EQ (p.presetName, "INIT PATCH");
-    EXPECT_FALSE (p.novationStereoMode);
-    EXPECT_TRUE (p.slicePrograms.empty());
-    EXPECT_TRUE (p.performanceModel.empty());
-    EXPECT_FLOAT_EQ (p.presetMakeupGain.load(), 1.0f);
-    EXPECT_EQ (p.dspVersions.engineRevisions[8], 2);
+    EXPECT_EQ (p.getSelectedZone(), 0);
+    EXPECT_EQ (p.getCurrentZone(), p.getZone (0));
+    EXPECT_EQ (p.getCurrentSampleBuffer(), nullptr);
+    EXPECT_EQ (p.getCurrentSampleFile(), juce::File());
+    EXPECT_EQ (p.getPresetName(), "INIT PATCH");
+    EXPECT_FALSE (p.isNovationStereoMode());
+    EXPECT_TRUE (p.getSlicePrograms().empty());
+    EXPECT_TRUE (p.getPerformanceModel().empty());
+    EXPECT_FLOAT_EQ (p.getPresetMakeupGain(), 1.0f);
+    EXPECT_EQ (p.getDspVersions().engineRevisions[8], 2);
 
     struct Expected { const char* id; float value; };
     const Expected expected[] = {
@@ -781,7 +787,7 @@ TEST_F (SampleInstallation, ClearSampleEmptiesTheInstrumentAndRestoresTheDefault
 
     for (const auto& e : expected)
     {
-        const float wanted = p.parameters.getParameterRange (e.id).snapToLegalValue (e.value);
+        const float wanted = p.getParameterTree().getParameterRange (e.id).snapToLegalValue (e.value);
         EXPECT_NEAR (parameter (e.id), wanted, 1.0e-3f * std::max (1.0f, std::abs (wanted))) << e.id;
     }
 }
@@ -883,7 +889,7 @@ TEST_F (SampleInstallation, DamagedAudioFilesFailAndLeaveTheInstrumentPlaying)
         EXPECT_FALSE (p.loadSample (file, true));
         EXPECT_EQ (p.getStatusText(), c.message);
         EXPECT_TRUE (snapshotZones (p) == before);
-        EXPECT_EQ (p.selectedZone.load(), 0);
+        EXPECT_EQ (p.getSelectedZone(), 0);
         EXPECT_TRUE (stillSounding());
     }
 }
@@ -911,14 +917,14 @@ TEST_F (SampleInstallation, TheExtensionOrTheContentChoosesTheReader)
     {
         SCOPED_TRACE (c.extension);
         const auto file = writeJunk (juce::String ("input") + c.extension);
-        p.presetMakeupGain.store (2.0f);
-        p.parameters.state.setProperty ("presetPath", "/somewhere/preset.p3ie", nullptr);
+        p.setPresetMakeupGain (2.0f);
+        p.getParameterTree().state.setProperty ("presetPath", "/somewhere/preset.p3ie", nullptr);
 
         EXPECT_FALSE (p.loadSample (file, true));
         EXPECT_TRUE (p.getStatusText().contains (c.statusContains)) << p.getStatusText();
 
         // A failed load leaves the makeup gain and the preset path to the preset they belong to.
-        EXPECT_FLOAT_EQ (p.presetMakeupGain.load(), 2.0f);
+        EXPECT_FLOAT_EQ (p.getPresetMakeupGain(), 2.0f);
         EXPECT_EQ (presetPath(), "/somewhere/preset.p3ie");
     }
 
@@ -953,12 +959,12 @@ TEST_F (SampleInstallation, MissingOrEmptyFilesFailWithTheirReasonBeforeAnything
     {
         SCOPED_TRACE (c.file.getFileName());
         p.setStatusText ("previous message");
-        p.presetMakeupGain.store (2.0f);
-        p.parameters.state.setProperty ("presetPath", "kept", nullptr);
+        p.setPresetMakeupGain (2.0f);
+        p.getParameterTree().state.setProperty ("presetPath", "kept", nullptr);
 
         EXPECT_FALSE (p.loadSample (c.file, true));
         EXPECT_EQ (p.getStatusText(), c.status);
-        EXPECT_FLOAT_EQ (p.presetMakeupGain.load(), 2.0f);
+        EXPECT_FLOAT_EQ (p.getPresetMakeupGain(), 2.0f);
         EXPECT_EQ (presetPath(), "kept");
     }
 }
@@ -966,7 +972,7 @@ TEST_F (SampleInstallation, MissingOrEmptyFilesFailWithTheirReasonBeforeAnything
 TEST_F (SampleInstallation, ALoaderThreadLeavesThePresetPathToTheMessageThread)
 {
     const auto file = writeToneWav ("tone.wav", 1, 1000, 44100.0);
-    p.parameters.state.setProperty ("presetPath", "kept", nullptr);
+    p.getParameterTree().state.setProperty ("presetPath", "kept", nullptr);
 
     bool loaded = false;
     std::thread loader ([&] { loaded = p.loadSample (file, true); });

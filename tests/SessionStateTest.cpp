@@ -122,7 +122,7 @@ TEST_F (SessionState, AnEmptyStateComesBackWholeAndTheNextFileLandsInItsZoneOver
     Processor p;
     p.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_TRUE (stateOf (p) == state);
-    EXPECT_EQ (p.selectedZone.load(), 0);
+    EXPECT_EQ (p.getSelectedZone(), 0);
 
     ASSERT_TRUE (p.loadSample (wav ("tone.wav", 0.5f), true));
     EXPECT_TRUE (p.isZoneLoaded (0));
@@ -142,7 +142,7 @@ TEST_F (SessionState, FailedLoadsLeaveThePresetPlayingAsItWas)
         Processor maker;
         const auto quiet = std::make_shared<juce::AudioBuffer<float>> (tone (0.25f, 44100));
         ASSERT_TRUE (maker.installSampleInZone (0, quiet, 44100.0, juce::File(), "QUIET"));
-        maker.zones[0]->zoneGain = 0.5f;
+        maker.getZone (0)->zoneGain = 0.5f;
         ASSERT_TRUE (maker.savePreset (file ("Quiet Pad.RUVOZEVI")));
     }
 
@@ -151,10 +151,10 @@ TEST_F (SessionState, FailedLoadsLeaveThePresetPlayingAsItWas)
     ASSERT_TRUE (p.loadPreset (file ("Quiet Pad.RUVOZEVI")));
     ASSERT_TRUE (twin.loadPreset (file ("Quiet Pad.RUVOZEVI")));
     pumpMessages();
-    const float trim = p.presetMakeupGain.load();
+    const float trim = p.getPresetMakeupGain();
     ASSERT_GT (trim, 1.5f);
     const auto name = p.getPresetName();
-    const auto path = p.parameters.state.getProperty ("presetPath").toString();
+    const auto path = p.getParameterTree().state.getProperty ("presetPath").toString();
     ASSERT_EQ (path, file ("Quiet Pad.RUVOZEVI").getFullPathName());
     const auto zones = snapshotZones (p);
 
@@ -179,9 +179,9 @@ TEST_F (SessionState, FailedLoadsLeaveThePresetPlayingAsItWas)
         pumpMessages();
 
         EXPECT_TRUE (p.getStatusText().isNotEmpty()) << "the reason for the user";
-        EXPECT_EQ (p.presetMakeupGain.load(), trim);
+        EXPECT_EQ (p.getPresetMakeupGain(), trim);
         EXPECT_EQ (p.getPresetName(), name);
-        EXPECT_EQ (p.parameters.state.getProperty ("presetPath").toString(), path);
+        EXPECT_EQ (p.getParameterTree().state.getProperty ("presetPath").toString(), path);
         EXPECT_TRUE (snapshotZones (p) == zones);
     }
 

@@ -72,7 +72,7 @@ protected:
         return count;
     }
 
-    float parameter (const char* id) { return p.parameters.getParameter (id)->convertFrom0to1 (p.parameters.getParameter (id)->getValue()); }
+    float parameter (const char* id) { return p.getParameterTree().getParameter (id)->convertFrom0to1 (p.getParameterTree().getParameter (id)->getValue()); }
 
     // A stopped voice fades out within 4 ms, so two blocks later only an unstopped one is active.
     bool stillSounding()
@@ -140,7 +140,7 @@ TEST_F (SfzLoading, RegionsBecomeZonesWithTheirKeysVelocitiesLevelsLoopsAndCross
         const auto sfz = writeSfz ("one.sfz", "<region> sample=s.wav " + juce::String (c.opcodes) + "\n");
         ASSERT_TRUE (p.loadSfz (sfz)) << p.getStatusText();
 
-        const auto& z = *p.zones[0];
+        const auto& z = *p.getZone (0);
         EXPECT_EQ (loadedZones(), 1);
         EXPECT_EQ (z.rootKey, c.root);
         EXPECT_EQ (z.lowKey, c.low);
@@ -354,15 +354,15 @@ TEST_F (SfzLoading, FinishingSelectsZoneZeroSetsTheRootNoteAndNamesThePreset)
                                       "<region> sample=Samples/Low.wav pitch_keycenter=48 lokey=40 hikey=59\n"
                                       "<region> sample=Samples/High.wav key=72\n")));
 
-    EXPECT_EQ (p.selectedZone.load(), 0);
-    EXPECT_EQ (p.currentZone, p.zones[0]);
-    EXPECT_EQ (p.currentSampleBuffer, p.zones[0]->sampleBuffer);
-    EXPECT_EQ (p.presetName, "MY PIANO");
+    EXPECT_EQ (p.getSelectedZone(), 0);
+    EXPECT_EQ (p.getCurrentZone(), p.getZone (0));
+    EXPECT_EQ (p.getCurrentSampleBuffer(), p.getZone (0)->sampleBuffer);
+    EXPECT_EQ (p.getPresetName(), "MY PIANO");
     EXPECT_EQ (parameter ("rootNote"), 48.0f);
 
     EXPECT_EQ (p.getZoneName (0), "Low");
     EXPECT_EQ (p.getZoneName (1), "High");
-    EXPECT_EQ (p.zones[1]->sourceFile, folder.getChildFile ("Samples/High.wav"));
+    EXPECT_EQ (p.getZone (1)->sourceFile, folder.getChildFile ("Samples/High.wav"));
     EXPECT_DOUBLE_EQ (p.getZoneSourceRate (1), 48000.0);
     EXPECT_EQ (p.getZoneSampleChannels (1), 2);
     EXPECT_EQ (p.getZoneSampleLength (1), 3000);
@@ -370,7 +370,7 @@ TEST_F (SfzLoading, FinishingSelectsZoneZeroSetsTheRootNoteAndNamesThePreset)
     EXPECT_EQ (p.getZoneHighNote (1), 72);
     EXPECT_EQ (loadedZones(), 2);
 
-    const auto& audio = *p.zones[1]->sampleBuffer;
+    const auto& audio = *p.getZone (1)->sampleBuffer;
 
     for (int c = 0; c < 2; ++c)
         for (int i : { 0, 1, 1500, 2999 })
@@ -388,7 +388,7 @@ TEST_F (SfzLoading, LoadingReplacesTheWholeInstrument)
     EXPECT_EQ (loadedZones(), 1);
     EXPECT_EQ (p.getZoneName (0), "s");
     EXPECT_EQ (p.getZoneName (5), "EMPTY");
-    EXPECT_EQ (p.zones[5]->rootKey, 60) << "emptied as clearZone leaves a zone";
+    EXPECT_EQ (p.getZone (5)->rootKey, 60) << "emptied as clearZone leaves a zone";
 }
 
 TEST_F (SfzLoading, ThreeChannelSamplesKeepTheirFirstTwoChannels)
@@ -396,7 +396,7 @@ TEST_F (SfzLoading, ThreeChannelSamplesKeepTheirFirstTwoChannels)
     writeWav ("three.wav", 3, 500);
     ASSERT_TRUE (p.loadSfz (writeSfz ("three.sfz", "<region> sample=three.wav\n")));
 
-    const auto& audio = *p.zones[0]->sampleBuffer;
+    const auto& audio = *p.getZone (0)->sampleBuffer;
     ASSERT_EQ (audio.getNumChannels(), 2);
     ASSERT_EQ (audio.getNumSamples(), 500);
 
@@ -415,7 +415,7 @@ TEST_F (SfzLoading, RegionsOnOneFileShareItsAudioAndThoseBeyondTheLastZoneAreLef
 
     ASSERT_TRUE (p.loadSfz (writeSfz ("big.sfz", text)));
     EXPECT_EQ (loadedZones(), 160);
-    EXPECT_EQ (p.zones[0]->sampleBuffer, p.zones[159]->sampleBuffer);
+    EXPECT_EQ (p.getZone (0)->sampleBuffer, p.getZone (159)->sampleBuffer);
     EXPECT_TRUE (p.getStatusText().contains ("5 more are left out")) << p.getStatusText();
 }
 
@@ -462,7 +462,7 @@ TEST_F (SfzLoading, SamplesThatCannotBeReadLeaveTheirZoneEmptyWhileTheOthersLoad
         EXPECT_EQ (p.getZoneRootNote (c.zone), c.root);
     }
 
-    EXPECT_EQ (p.selectedZone.load(), 0);
+    EXPECT_EQ (p.getSelectedZone(), 0);
     EXPECT_EQ (parameter ("rootNote"), 60.0f);
 
     const auto status = p.getStatusText();
@@ -503,7 +503,7 @@ TEST_F (SfzLoading, FilesWithNothingToPlayFailAndLeaveTheInstrumentPlaying)
     ASSERT_TRUE (stillSounding());
 
     const auto before = snapshotZones (p);
-    const auto presetBefore = p.presetName;
+    const auto presetBefore = p.getPresetName();
 
     for (const auto& c : cases)
     {
@@ -516,7 +516,7 @@ TEST_F (SfzLoading, FilesWithNothingToPlayFailAndLeaveTheInstrumentPlaying)
         EXPECT_FALSE (p.loadSfz (file));
         EXPECT_TRUE (p.getStatusText().containsIgnoreCase (c.message)) << p.getStatusText();
         EXPECT_TRUE (snapshotZones (p) == before);
-        EXPECT_EQ (p.presetName, presetBefore);
+        EXPECT_EQ (p.getPresetName(), presetBefore);
         EXPECT_TRUE (stillSounding());
     }
 }
@@ -555,11 +555,11 @@ TEST_F (SfzLoading, SamplePathsMatchLetterCaseAndBackslashesWithinTheirFolder)
                                       "<region> sample=" + outside.getFullPathName() + " key=5\n"
                                       "<region> sample=~/inside.wav key=6\n")));
 
-    EXPECT_EQ (p.zones[0]->sourceFile, folder.getChildFile ("Samples/Soft/C4.wav"));
-    EXPECT_EQ (p.zones[1]->sourceFile, folder.getChildFile ("Samples/Soft/C4.wav"));
-    EXPECT_EQ (p.zones[2]->sourceFile, folder.getChildFile ("inside.wav"));
-    EXPECT_EQ (p.zones[3]->sourceFile, outside) << "a relative path means the SFZ file's folder";
-    EXPECT_EQ (p.zones[4]->sourceFile, outside) << "an absolute path stands as it is";
+    EXPECT_EQ (p.getZone (0)->sourceFile, folder.getChildFile ("Samples/Soft/C4.wav"));
+    EXPECT_EQ (p.getZone (1)->sourceFile, folder.getChildFile ("Samples/Soft/C4.wav"));
+    EXPECT_EQ (p.getZone (2)->sourceFile, folder.getChildFile ("inside.wav"));
+    EXPECT_EQ (p.getZone (3)->sourceFile, outside) << "a relative path means the SFZ file's folder";
+    EXPECT_EQ (p.getZone (4)->sourceFile, outside) << "an absolute path stands as it is";
     EXPECT_FALSE (p.isZoneLoaded (5)) << "\"~\" is a folder name here, not the home folder";
     outside.deleteFile();
 }
@@ -674,7 +674,7 @@ TEST_F (SfzLoading, SharedDataInstrumentsLoadWithTheZonesTheirReadmeDescribes)
         {
             SCOPED_TRACE ("zone " + std::to_string (i));
             const auto& want = c.zones[i];
-            const auto& z = *processor.zones[i];
+            const auto& z = *processor.getZone (i);
             const juce::String sample (want.sample);
 
             ASSERT_EQ (z.isLoaded(), sample.isNotEmpty());

@@ -36,9 +36,9 @@ struct InstrumentState
 
 InstrumentState snapshot (const ZUVBrovSamplerAudioProcessor& p)
 {
-    InstrumentState state { {}, p.getSlicePrograms(), p.selectedZone.load() };
+    InstrumentState state { {}, p.getSlicePrograms(), p.getSelectedZone() };
 
-    for (const auto* z : p.zones)
+    for (const auto* z : p.getZones())
         state.zones.push_back ({ z->zoneName, z->sampleBuffer.get(), z->inUse, z->sliceZone, z->fixedPitch, z->sliceEnabled,
                                  z->rootKey, z->lowKey, z->highKey, z->sliceStart, z->sliceEnd });
 
@@ -80,8 +80,8 @@ protected:
         p.setZonePan (sourceZone, -0.5f);
         p.setZoneTune (sourceZone, 30.0f);
         p.setZoneLowVelocity (sourceZone, 10);
-        p.zones[sourceZone]->akaiEnvelope.amplitude = true;
-        p.zones[sourceZone]->akaiEnvelope.attack = 0.25f;
+        p.getZone (sourceZone)->akaiEnvelope.amplitude = true;
+        p.getZone (sourceZone)->akaiEnvelope.attack = 0.25f;
     }
 
     bool create (const std::vector<int>& markers, int firstNote, juce::String& error, int& key, bool edgeFade = true)
@@ -116,7 +116,7 @@ TEST_F (SliceOperations, CreateLaysTheSlicesOutOnKeysInTheLowestEmptyZones)
     EXPECT_TRUE (error.isEmpty());
     EXPECT_EQ (key, 60);
 
-    const auto& src = *p.zones[sourceZone];
+    const auto& src = *p.getZone (sourceZone);
     EXPECT_EQ (src.lowKey, 60);
     EXPECT_EQ (src.highKey, 60);
     EXPECT_EQ (src.rootKey, 60);
@@ -128,7 +128,7 @@ TEST_F (SliceOperations, CreateLaysTheSlicesOutOnKeysInTheLowestEmptyZones)
     for (const auto& e : expected)
     {
         SCOPED_TRACE (e.name);
-        const auto& z = *p.zones[(size_t) e.zone];
+        const auto& z = *p.getZone (e.zone);
         EXPECT_EQ (z.zoneName, e.name);
         EXPECT_EQ (z.sampleBuffer, source);
         EXPECT_TRUE (z.inUse && z.sliceZone && z.fixedPitch && z.sliceEnabled);
@@ -151,9 +151,9 @@ TEST_F (SliceOperations, CreateLaysTheSlicesOutOnKeysInTheLowestEmptyZones)
         EXPECT_FALSE (p.getZoneSliceFade (e.zone));
     }
 
-    EXPECT_EQ (p.selectedZone.load(), 2);
-    EXPECT_EQ (p.currentZone, p.zones[2]);
-    EXPECT_EQ (p.currentSampleBuffer, source);
+    EXPECT_EQ (p.getSelectedZone(), 2);
+    EXPECT_EQ (p.getCurrentZone(), p.getZone (2));
+    EXPECT_EQ (p.getCurrentSampleBuffer(), source);
 
     const auto programs = p.getSlicePrograms();
     ASSERT_EQ (programs.size(), 1u);
@@ -211,7 +211,7 @@ TEST_F (SliceOperations, ASecondProgramOfTheSourceAvoidsTheFirstOnesNotesForTheS
 
 TEST_F (SliceOperations, SliceNamesCountWithTwoDigitsAfterANameCutTo80Characters)
 {
-    p.zones[sourceZone]->zoneName = juce::String::repeatedString ("A", 100);
+    p.getZone (sourceZone)->zoneName = juce::String::repeatedString ("A", 100);
     ASSERT_TRUE (create (evenMarkers (12, 3000), 40));
 
     const auto stem = juce::String::repeatedString ("A", 80) + "_Slice_";
@@ -240,8 +240,8 @@ TEST_F (SliceOperations, CreateRefusesWithItsMessageAndChangesNothing)
         { "source below 0", {}, -1, { 0, 22050, 44100 }, 36, false, "Select a source sample first." },
         { "source 160", {}, 160, { 0, 22050, 44100 }, 36, false, "Select a source sample first." },
         { "empty source", {}, 5, { 0, 22050, 44100 }, 36, false, notSource },
-        { "source not in use", [] (ProcessorRig& r) { r.p.zones[sourceZone]->inUse = false; }, sourceZone, { 0, 22050, 44100 }, 36, false, notSource },
-        { "source is a slice", [] (ProcessorRig& r) { r.p.zones[sourceZone]->sliceZone = true; }, sourceZone, { 0, 22050, 44100 }, 36, false, notSource },
+        { "source not in use", [] (ProcessorRig& r) { r.p.getZone (sourceZone)->inUse = false; }, sourceZone, { 0, 22050, 44100 }, 36, false, notSource },
+        { "source is a slice", [] (ProcessorRig& r) { r.p.getZone (sourceZone)->sliceZone = true; }, sourceZone, { 0, 22050, 44100 }, 36, false, notSource },
         { "other audio than the caller saw", {}, sourceZone, { 0, 22050, 44100 }, 36, true, notSource },
         { "one slice", {}, sourceZone, { 0, 44100 }, 36, false, badRange },
         { "128 slices", {}, sourceZone, evenMarkers (128, 300), 0, false, badRange },
@@ -330,10 +330,10 @@ TEST_F (SliceOperations, CreateStopsTheVoicesAndThePreview)
 {
     p.getSynth().noteOn (1, 60, 0.8f);
     p.startSlicePreview (sourceZone, 0, 1000, true, false);
-    ASSERT_NE (p.slicePreview.buffer, nullptr);
+    ASSERT_NE (p.getSlicePreview().buffer, nullptr);
 
     ASSERT_TRUE (create ({ 0, 22050, 44100 }, 36));
-    EXPECT_EQ (p.slicePreview.buffer, nullptr);
+    EXPECT_EQ (p.getSlicePreview().buffer, nullptr);
 
     render (2); // a stopped voice fades out within 4 ms
 
@@ -371,11 +371,11 @@ TEST_F (SliceOperations, UpdateKeepsZonesByIdDropsSlicesAndAddsNewOnes)
     EXPECT_TRUE (error.isEmpty());
 
     // The dropped slice's zone only stops being in use.
-    EXPECT_FALSE (p.zones[2]->inUse);
+    EXPECT_FALSE (p.getZone (2)->inUse);
     EXPECT_EQ (p.getZoneName (2), "EMPTY");
-    EXPECT_EQ (p.zones[2]->sampleBuffer, source);
+    EXPECT_EQ (p.getZone (2)->sampleBuffer, source);
 
-    const auto& k = *p.zones[1];
+    const auto& k = *p.getZone (1);
     EXPECT_EQ (k.zoneName, "KICK");
     EXPECT_EQ (k.rootKey, 45);
     EXPECT_EQ (k.lowKey, 40);
@@ -386,7 +386,7 @@ TEST_F (SliceOperations, UpdateKeepsZonesByIdDropsSlicesAndAddsNewOnes)
     EXPECT_EQ (k.sliceDirection, 1);
     EXPECT_FALSE (k.sliceEdgeFade);
 
-    const auto& a = *p.zones[4]; // the lowest zone not in use
+    const auto& a = *p.getZone (4); // the lowest zone not in use
     EXPECT_TRUE (a.inUse && a.sliceZone);
     EXPECT_EQ (a.zoneName, "LOOP_Slice_50");
     EXPECT_EQ (a.sampleBuffer, source);
@@ -394,9 +394,9 @@ TEST_F (SliceOperations, UpdateKeepsZonesByIdDropsSlicesAndAddsNewOnes)
     EXPECT_EQ (a.sliceEnd, 22050);
     EXPECT_EQ (a.lowKey, 50);
 
-    EXPECT_EQ (p.zones[3]->zoneName, "LOOP_Slice_03"); // the stored name, kept by the edit
+    EXPECT_EQ (p.getZone (3)->zoneName, "LOOP_Slice_03"); // the stored name, kept by the edit
     EXPECT_EQ (p.getZoneLowNote (sourceZone), 60);
-    EXPECT_EQ (p.selectedZone.load(), 1);
+    EXPECT_EQ (p.getSelectedZone(), 1);
 
     const auto stored = p.getSlicePrograms()[0];
     ASSERT_EQ (stored.slices.size(), 3u);
@@ -422,9 +422,9 @@ TEST_F (SliceOperations, UpdateKeepsZonesByIdDropsSlicesAndAddsNewOnes)
     again.slices.insert (again.slices.begin(), added);
     ASSERT_TRUE (update (0, again, error)) << error;
     EXPECT_EQ (p.getSlicePrograms()[0].slices[0].zone, 2);
-    EXPECT_TRUE (p.zones[2]->inUse);
-    EXPECT_EQ (p.zones[2]->lowKey, 51);
-    EXPECT_EQ (p.selectedZone.load(), 2);
+    EXPECT_TRUE (p.getZone (2)->inUse);
+    EXPECT_EQ (p.getZone (2)->lowKey, 51);
+    EXPECT_EQ (p.getSelectedZone(), 2);
 }
 
 TEST_F (SliceOperations, UpdateMovesTheSourceKeyOffANoteTheSlicesNowUse)
@@ -468,7 +468,7 @@ TEST_F (SliceOperations, UpdateRefusesWithItsMessageAndChangesNothing)
         { "index past the list", {}, 1, [] (ZUVSliceProgram&) {}, false, "The slice program is no longer available." },
         { "another source", {}, 0, [] (ZUVSliceProgram& e) { e.sourceZone = 5; }, false, "The slice program is no longer available." },
         { "other audio than the caller saw", {}, 0, [] (ZUVSliceProgram&) {}, true, "The source sample has changed. Reopen Slice Sound." },
-        { "source emptied", [] (ProcessorRig& r) { r.p.zones[sourceZone]->inUse = false; }, 0, [] (ZUVSliceProgram&) {}, false,
+        { "source emptied", [] (ProcessorRig& r) { r.p.getZone (sourceZone)->inUse = false; }, 0, [] (ZUVSliceProgram&) {}, false,
           "The source sample has changed. Reopen Slice Sound." },
         { "no slices", {}, 0, [] (ZUVSliceProgram& e) { e.slices.clear(); }, false, badRegion },
         { "128 slices", {}, 0,
@@ -559,21 +559,21 @@ TEST_F (SliceOperations, PropagationHandsTheSourceAudioToItsSlicesOnly)
 
     {
         const juce::ScopedLock sl (p.getProcessorLock());
-        p.zones[sourceZone]->sampleBuffer = replacement;
+        p.getZone (sourceZone)->sampleBuffer = replacement;
         p.propagateSliceSourceData (sourceZone);
         p.propagateSliceSourceData (-1);
         p.propagateSliceSourceData (160);
     }
 
-    EXPECT_EQ (p.zones[1]->sampleBuffer, replacement);
-    EXPECT_EQ (p.zones[2]->sampleBuffer, replacement);
-    EXPECT_EQ (p.zones[3]->sampleBuffer, second);
-    EXPECT_EQ (p.zones[4]->sampleBuffer, second);
+    EXPECT_EQ (p.getZone (1)->sampleBuffer, replacement);
+    EXPECT_EQ (p.getZone (2)->sampleBuffer, replacement);
+    EXPECT_EQ (p.getZone (3)->sampleBuffer, second);
+    EXPECT_EQ (p.getZone (4)->sampleBuffer, second);
 }
 
 TEST_F (SliceOperations, SliceFadeIsTrueOutsideTheZones)
 {
-    p.zones[7]->sliceEdgeFade = false;
+    p.getZone (7)->sliceEdgeFade = false;
     EXPECT_FALSE (p.getZoneSliceFade (7));
     EXPECT_TRUE (p.getZoneSliceFade (8));
     EXPECT_TRUE (p.getZoneSliceFade (-1));
@@ -595,27 +595,27 @@ TEST_F (SliceOperations, PreviewStartsOnlyForARangeInsideTheZoneAudio)
     {
         SCOPED_TRACE (c.name);
         p.startSlicePreview (c.zone, c.start, c.end, false, false);
-        EXPECT_EQ (p.slicePreview.buffer, nullptr);
+        EXPECT_EQ (p.getSlicePreview().buffer, nullptr);
     }
 
     p.startSlicePreview (3, 100, 1000, false, true);
-    EXPECT_EQ (p.slicePreview.buffer, p.zones[3]->sampleBuffer);
-    EXPECT_EQ (p.slicePreview.startFrame, 100);
-    EXPECT_EQ (p.slicePreview.endFrame, 1000);
-    EXPECT_DOUBLE_EQ (p.slicePreview.position, 999.0);
-    EXPECT_DOUBLE_EQ (p.slicePreview.step, -0.5); // a 22.05 kHz source at 44.1 kHz
-    EXPECT_FALSE (p.slicePreview.edgeFade);
+    EXPECT_EQ (p.getSlicePreview().buffer, p.getZone (3)->sampleBuffer);
+    EXPECT_EQ (p.getSlicePreview().startFrame, 100);
+    EXPECT_EQ (p.getSlicePreview().endFrame, 1000);
+    EXPECT_DOUBLE_EQ (p.getSlicePreview().position, 999.0);
+    EXPECT_DOUBLE_EQ (p.getSlicePreview().step, -0.5); // a 22.05 kHz source at 44.1 kHz
+    EXPECT_FALSE (p.getSlicePreview().edgeFade);
 
     // A preview already playing goes on past an invalid request.
     p.startSlicePreview (sourceZone, 10, 5, true, false);
-    EXPECT_EQ (p.slicePreview.buffer, p.zones[3]->sampleBuffer);
+    EXPECT_EQ (p.getSlicePreview().buffer, p.getZone (3)->sampleBuffer);
 
     p.startSlicePreview (sourceZone, 10, 20, true, false);
-    EXPECT_EQ (p.slicePreview.buffer, source);
-    EXPECT_DOUBLE_EQ (p.slicePreview.position, 10.0);
-    EXPECT_DOUBLE_EQ (p.slicePreview.step, 1.0);
-    EXPECT_TRUE (p.slicePreview.edgeFade);
+    EXPECT_EQ (p.getSlicePreview().buffer, source);
+    EXPECT_DOUBLE_EQ (p.getSlicePreview().position, 10.0);
+    EXPECT_DOUBLE_EQ (p.getSlicePreview().step, 1.0);
+    EXPECT_TRUE (p.getSlicePreview().edgeFade);
 
     p.stopSlicePreview();
-    EXPECT_EQ (p.slicePreview.buffer, nullptr);
+    EXPECT_EQ (p.getSlicePreview().buffer, nullptr);
 }

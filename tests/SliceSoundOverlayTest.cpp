@@ -195,7 +195,7 @@ TEST_F (SliceSoundOverlayTest, OpensOnTheActiveRegionAndRefusesWhatCannotBeSlice
 
     {
         const juce::ScopedLock sl (p.getProcessorLock());
-        auto& slice = *p.zones[5];
+        auto& slice = *p.getZone (5);
         slice.sampleBuffer = source;
         slice.inUse = slice.sliceZone = true;
         slice.sliceStart = 0;
@@ -456,10 +456,10 @@ TEST_F (SliceSoundOverlayTest, PreviewPlaysTheSelectedSliceOrTheRegionThroughThe
     // STOP ends it at once; BACK stops it as well and calls nothing.
     press ("playAllButton");
     press ("stopButton");
-    EXPECT_EQ (p.slicePreview.buffer, nullptr);
+    EXPECT_EQ (p.getSlicePreview().buffer, nullptr);
     press ("playAllButton");
     press ("backButton");
-    EXPECT_EQ (p.slicePreview.buffer, nullptr);
+    EXPECT_EQ (p.getSlicePreview().buffer, nullptr);
     EXPECT_FALSE (overlay->isVisible());
     EXPECT_EQ (closeCalls, 0);
     EXPECT_TRUE (p.getSlicePrograms().empty());
@@ -515,7 +515,7 @@ TEST_F (SliceSoundOverlayTest, CommitCreatesSliceZonesThenUpdatesTheProgramItOpe
                            Expected { 3, "TAIL", 50, 22050, 44100, 1 } })
     {
         SCOPED_TRACE (e.zone);
-        const auto& z = *p.zones[(size_t) e.zone];
+        const auto& z = *p.getZone (e.zone);
         EXPECT_TRUE (z.inUse && z.sliceZone);
         EXPECT_EQ (z.zoneName, e.name);
         EXPECT_EQ (z.lowKey, e.key);
@@ -527,7 +527,7 @@ TEST_F (SliceSoundOverlayTest, CommitCreatesSliceZonesThenUpdatesTheProgramItOpe
         EXPECT_TRUE (z.sliceEdgeFade);
     }
 
-    EXPECT_EQ (p.zones[sourceZone]->lowKey, 60);
+    EXPECT_EQ (p.getZone (sourceZone)->lowKey, 60);
 
     // Opening on a slice zone edits its source's program in place.
     p.selectZone (2);
@@ -554,8 +554,8 @@ TEST_F (SliceSoundOverlayTest, CommitCreatesSliceZonesThenUpdatesTheProgramItOpe
     EXPECT_EQ (updated[0].slices[0].zone, 1);
     EXPECT_EQ (updated[0].slices[0].end, 22050);
     EXPECT_EQ (updated[0].slices[1].zone, 3);
-    EXPECT_FALSE (p.zones[2]->inUse);
-    EXPECT_FALSE (p.zones[1]->sliceEdgeFade);
+    EXPECT_FALSE (p.getZone (2)->inUse);
+    EXPECT_FALSE (p.getZone (1)->sliceEdgeFade);
 
     ASSERT_TRUE (overlay->open());
     EXPECT_FALSE (control<juce::ToggleButton> ("edgeFadeToggle").getToggleState());
@@ -594,7 +594,7 @@ TEST_F (SliceSoundOverlayTest, AFailedUpdateAfterACreateLeavesThePanelUpdatingTh
     const auto programs = p.getSlicePrograms();
     ASSERT_EQ (programs.size(), 2u);
     EXPECT_EQ (programs[1].slices[1].note, 90);
-    EXPECT_EQ (p.zones[(size_t) programs[1].slices[1].zone]->lowKey, 90);
+    EXPECT_EQ (p.getZones()[(size_t) programs[1].slices[1].zone]->lowKey, 90);
 }
 
 TEST_F (SliceSoundOverlayTest, MarkersOfASampleLongerThanTwoToTheTwentyFourFramesLandExactly)
@@ -637,9 +637,9 @@ TEST_F (SliceSoundOverlayTest, MarkersOfASampleLongerThanTwoToTheTwentyFourFrame
     EXPECT_TRUE (dialogs.requests.empty()) << messages().joinIntoString ("\n");
     const auto programs = p.getSlicePrograms();
     ASSERT_EQ (programs.size(), 1u);
-    EXPECT_EQ (p.zones[2]->sliceStart, odd);
-    EXPECT_EQ (p.zones[2]->sliceEnd, half);
-    EXPECT_EQ (p.zones[3]->sliceEnd, frames);
+    EXPECT_EQ (p.getZone (2)->sliceStart, odd);
+    EXPECT_EQ (p.getZone (2)->sliceEnd, half);
+    EXPECT_EQ (p.getZone (3)->sliceEnd, frames);
 }
 
 TEST_F (SliceSoundOverlayTest, TheViewZoomsAboutTheMouseAndPansWithTheRightButton)

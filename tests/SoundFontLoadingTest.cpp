@@ -147,13 +147,13 @@ protected:
 
     juce::File write (const Sf2Builder& bank, const juce::String& name = "bank.sf2") { return write (bank.build(), name); }
 
-    float parameter (const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+    float parameter (const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
 
     std::vector<ZoneSnapshot> snapshotZones()
     {
         std::vector<ZoneSnapshot> result;
 
-        for (auto* z : p.zones)
+        for (auto* z : p.getZones())
             result.push_back ({ z->zoneName, z->sampleBuffer.get(), z->inUse, z->rootKey, z->lowKey, z->highKey,
                                 z->zoneGain });
 
@@ -164,7 +164,7 @@ protected:
     {
         int count = 0;
 
-        for (auto* z : p.zones)
+        for (auto* z : p.getZones())
             count += z->inUse ? 1 : 0;
 
         return count;
@@ -276,7 +276,7 @@ TEST_F (SoundFontLoading, GeneratorsOfBothLevelsResolveIntoTheZone)
                                    true))
             << p.getStatusText();
 
-        const auto& z = *p.zones[0];
+        const auto& z = *p.getZone (0);
         const auto& e = c.expected;
         EXPECT_EQ (zonesInUse(), 1);
         EXPECT_EQ (z.zoneName, "SINE");
@@ -332,15 +332,15 @@ TEST_F (SoundFontLoading, ZonesItCannotPlayAreSkippedAndOneSampleIsDecodedOnce)
     for (size_t i = 0; i < std::size (expected); ++i)
     {
         SCOPED_TRACE (i);
-        EXPECT_EQ (p.zones[i]->zoneName, expected[i].name);
-        EXPECT_EQ (p.zones[i]->lowKey, expected[i].low);
-        EXPECT_EQ (p.zones[i]->highKey, expected[i].high);
+        EXPECT_EQ (p.getZone (i)->zoneName, expected[i].name);
+        EXPECT_EQ (p.getZone (i)->lowKey, expected[i].low);
+        EXPECT_EQ (p.getZone (i)->highKey, expected[i].high);
     }
 
-    EXPECT_EQ (p.zones[0]->sampleBuffer, p.zones[2]->sampleBuffer);
-    EXPECT_EQ (p.zones[1]->sampleBuffer, p.zones[3]->sampleBuffer);
-    EXPECT_EQ (p.zones[1]->sampleBuffer, p.zones[4]->sampleBuffer);
-    EXPECT_NE (p.zones[0]->sampleBuffer, p.zones[1]->sampleBuffer);
+    EXPECT_EQ (p.getZone (0)->sampleBuffer, p.getZone (2)->sampleBuffer);
+    EXPECT_EQ (p.getZone (1)->sampleBuffer, p.getZone (3)->sampleBuffer);
+    EXPECT_EQ (p.getZone (1)->sampleBuffer, p.getZone (4)->sampleBuffer);
+    EXPECT_NE (p.getZone (0)->sampleBuffer, p.getZone (1)->sampleBuffer);
 }
 
 TEST_F (SoundFontLoading, SamplesArePeakNormalisedToMinus3dBFSUnlessSilent)
@@ -361,7 +361,7 @@ TEST_F (SoundFontLoading, SamplesArePeakNormalisedToMinus3dBFSUnlessSilent)
     {
         SCOPED_TRACE (zone);
         const auto& source = bank.samples[zone].data;
-        const auto& loaded = *p.zones[zone]->sampleBuffer;
+        const auto& loaded = *p.getZone (zone)->sampleBuffer;
         int peak = 0;
 
         for (auto v : source)
@@ -378,7 +378,7 @@ TEST_F (SoundFontLoading, SamplesArePeakNormalisedToMinus3dBFSUnlessSilent)
     // A peak of 0.5 is scaled by about 1.4159.
     bank.samples[0].data = { 0, 16384, -8192 };
     ASSERT_TRUE (p.loadSample (write (bank), true)) << p.getStatusText();
-    EXPECT_NEAR (p.zones[0]->sampleBuffer->getSample (0, 1) / 0.5f, 1.41589f, 1.0e-5f);
+    EXPECT_NEAR (p.getZone (0)->sampleBuffer->getSample (0, 1) / 0.5f, 1.41589f, 1.0e-5f);
 }
 
 TEST_F (SoundFontLoading, APresetOf200ZonesGivesItsFirst160)
@@ -399,7 +399,7 @@ TEST_F (SoundFontLoading, APresetOf200ZonesGivesItsFirst160)
     EXPECT_EQ (zonesInUse(), 160);
 
     for (int i = 0; i < 160; ++i)
-        EXPECT_EQ (p.zones[(size_t) i]->zoneName, "S" + juce::String (i));
+        EXPECT_EQ (p.getZone (i)->zoneName, "S" + juce::String (i));
 }
 
 TEST_F (SoundFontLoading, TheSampleHeadersPitchCorrectionTunesWhatThePresetPlays)
@@ -496,9 +496,9 @@ TEST_F (SoundFontLoading, ZonesKeepTheirOwnPlaybackModesThroughTheHostState)
         for (size_t z = 0; z < std::size (expected); ++z)
         {
             SCOPED_TRACE (z);
-            EXPECT_EQ (reopened->zones[z]->zonePlaybackMode, expected[z]);
-            EXPECT_EQ (reopened->zones[z]->nativeLoopEnabled, z > 0);
-            EXPECT_FALSE (reopened->zones[z]->akaiPcm);
+            EXPECT_EQ (reopened->getZone (z)->zonePlaybackMode, expected[z]);
+            EXPECT_EQ (reopened->getZone (z)->nativeLoopEnabled, z > 0);
+            EXPECT_FALSE (reopened->getZone (z)->akaiPcm);
         }
 
         // And it plays them: the continuous loop still sounds in the release under the panel's ONCE.
@@ -587,7 +587,7 @@ TEST_F (SoundFontLoading, TheFirstPresetIsTheLowestBankThenTheLowestProgram)
 
         ASSERT_TRUE (p.loadSample (write (bank), true)) << p.getStatusText();
         EXPECT_EQ (zonesInUse(), 1);
-        EXPECT_EQ (p.zones[0]->zoneName, c.loaded);
+        EXPECT_EQ (p.getZone (0)->zoneName, c.loaded);
     }
 }
 
@@ -693,24 +693,24 @@ TEST_F (SoundFontLoading, ALoadReplacesTheInstrumentSelectsZoneOneAndNamesThePre
 
     p.installSampleInZone (10, silence (100), 44100.0, {}, "OLD");
     p.selectZone (10);
-    p.presetMakeupGain.store (2.0f);
-    p.parameters.state.setProperty ("presetPath", "/somewhere/preset.p3ie", nullptr);
+    p.setPresetMakeupGain (2.0f);
+    p.getParameterTree().state.setProperty ("presetPath", "/somewhere/preset.p3ie", nullptr);
 
     const auto file = write (bank, " My Bank .sf2");
     ASSERT_TRUE (p.loadSample (file, true)) << p.getStatusText();
 
     EXPECT_EQ (zonesInUse(), 2);
-    EXPECT_FALSE (p.zones[10]->inUse);
-    EXPECT_EQ (p.zones[10]->zoneName, "ZONE 11");
-    EXPECT_EQ (p.selectedZone.load(), 0);
-    EXPECT_EQ (p.currentSampleBuffer, p.zones[0]->sampleBuffer);
-    EXPECT_EQ (p.presetName, "My Bank");
+    EXPECT_FALSE (p.getZone (10)->inUse);
+    EXPECT_EQ (p.getZone (10)->zoneName, "ZONE 11");
+    EXPECT_EQ (p.getSelectedZone(), 0);
+    EXPECT_EQ (p.getCurrentSampleBuffer(), p.getZone (0)->sampleBuffer);
+    EXPECT_EQ (p.getPresetName(), "My Bank");
     EXPECT_EQ (parameter ("rootNote"), 48.0f);
-    EXPECT_EQ (p.zones[1]->rootKey, 60); // not the automatic key map's
-    EXPECT_EQ (p.zones[1]->lowKey, 60);
-    EXPECT_EQ (p.zones[0]->sourceFile, file);
-    EXPECT_EQ (p.presetMakeupGain.load(), 1.0f);
-    EXPECT_EQ (p.parameters.state.getProperty ("presetPath").toString(), "");
+    EXPECT_EQ (p.getZone (1)->rootKey, 60); // not the automatic key map's
+    EXPECT_EQ (p.getZone (1)->lowKey, 60);
+    EXPECT_EQ (p.getZone (0)->sourceFile, file);
+    EXPECT_EQ (p.getPresetMakeupGain(), 1.0f);
+    EXPECT_EQ (p.getParameterTree().state.getProperty ("presetPath").toString(), "");
     EXPECT_EQ (p.getStatusText(), "");
 }
 
@@ -738,10 +738,10 @@ TEST_F (SoundFontLoading, ABankNamedForTheStageKeyboardLoadsItsFixedInstrumentEv
         SCOPED_TRACE (c.fileName);
         ASSERT_TRUE (p.loadSample (write (*c.bank, c.fileName), true)) << p.getStatusText();
         EXPECT_EQ (zonesInUse(), 2);
-        EXPECT_EQ (p.zones[0]->zoneName, c.zoneName);
-        EXPECT_EQ (p.zones[1]->zoneName, c.zoneName);
-        EXPECT_EQ (p.zones[1]->lowKey, 60);
-        EXPECT_EQ (p.presetName, c.presetName);
+        EXPECT_EQ (p.getZone (0)->zoneName, c.zoneName);
+        EXPECT_EQ (p.getZone (1)->zoneName, c.zoneName);
+        EXPECT_EQ (p.getZone (1)->lowKey, 60);
+        EXPECT_EQ (p.getPresetName(), c.presetName);
     }
 }
 
@@ -823,14 +823,14 @@ TEST_F (SoundFontLoading, DamagedBanksAreRefusedAndLeaveTheInstrumentPlaying)
     {
         SCOPED_TRACE (c.what);
         const auto before = snapshotZones();
-        p.presetMakeupGain.store (2.0f);
-        p.parameters.state.setProperty ("presetPath", "kept", nullptr);
+        p.setPresetMakeupGain (2.0f);
+        p.getParameterTree().state.setProperty ("presetPath", "kept", nullptr);
 
         EXPECT_FALSE (p.loadSample (write (c.file), true));
         EXPECT_TRUE (p.getStatusText().contains (c.message)) << p.getStatusText();
         EXPECT_TRUE (snapshotZones() == before);
-        EXPECT_EQ (p.presetMakeupGain.load(), 2.0f);
-        EXPECT_EQ (p.parameters.state.getProperty ("presetPath").toString(), "kept");
+        EXPECT_EQ (p.getPresetMakeupGain(), 2.0f);
+        EXPECT_EQ (p.getParameterTree().state.getProperty ("presetPath").toString(), "kept");
         EXPECT_TRUE (stillSounding());
     }
 }
@@ -893,13 +893,13 @@ TEST_F (SoundFontLoading, TheSmallExampleBankLoadsItsPianoPreset)
     };
 
     EXPECT_EQ (zonesInUse(), 10);
-    EXPECT_EQ (p.presetName, "florestan-subset");
+    EXPECT_EQ (p.getPresetName(), "florestan-subset");
     EXPECT_EQ (parameter ("rootNote"), 36.0f);
 
     for (size_t i = 0; i < std::size (expected); ++i)
     {
         const auto& e = expected[i];
-        const auto& z = *p.zones[i];
+        const auto& z = *p.getZone (i);
         const double length = e.end - e.start;
         SCOPED_TRACE (e.name);
         EXPECT_EQ (z.zoneName, e.name);
@@ -1052,9 +1052,9 @@ TEST_F (SoundFontLoading, TheGeneralMidiBankFromDebianLoadsPiano1AndItsLoopsSust
         GTEST_SKIP() << "TimGM6mb.sf2 is missing: install the Debian package timgm6mb-soundfont";
 
     ASSERT_TRUE (p.loadSample (generalMidiBank, true)) << p.getStatusText();
-    EXPECT_EQ (p.presetName, "TimGM6mb");
+    EXPECT_EQ (p.getPresetName(), "TimGM6mb");
 
-    expectZone (*p.zones[0], "Piano D1", 0, 29, 63, 22050.0);
+    expectZone (*p.getZone (0), "Piano D1", 0, 29, 63, 22050.0);
 
     // At the panel's defaults (ONCE) the half-second sample of key 60 keeps sounding on its loop.
     const auto heard = renderednote::play (p, 44100.0, 60, 100, 2.0, 1.6);
@@ -1075,7 +1075,7 @@ TEST_F (SoundFontLoading, AFluteOnlyCopyOfTheGeneralMidiBankPlaysThePitchItsSamp
     ASSERT_TRUE (p.loadSample (write (keepFirstPresetOnly (whole), "TimGM6mb flute.sf2"), true)) << p.getStatusText();
     EXPECT_EQ (zonesInUse(), 10);
 
-    const auto& flute = *p.zones[1];
+    const auto& flute = *p.getZone (1);
     expectZone (flute, "FluteE5", 61, 65, 64, 22500.0);
 
     // The sample's own pitch, measured in its middle at its own rate; it drifts by about 1 %
@@ -1094,7 +1094,7 @@ TEST_F (SoundFontLoading, AFluteOnlyCopyOfTheGeneralMidiBankPlaysThePitchItsSamp
     // set the ratio a SoundFont player plays it at. The reference is the sample itself, resampled
     // here at that ratio over the same stretch, so the sample's drift cancels.
     const auto [pitchKey, correction] = pitchOfSampleHeader (whole, "FluteD5");
-    ASSERT_EQ (p.zones[0]->zoneName, "FluteD5");
+    ASSERT_EQ (p.getZone (0)->zoneName, "FluteD5");
     EXPECT_EQ (correction, 49);
 
     constexpr double rate = 96000.0;
@@ -1104,7 +1104,7 @@ TEST_F (SoundFontLoading, AFluteOnlyCopyOfTheGeneralMidiBankPlaysThePitchItsSamp
     std::vector<float> reference (heard.size() - from);
 
     for (size_t i = 0; i < reference.size(); ++i)
-        reference[i] = interpolate (*p.zones[0]->sampleBuffer, step * (double) (from + i));
+        reference[i] = interpolate (*p.getZone (0)->sampleBuffer, step * (double) (from + i));
 
     const auto expected = measurePitch (reference.data(), rate);
     ASSERT_GT (expected, 0.0);

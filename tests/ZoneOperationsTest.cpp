@@ -12,7 +12,7 @@ protected:
     // Puts audio into a zone the way an install leaves it, without the install's side effects.
     ZUVSamplerSound& load (int zone, int frames, int channels = 1)
     {
-        auto& z = *p.zones[(size_t) zone];
+        auto& z = *p.getZone (zone);
         z.sampleBuffer = std::make_shared<juce::AudioBuffer<float>> (channels, frames);
         z.sampleBuffer->clear();
         z.inUse = true;
@@ -21,22 +21,22 @@ protected:
 
     void setParameter (const char* id, float plain)
     {
-        auto* parameter = p.parameters.getParameter (id);
+        auto* parameter = p.getParameterTree().getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
 
-    float parameter (const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+    float parameter (const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
 };
 
 TEST_F (ZoneOperations, IndicesAreClampedAndSliceRangeIsChecked)
 {
-    p.zones[0]->rootKey = 33;
+    p.getZone (0)->rootKey = 33;
     EXPECT_EQ (p.getZoneRootNote (-5), 33);
 
     p.setZoneGain (400, 2.5f);
-    EXPECT_FLOAT_EQ (p.zones[159]->zoneGain, 2.5f);
+    EXPECT_FLOAT_EQ (p.getZone (159)->zoneGain, 2.5f);
 
-    auto& slice = *p.zones[159];
+    auto& slice = *p.getZone (159);
     slice.sliceZone = true;
     slice.sliceStart = 100;
     slice.sliceEnd = 200;
@@ -79,7 +79,7 @@ TEST_F (ZoneOperations, FreshZoneReportsEmpty)
 {
     EXPECT_EQ (p.getZoneRootNote (12), 72);
     EXPECT_EQ (p.getZoneName (12), "EMPTY");
-    EXPECT_EQ (p.zones[12]->zoneName, "ZONE 13");
+    EXPECT_EQ (p.getZone (12)->zoneName, "ZONE 13");
     EXPECT_DOUBLE_EQ (p.getZoneSourceRate (12), 44100.0);
     EXPECT_EQ (p.getZoneSampleLength (12), 0);
     EXPECT_EQ (p.getZoneSampleChannels (12), 0);
@@ -99,7 +99,7 @@ TEST_F (ZoneOperations, ClearZoneResetsTheZoneAndDropsWhatUsesIt)
     z.workingLoopEnabled = true;
     z.akaiEnvelope.amplitude = true;
     p.selectZone (4);
-    ASSERT_NE (p.currentSampleBuffer, nullptr);
+    ASSERT_NE (p.getCurrentSampleBuffer(), nullptr);
 
     ZUVSliceProgram fromZone4;
     fromZone4.sourceZone = 4;
@@ -109,11 +109,13 @@ TEST_F (ZoneOperations, ClearZoneResetsTheZoneAndDropsWhatUsesIt)
     sliceInZone4.slices.back().zone = 4;
     ZUVSliceProgram unrelated;
     unrelated.sourceZone = 20;
-    p.slicePrograms = { fromZone4, unrelated, sliceInZone4 };
+    p.setSlicePrograms ({ fromZone4, unrelated, sliceInZone4 });
 
-    p.performanceModel.tones[3].inUse = true;
-    p.performanceModel.tones[3].zone = 4;
-    p.performanceModel.activePatch = 5;
+    zuvRoland::Model model;
+    model.tones[3].inUse = true;
+    model.tones[3].zone = 4;
+    model.activePatch = 5;
+    p.setPerformanceModel (model);
 
     const std::weak_ptr<juce::AudioBuffer<float>> audio = z.sampleBuffer;
     p.clearZone (4, true);
@@ -127,15 +129,15 @@ TEST_F (ZoneOperations, ClearZoneResetsTheZoneAndDropsWhatUsesIt)
     EXPECT_FALSE (z.workingLoopEnabled);
     EXPECT_FALSE (z.akaiEnvelope.amplitude);
     EXPECT_EQ (z.sampleBuffer, nullptr);
-    EXPECT_EQ (p.currentSampleBuffer, nullptr);
+    EXPECT_EQ (p.getCurrentSampleBuffer(), nullptr);
     EXPECT_TRUE (audio.expired());
-    EXPECT_EQ (p.selectedZone.load(), 4);
+    EXPECT_EQ (p.getSelectedZone(), 4);
 
-    ASSERT_EQ (p.slicePrograms.size(), 1u);
-    EXPECT_EQ (p.slicePrograms[0].sourceZone, 20);
+    ASSERT_EQ (p.getSlicePrograms().size(), 1u);
+    EXPECT_EQ (p.getSlicePrograms()[0].sourceZone, 20);
 
-    EXPECT_TRUE (p.performanceModel.empty());
-    EXPECT_EQ (p.performanceModel.activePatch, 0);
+    EXPECT_TRUE (p.getPerformanceModel().empty());
+    EXPECT_EQ (p.getPerformanceModel().activePatch, 0);
 }
 
 TEST_F (ZoneOperations, WorkingLoopStaysInsideTheActiveRegion)
@@ -188,7 +190,7 @@ TEST_F (ZoneOperations, NativeLoopKeepsWholeFramesOnLongSamples)
 {
     // Beyond 2^24 frames single precision cannot name every frame.
     constexpr int frames = 20'000'001;
-    auto& z = *p.zones[0];
+    auto& z = *p.getZone (0);
     z.sampleBuffer = std::make_shared<juce::AudioBuffer<float>> (1, frames);
     z.inUse = true;
 
@@ -236,20 +238,20 @@ TEST_F (ZoneOperations, SelectingAZoneWritesItsOwnEnvelopeAndLoop)
 
     p.selectZone (2);
 
-    EXPECT_EQ (p.selectedZone.load(), 2);
-    EXPECT_EQ (p.currentZone, &z);
-    EXPECT_EQ (p.currentSampleBuffer, z.sampleBuffer);
+    EXPECT_EQ (p.getSelectedZone(), 2);
+    EXPECT_EQ (p.getCurrentZone(), &z);
+    EXPECT_EQ (p.getCurrentSampleBuffer(), z.sampleBuffer);
     EXPECT_FLOAT_EQ (parameter ("attack"), 4.2f);
     EXPECT_FLOAT_EQ (parameter ("sustain"), 0.5f);
     EXPECT_FLOAT_EQ (parameter ("release"), 2.0f);
     EXPECT_FLOAT_EQ (parameter ("filterAttack"), 0.3f); // no filter envelope of its own
     EXPECT_FLOAT_EQ (parameter ("loopStart"), 0.25f);
     EXPECT_FLOAT_EQ (parameter ("loopEnd"), 0.75f);
-    EXPECT_EQ (p.loadSuppressionCounter.load(), 0);
+    EXPECT_FALSE (p.isLoadSuppressed());
 
     // An empty zone leaves the loop parameters as they were.
     p.selectZone (200);
-    EXPECT_EQ (p.selectedZone.load(), 159);
+    EXPECT_EQ (p.getSelectedZone(), 159);
     EXPECT_FLOAT_EQ (parameter ("loopStart"), 0.25f);
 }
 

@@ -64,7 +64,7 @@ protected:
     // Audio in a zone as an install leaves it, with the given keys.
     void fill (int zone, int low, int high, const juce::String& name = "TONE")
     {
-        auto& z = *p.zones[(size_t) zone];
+        auto& z = *p.getZone (zone);
         z.sampleBuffer = std::make_shared<juce::AudioBuffer<float>> (2, 1000);
         z.sampleBuffer->clear();
         z.inUse = true;
@@ -113,8 +113,8 @@ TEST_F (ZoneOverlayTest, NoteMenusOfferOnlyRangesThatOverlapNoOtherLoadedZone)
 {
     fill (0, 36, 47);
     fill (1, 48, 59);
-    p.zones[2]->lowKey = 70; // an empty zone's range blocks nothing
-    p.zones[2]->highKey = 80;
+    p.getZone (2)->lowKey = 70; // an empty zone's range blocks nothing
+    p.getZone (2)->highKey = 80;
     p.selectZone (1);
     show();
 
@@ -251,7 +251,7 @@ TEST_F (ZoneOverlayTest, TheZoneListBrowsesAndShowingFollowsTheSelectionMadeElse
     EXPECT_EQ (overlay->getHeaderText(), "ZONE 1  -  KICK");
 
     zones.setSelectedId (10, juce::sendNotificationSync);
-    EXPECT_EQ (p.selectedZone.load(), 9);
+    EXPECT_EQ (p.getSelectedZone(), 9);
     EXPECT_EQ (overlay->getHeaderText(), "ZONE 10  -  SNARE");
     EXPECT_EQ (button ("LOW").getButtonText(), "LOW  D2");
     EXPECT_EQ (button ("HIGH").getButtonText(), "HIGH  C3");
@@ -265,7 +265,7 @@ TEST_F (ZoneOverlayTest, TheZoneListBrowsesAndShowingFollowsTheSelectionMadeElse
     EXPECT_EQ (button ("ROOT NOTE").getButtonText(), "ROOT NOTE  C1");
 
     overlay->selectZone (500);
-    EXPECT_EQ (p.selectedZone.load(), 159);
+    EXPECT_EQ (p.getSelectedZone(), 159);
 
     button ("BACK").triggerClick();
     editortest::pumpMessages (2);
@@ -300,7 +300,7 @@ TEST_F (ZoneOverlayTest, LoadSampleHandsAnExistingChosenFileToTheWindowForTheSel
 
     EXPECT_EQ (loadRequests[0], wav);
     EXPECT_EQ (loadZones, juce::Array<int> { 2 });
-    EXPECT_EQ (p.selectedZone.load(), 2);
+    EXPECT_EQ (p.getSelectedZone(), 2);
     EXPECT_EQ (lastImportDirectoryFile().loadFileAsString(), wav.getParentDirectory().getFullPathName());
 }
 
@@ -326,7 +326,7 @@ TEST_F (ZoneOverlayTest, AnAkaiProgramFromDiskListsItsKeygroupsAndTheirSummaries
     const int second = p.getAkaiKeygroupFirstZone (1);
     ASSERT_GE (second, 0);
     keygroups.setSelectedItemIndex (1, juce::sendNotificationSync);
-    EXPECT_EQ (p.selectedZone.load(), second);
+    EXPECT_EQ (p.getSelectedZone(), second);
     EXPECT_EQ (overlay->getHeaderText(), "ZONE " + juce::String (second + 1) + "  -  ARP 2 C2");
 
     // The program line and the chosen keygroup's summary are drawn in the box below the zone panel.
@@ -351,7 +351,7 @@ TEST_F (ZoneOverlayTest, AKeygroupWithoutAZoneIsNamedInTheHeaderAndLeavesTheSele
 
     box ("KEYGROUP LIST").setSelectedItemIndex (1, juce::sendNotificationSync);
     EXPECT_EQ (overlay->getHeaderText(), "KEYGROUP 2  -  BASS");
-    EXPECT_EQ (p.selectedZone.load(), 0);
+    EXPECT_EQ (p.getSelectedZone(), 0);
 
     // The keygroup choice survives hiding and showing; a new zone choice names the zone again.
     show();

@@ -263,16 +263,17 @@ void ZUVBrovSamplerAudioProcessor::followWorkingLoop (const ParameterSnapshot& s
 
 void ZUVBrovSamplerAudioProcessor::mixPresetChangeTail (juce::AudioBuffer<float>& buffer)
 {
-    const int remaining = std::min (presetChangeTail.getNumSamples() - presetChangeTailPosition, buffer.getNumSamples());
+    const int remaining = std::min (presetChangeTail.audio.getNumSamples() - presetChangeTail.position,
+                                    buffer.getNumSamples());
 
     if (remaining <= 0)
         return;
 
-    if (! presetChangeTail.hasBeenCleared())
+    if (! presetChangeTail.audio.hasBeenCleared())
         for (int ch = 0; ch < std::min (2, buffer.getNumChannels()); ++ch)
-            buffer.addFrom (ch, 0, presetChangeTail, ch, presetChangeTailPosition, remaining);
+            buffer.addFrom (ch, 0, presetChangeTail.audio, ch, presetChangeTail.position, remaining);
 
-    presetChangeTailPosition += remaining;
+    presetChangeTail.position += remaining;
 }
 
 void ZUVBrovSamplerAudioProcessor::mixSlicePreview (juce::AudioBuffer<float>& buffer)

@@ -1,10 +1,7 @@
-// The recorder: input meters, a 120-second capture filled by the audio thread, the finished take
-// and its import into a zone.
-//
-// Locking: the message thread alone allocates, copies and frees the capture and the take, outside
-// the recording lock; it holds the lock only to swap pointers and to wait out a block the audio
-// thread is writing. The audio thread only tries the lock and skips a block it cannot have, so it
-// never waits, allocates or drops the last reference to a buffer.
+// The recorder, and the processor's operations on it: arming, stopping, the take and its import
+// into a zone.
+
+#include "core/AudioRecorder.h"
 
 #include "core/PluginProcessor.h"
 #include "presets/PeakNormalisation.h"
@@ -13,27 +10,9 @@
 
 namespace
 {
-using SampleBuffer = std::shared_ptr<juce::AudioBuffer<float>>;
+using SampleBuffer = AudioRecorder::SampleBuffer;
 
 constexpr double maxRecordingSeconds = 120.0;
-
-struct TakeSnapshot
-{
-    SampleBuffer take;
-    double sampleRate = 44100.0;
-};
-
-// The finished take and its rate, when it holds at least one frame. A take is never written once
-// made, so the caller may read it after the lock is released.
-TakeSnapshot snapshotTake (const ZUVBrovSamplerAudioProcessor& p)
-{
-    const juce::ScopedLock sl (p.recordingLock);
-
-    if (p.recordedTake == nullptr || p.recordedTake->getNumSamples() < 1)
-        return {};
-
-    return { p.recordedTake, p.recordingRate.load() };
-}
 
 double rms (const float* samples, int frames)
 {
@@ -91,7 +70,12 @@ SampleBuffer normalisedCopy (const juce::AudioBuffer<float>& audio)
 } // namespace
 
 //==============================================================================
-void ZUVBrovSamplerAudioProcessor::pushAudioInputForRecording (const float* const* channels, int numChannels, int numSamples)
+AudioRecorder::~AudioRecorder()
+{
+    clear();
+}
+
+void AudioRecorder::push (const float* const* channels, int numChannels, int numSamples)
 {
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
         return;
@@ -155,11 +139,8 @@ void ZUVBrovSamplerAudioProcessor::pushAudioInputForRecording (const float* cons
 }
 
 //==============================================================================
-void ZUVBrovSamplerAudioProcessor::startAudioRecording (float thresholdDb)
+void AudioRecorder::start (double hostRate, float thresholdDb)
 {
-    // The input arrives at the host's rate even where the effects run at a floored one, so the
-    // take is sized and labelled with the host's rate.
-    const double hostRate = synth.getSampleRate();
     const double rate = hostRate > 0.0 ? hostRate : 44100.0;
 
     SampleBuffer capture = std::make_shared<juce::AudioBuffer<float>> (2, std::max (1, juce::roundToInt (rate * maxRecordingSeconds)));
@@ -186,7 +167,7 @@ void ZUVBrovSamplerAudioProcessor::startAudioRecording (float thresholdDb)
     // The previous capture and take are freed here, after the lock.
 }
 
-void ZUVBrovSamplerAudioProcessor::stopAudioRecording()
+void AudioRecorder::stop()
 {
     // The audio thread sees the end at once, even before the lock is ours.
     recordingActive.store (false);
@@ -216,7 +197,7 @@ void ZUVBrovSamplerAudioProcessor::stopAudioRecording()
     }
 }
 
-void ZUVBrovSamplerAudioProcessor::clearAudioRecording()
+void AudioRecorder::clear()
 {
     recordingActive.store (false);
     recordingTriggered.store (false);
@@ -233,18 +214,18 @@ void ZUVBrovSamplerAudioProcessor::clearAudioRecording()
     }
 }
 
-void ZUVBrovSamplerAudioProcessor::setAudioRecordingGainDb (float dB)
+void AudioRecorder::setGainDb (float dB)
 {
     if (std::isfinite (dB))
         recordingGainDb.store (juce::jlimit (-24.0f, 24.0f, dB));
 }
 
-double ZUVBrovSamplerAudioProcessor::getRecordingDurationSeconds() const
+double AudioRecorder::getDurationSeconds() const
 {
     return recordedLength.load() / std::max (recordingRate.load(), 1.0);
 }
 
-void ZUVBrovSamplerAudioProcessor::copyRecordingWaveform (float* out, int count, double minimumSeconds) const
+void AudioRecorder::copyWaveform (float* out, int count, double minimumSeconds) const
 {
     if (out == nullptr || count <= 0)
         return;
@@ -292,26 +273,60 @@ void ZUVBrovSamplerAudioProcessor::copyRecordingWaveform (float* out, int count,
     }
 }
 
+AudioRecorder::Take AudioRecorder::getTake() const
+{
+    const juce::ScopedLock sl (recordingLock);
+
+    if (recordedTake == nullptr || recordedTake->getNumSamples() < 1)
+        return {};
+
+    return { recordedTake, recordingRate.load() };
+}
+
+//==============================================================================
+// The processor's recorder operations (message thread, except the hand-off).
+void ZUVBrovSamplerAudioProcessor::pushAudioInputForRecording (const float* const* channels, int numChannels, int numSamples)
+{
+    recorder.push (channels, numChannels, numSamples);
+}
+
+void ZUVBrovSamplerAudioProcessor::startAudioRecording (float thresholdDb)
+{
+    // The input arrives at the host's rate even where the effects run at a floored one, so the
+    // take is sized and labelled with the host's rate.
+    recorder.start (synth.getSampleRate(), thresholdDb);
+}
+
+void ZUVBrovSamplerAudioProcessor::stopAudioRecording() { recorder.stop(); }
+void ZUVBrovSamplerAudioProcessor::clearAudioRecording() { recorder.clear(); }
+void ZUVBrovSamplerAudioProcessor::setAudioRecordingGainDb (float dB) { recorder.setGainDb (dB); }
+double ZUVBrovSamplerAudioProcessor::getRecordingDurationSeconds() const { return recorder.getDurationSeconds(); }
+
+void ZUVBrovSamplerAudioProcessor::copyRecordingWaveform (float* out, int count, double minimumSeconds) const
+{
+    recorder.copyWaveform (out, count, minimumSeconds);
+}
+
 std::shared_ptr<juce::AudioBuffer<float>> ZUVBrovSamplerAudioProcessor::copyRecordedTake (double& sampleRate) const
 {
-    const auto snapshot = snapshotTake (*this);
+    const auto snapshot = recorder.getTake();
 
-    if (snapshot.take == nullptr)
+    if (snapshot.audio == nullptr)
         return {};
 
     sampleRate = snapshot.sampleRate;
-    return std::make_shared<juce::AudioBuffer<float>> (*snapshot.take);
+    return std::make_shared<juce::AudioBuffer<float>> (*snapshot.audio);
 }
 
 //==============================================================================
 bool ZUVBrovSamplerAudioProcessor::loadRecordedTake()
 {
-    const auto snapshot = snapshotTake (*this);
+    const auto snapshot = recorder.getTake();
 
-    if (snapshot.take == nullptr)
+    if (snapshot.audio == nullptr)
         return false;
 
-    if (! installSample (normalisedCopy (*snapshot.take), snapshot.sampleRate, juce::File()))
+    if (! installSample (normalisedCopy (*snapshot.audio), snapshot.sampleRate, juce::File()))
         return false;
 
     applyFreshSampleDefaults();
@@ -345,10 +360,10 @@ bool ZUVBrovSamplerAudioProcessor::loadAutoSampleTakeIntoZone (int zone, int not
 bool ZUVBrovSamplerAudioProcessor::loadRecordedTakeIntoZone (int zone, int note)
 {
     // The import copies the take itself, so the take is handed over without a copy of its own.
-    const auto snapshot = snapshotTake (*this);
+    const auto snapshot = recorder.getTake();
 
-    if (snapshot.take == nullptr)
+    if (snapshot.audio == nullptr)
         return false;
 
-    return loadAutoSampleTakeIntoZone (zone, note, snapshot.take, snapshot.sampleRate, {});
+    return loadAutoSampleTakeIntoZone (zone, note, snapshot.audio, snapshot.sampleRate, {});
 }

@@ -195,7 +195,7 @@ void ZUVBrovSamplerAudioProcessor::timerCallback()
 void ZUVBrovSamplerAudioProcessor::synchronizeKarvoFilterPair (int kind, int value)
 {
     if (kind == 0)
-        pendingKarvoRequest.store (-1);
+        dropPendingPairRequest();
 
     const auto currentMode = (int) std::lround (readParameter ("karvoMode"));
     const auto currentFilter = (int) std::lround (readParameter ("filterType"));

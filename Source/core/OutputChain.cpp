@@ -1,12 +1,19 @@
 // The output chain after the voices: stereo collapse, jingle, the two effect slots with their
 // routing, width, latency alignment with the dry/wet mix, the output stage, clip and meters.
 
+#include "core/OutputChain.h"
+
+#include "core/BufferSizing.h"
 #include "core/PluginProcessor.h"
 
 #include <cmath>
 
 namespace
 {
+using zuvBuffers::roundHalfEven;
+using zuvBuffers::sizeAndClear;
+using zuvBuffers::sizeBuffer;
+
 enum EffectType { none, reverb, delay, chorus, flanger, metalZone, phaser, pingPong };
 enum Routing { serialAB, parallel, serialBA, onlyA, onlyB, feedbackRouting };
 
@@ -81,7 +88,104 @@ void ZUVBrovSamplerAudioProcessor::runOutputChain (juce::AudioBuffer<float>& buf
 {
     const int channels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
-    const auto settings = readEffectSettings();
+
+    outputChain.process (buffer, readEffectSettings(), novationStereoMode, presetMakeupGain);
+
+    const float left = channels > 0 ? buffer.getMagnitude (0, 0, numSamples) : 0.0f;
+    const float right = channels > 1 ? buffer.getMagnitude (1, 0, numSamples) : left;
+    displayState.outputPeakLeft.exchange (juce::jlimit (0.0f, 1.0f, left));
+    displayState.outputPeakRight.exchange (juce::jlimit (0.0f, 1.0f, right));
+}
+
+//==============================================================================
+void OutputChain::prepare (double sampleRate, int samplesPerBlock, float outputGain)
+{
+    rate = sampleRate;
+    const int blockSize = std::max (0, samplesPerBlock);
+
+    stereoCollapseDelay = juce::jlimit (1, 32, roundHalfEven (rate * 0.00018));
+    sizeAndClear (stereoCollapseRing, 1, 64);
+    stereoCollapseWritePosition = 0;
+
+    const int effectBlock = std::max (512, blockSize);
+    outputStage.prepare (rate, effectBlock, outputGain);
+
+    for (auto& metal : metalZones)
+        metal.prepare (rate, effectBlock);
+
+    const int metalLatency = metalZones[0].getLatencySamples();
+    sizeAndClear (wetAlignRing, 2, 2 * metalLatency + 1);
+    sizeAndClear (dryAlignRing, 2, 2 * metalLatency + 1);
+    wetAlignPosition = dryAlignPosition = 0;
+    sizeBuffer (dryCopy, 2, std::max (8192, blockSize));
+
+    for (auto& ring : parallelAlignRing)
+        sizeAndClear (ring, 2, metalLatency + 1);
+
+    parallelAlignPosition = {};
+
+    // The slots hand these effects blocks of up to effectBlock samples.
+    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) effectBlock, 2 };
+
+    for (auto& reverb : reverbs)
+    {
+        reverb.prepare (spec);
+        reverb.reset();
+    }
+
+    for (auto& chorus : choruses)
+    {
+        chorus.prepare (spec);
+        chorus.reset();
+    }
+
+    for (auto& phaser : phasers)
+    {
+        phaser.prepare (spec);
+        phaser.reset();
+    }
+
+    for (auto& chorus : stereoChoruses)
+        chorus.prepare (rate, blockSize);
+
+    sizeBuffer (fxChain, 2, effectBlock);
+
+    for (auto& scratch : fxScratch)
+        sizeBuffer (scratch, 2, effectBlock);
+
+    for (auto& line : fxDelayLine)
+        sizeAndClear (line, 2, std::max (1, roundHalfEven (2.0 * rate)));
+
+    for (auto& line : fxPreDelayLine)
+        sizeAndClear (line, 2, std::max (1, roundHalfEven (0.151 * rate)));
+
+    fxDelayPosition = {};
+    fxPreDelayPosition = {};
+}
+
+int OutputChain::getLatencySamples() const noexcept
+{
+    // Every path reaches the output stage two Metal Zone latencies late, whatever the slots hold.
+    return outputStage.getLatencySamples() + 2 * metalZones[0].getLatencySamples();
+}
+
+void OutputChain::startJingle() noexcept
+{
+    jingleResetRequested.store (true);
+    jinglePlaying.store (true);
+}
+
+void OutputChain::stopJingle() noexcept
+{
+    jinglePlaying.store (false);
+    jingleResetRequested.store (true);
+}
+
+void OutputChain::process (juce::AudioBuffer<float>& buffer, const Settings& settings, bool collapse,
+                           const std::atomic<float>& makeupGain)
+{
+    const int channels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
 
     for (size_t slot = 0; slot < numSlots; ++slot)
         stereoChoruses[slot].setActive (settings.types[slot] == chorus);
@@ -94,22 +198,18 @@ void ZUVBrovSamplerAudioProcessor::runOutputChain (juce::AudioBuffer<float>& buf
     {
         juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), channels, start,
                                         std::min (capacity, numSamples - start));
-        processOutputChunk (chunk, settings);
+        processChunk (chunk, settings, collapse, makeupGain);
     }
-
-    const float left = channels > 0 ? buffer.getMagnitude (0, 0, numSamples) : 0.0f;
-    const float right = channels > 1 ? buffer.getMagnitude (1, 0, numSamples) : left;
-    displayState.outputPeakLeft.exchange (juce::jlimit (0.0f, 1.0f, left));
-    displayState.outputPeakRight.exchange (juce::jlimit (0.0f, 1.0f, right));
 }
 
-void ZUVBrovSamplerAudioProcessor::processOutputChunk (juce::AudioBuffer<float>& chunk, const EffectSettings& settings)
+void OutputChain::processChunk (juce::AudioBuffer<float>& chunk, const Settings& settings, bool collapse,
+                                const std::atomic<float>& makeupGain)
 {
     const int channels = channelsOf (chunk);
     const int n = chunk.getNumSamples();
     const int metalLatency = metalZones[0].getLatencySamples();
 
-    collapseStereo (chunk);
+    collapseStereo (chunk, collapse);
     addJingle (chunk);
 
     copyChannels (dryCopy, chunk, channels, n);
@@ -165,7 +265,7 @@ void ZUVBrovSamplerAudioProcessor::processOutputChunk (juce::AudioBuffer<float>&
         }
     }
 
-    outputStage.process (chunk, settings.master * presetMakeupGain.load (std::memory_order_relaxed));
+    outputStage.process (chunk, settings.master * makeupGain.load (std::memory_order_relaxed));
 
     // Hard clip: nothing non-finite or beyond full scale leaves the plug-in.
     for (int ch = 0; ch < chunk.getNumChannels(); ++ch)
@@ -177,11 +277,11 @@ void ZUVBrovSamplerAudioProcessor::processOutputChunk (juce::AudioBuffer<float>&
     }
 }
 
-void ZUVBrovSamplerAudioProcessor::collapseStereo (juce::AudioBuffer<float>& chunk)
+void OutputChain::collapseStereo (juce::AudioBuffer<float>& chunk, bool collapse)
 {
-    if (! novationStereoMode || chunk.getNumChannels() < 2)
+    if (! collapse || chunk.getNumChannels() < 2)
     {
-        if (! novationStereoMode)
+        if (! collapse)
         {
             stereoCollapseRing.clear();
             stereoCollapseWritePosition = 0;
@@ -229,7 +329,7 @@ void ZUVBrovSamplerAudioProcessor::collapseStereo (juce::AudioBuffer<float>& chu
     }
 }
 
-void ZUVBrovSamplerAudioProcessor::addJingle (juce::AudioBuffer<float>& chunk)
+void OutputChain::addJingle (juce::AudioBuffer<float>& chunk)
 {
     if (jingleResetRequested.exchange (false))
     {
@@ -237,8 +337,6 @@ void ZUVBrovSamplerAudioProcessor::addJingle (juce::AudioBuffer<float>& chunk)
         jingleNoteIndex = 0;
         jingleSamplesLeft = 0;
     }
-
-    const double rate = processingRate;
 
     if (! jinglePlaying.load (std::memory_order_relaxed) || rate <= 0.0)
         return;
@@ -271,7 +369,7 @@ void ZUVBrovSamplerAudioProcessor::addJingle (juce::AudioBuffer<float>& chunk)
     }
 }
 
-void ZUVBrovSamplerAudioProcessor::runEffectSection (juce::AudioBuffer<float>& block, const EffectSettings& s)
+void OutputChain::runEffectSection (juce::AudioBuffer<float>& block, const Settings& s)
 {
     const int channels = channelsOf (block);
     const int n = block.getNumSamples();
@@ -375,7 +473,7 @@ void ZUVBrovSamplerAudioProcessor::runEffectSection (juce::AudioBuffer<float>& b
     }
 }
 
-void ZUVBrovSamplerAudioProcessor::processEffectSlot (size_t slot, juce::AudioBuffer<float>& block, const EffectSettings& s)
+void OutputChain::processEffectSlot (size_t slot, juce::AudioBuffer<float>& block, const Settings& s)
 {
     const int type = s.types[slot];
 
@@ -385,7 +483,6 @@ void ZUVBrovSamplerAudioProcessor::processEffectSlot (size_t slot, juce::AudioBu
     const int channels = channelsOf (block);
     const int n = block.getNumSamples();
     auto& scratch = fxScratch[slot];
-    const double rate = processingRate;
 
     copyChannels (scratch, fxChain, channels, n);
 
@@ -557,7 +654,7 @@ void ZUVBrovSamplerAudioProcessor::processEffectSlot (size_t slot, juce::AudioBu
     copyChannels (fxChain, block, channels, n);
 }
 
-void ZUVBrovSamplerAudioProcessor::delaySlotOutput (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& ring, int& position)
+void OutputChain::delaySlotOutput (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& ring, int& position)
 {
     const int length = ring.getNumSamples();
     const int channels = std::min ({ 2, buffer.getNumChannels(), ring.getNumChannels() });

@@ -1,5 +1,6 @@
 #include "core/PluginProcessor.h"
 
+#include "core/BufferSizing.h"
 #include "core/ParameterLayout.h"
 #include "editor/PluginEditor.h"
 #include "engine/voice/ZUVSamplerVoice.h"
@@ -9,24 +10,9 @@
 
 namespace
 {
-// Nearest integer, ties to even.
-int roundHalfEven (double value)
-{
-    return (int) std::nearbyint (value);
-}
-
-// Resizes only when the size changes; a resized buffer starts zero-filled.
-void sizeBuffer (juce::AudioBuffer<float>& buffer, int channels, int frames)
-{
-    if (buffer.getNumChannels() != channels || buffer.getNumSamples() != frames)
-        buffer.setSize (channels, frames, false, true, false);
-}
-
-void sizeAndClear (juce::AudioBuffer<float>& buffer, int channels, int frames)
-{
-    sizeBuffer (buffer, channels, frames);
-    buffer.clear();
-}
+using zuvBuffers::roundHalfEven;
+using zuvBuffers::sizeAndClear;
+using zuvBuffers::sizeBuffer;
 
 // Each voice's CMI IIx engine gets a small fixed deviation, like the analogue parts of one
 // channel card of the original.
@@ -78,6 +64,18 @@ ZUVBrovSamplerAudioProcessor::ZUVBrovSamplerAudioProcessor()
 
     currentZone = zones[0];
 
+    OutputChain::MetalControlValues metalValues {};
+
+    for (size_t slot = 0; slot < numSlots; ++slot)
+    {
+        const juce::String prefix = slot == 0 ? "metalA" : "metalB";
+
+        for (size_t k = 0; k < metalSuffixes.size(); ++k)
+            metalValues[slot][k] = parameters.getRawParameterValue (prefix + metalSuffixes[k]);
+    }
+
+    outputChain.setMetalControls (metalValues);
+
     for (auto* id : listenedParameterIDs)
         parameters.addParameterListener (id, this);
 
@@ -124,18 +122,14 @@ void ZUVBrovSamplerAudioProcessor::prepareToPlay (double sampleRate, int samples
     const int blockSize = std::max (0, samplesPerBlock);
 
     const int tailFrames = std::max (16, roundHalfEven (0.004 * sampleRate));
-    sizeAndClear (presetChangeTail, 2, tailFrames);
-    sizeBuffer (presetChangeTailScratch, 2, tailFrames);
-    presetChangeTailPosition = tailFrames;
+    sizeAndClear (presetChangeTail.audio, 2, tailFrames);
+    sizeBuffer (presetChangeTail.scratch, 2, tailFrames);
+    presetChangeTail.position = tailFrames;
 
     synth.setCurrentPlaybackSampleRate (sampleRate);
 
     processingRate = std::max (sampleRate, 22050.0);
     const double rate = processingRate;
-
-    stereoCollapseDelay = juce::jlimit (1, 32, roundHalfEven (rate * 0.00018));
-    sizeAndClear (stereoCollapseRing, 1, 64);
-    stereoCollapseWritePosition = 0;
 
     sharedLfoPhases = { 0.0, 0.0 };
     modWheelValue.store (0.0f, std::memory_order_relaxed);
@@ -146,73 +140,9 @@ void ZUVBrovSamplerAudioProcessor::prepareToPlay (double sampleRate, int samples
     displayState.playheadPosition.exchange (-1.0f);
     displayState.midiActivity.exchange (false);
 
-    const int effectBlock = std::max (512, blockSize);
     const float master = parameters.getRawParameterValue ("master")->load();
-    outputStage.prepare (rate, effectBlock, master * presetMakeupGain.load());
-
-    for (auto& metal : metalZones)
-        metal.prepare (rate, effectBlock);
-
-    for (size_t slot = 0; slot < numSlots; ++slot)
-    {
-        const juce::String prefix = slot == 0 ? "metalA" : "metalB";
-
-        for (size_t k = 0; k < metalSuffixes.size(); ++k)
-            metalParameterValues[slot][k] = parameters.getRawParameterValue (prefix + metalSuffixes[k]);
-    }
-
-    const int metalLatency = metalZones[0].getLatencySamples();
-    sizeAndClear (wetAlignRing, 2, 2 * metalLatency + 1);
-    sizeAndClear (dryAlignRing, 2, 2 * metalLatency + 1);
-    wetAlignPosition = dryAlignPosition = 0;
-    sizeBuffer (dryCopy, 2, std::max (8192, blockSize));
-
-    for (auto& ring : parallelAlignRing)
-        sizeAndClear (ring, 2, metalLatency + 1);
-
-    parallelAlignPosition = {};
-
-    // One constant latency whatever the slots hold, so switching effects never shifts the host's
-    // compensation.
-    setLatencySamples (outputStage.getLatencySamples() + 2 * metalLatency);
-
-    // The slots hand these effects blocks of up to effectBlock samples.
-    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) effectBlock, 2 };
-
-    for (auto& reverb : reverbs)
-    {
-        reverb.prepare (spec);
-        reverb.reset();
-    }
-
-    for (auto& chorus : choruses)
-    {
-        chorus.prepare (spec);
-        chorus.reset();
-    }
-
-    for (auto& phaser : phasers)
-    {
-        phaser.prepare (spec);
-        phaser.reset();
-    }
-
-    for (auto& chorus : stereoChoruses)
-        chorus.prepare (rate, blockSize);
-
-    sizeBuffer (fxChain, 2, effectBlock);
-
-    for (auto& scratch : fxScratch)
-        sizeBuffer (scratch, 2, effectBlock);
-
-    for (auto& line : fxDelayLine)
-        sizeAndClear (line, 2, std::max (1, roundHalfEven (2.0 * rate)));
-
-    for (auto& line : fxPreDelayLine)
-        sizeAndClear (line, 2, std::max (1, roundHalfEven (0.151 * rate)));
-
-    fxDelayPosition = {};
-    fxPreDelayPosition = {};
+    outputChain.prepare (rate, blockSize, master * presetMakeupGain.load());
+    setLatencySamples (outputChain.getLatencySamples());
 
     for (auto* voice : voices)
         voice->prepareKarvo (rate);

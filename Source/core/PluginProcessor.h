@@ -6,10 +6,12 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "core/AppliedVoiceParameters.h"
+#include "core/AudioRecorder.h"
 #include "core/AutoSampleMidiOutput.h"
 #include "core/BackgroundJobs.h"
 #include "core/BufferReleasePool.h"
 #include "core/KarvoFilterPairs.h"
+#include "core/OutputChain.h"
 #include "core/ParameterCells.h"
 #include "core/ParameterSnapshot.h"
 #include "core/ProcessorDisplayState.h"
@@ -42,6 +44,7 @@
 
 class ZUVSamplerVoice;
 namespace zuvPreset { struct StagedPreset; }
+namespace zuvSampleEdit { struct KeptRange; }
 
 // The plug-in's audio processor: owns the whole instrument for its life.
 class ZUVBrovSamplerAudioProcessor : public juce::AudioProcessor,
@@ -51,8 +54,8 @@ class ZUVBrovSamplerAudioProcessor : public juce::AudioProcessor,
 public:
     static constexpr int numZones = 160;
     static constexpr int numVoices = 128;
-    static constexpr int numSlots = 2;
-    static constexpr int numMetalControls = 8;
+    static constexpr int numSlots = OutputChain::numSlots;
+    static constexpr int numMetalControls = OutputChain::numMetalControls;
 
     ZUVBrovSamplerAudioProcessor();
     ~ZUVBrovSamplerAudioProcessor() override;
@@ -89,6 +92,7 @@ public:
     void setPlaybackModeFromUI (int mode);
     void startPacmanMusic();
     void stopPacmanMusic();
+    bool isPacmanMusicPlaying() const noexcept { return outputChain.isJinglePlaying(); }
 
     // The block's character record, built the same way by the audio callback and the push.
     KarvoParameters makeKarvoParameters (const ParameterSnapshot& snapshot, CharacterFilterPair pair,
@@ -161,31 +165,14 @@ public:
     // and drops any pending request.
     void synchronizeKarvoFilterPair (int kind, int value);
 
-    // The output chain after the voices (runs inside the processor lock).
+    // The output chain after the voices (runs inside the processor lock), then the output meters.
     void runOutputChain (juce::AudioBuffer<float>& buffer);
 
     // The block's effect settings, read once per host block.
-    struct EffectSettings
-    {
-        std::array<int, numSlots> types {};
-        int routing = 0;
-        float feedback = 0.0f;
-        std::array<float, numSlots> dry {}, fx {};
-        float width = 1.0f, mix = 1.0f, outputLevel = 1.0f, master = 0.8f;
-        bool bypass = false;
-        double delaySeconds = 0.32;
-        std::array<int, numSlots> reverbModes {};
-        std::array<float, numSlots> preDelayMs {}, damping {};
-    };
+    using EffectSettings = OutputChain::Settings;
 
     EffectSettings readEffectSettings();
     double syncedDelaySeconds (bool sync, int division);
-    void processOutputChunk (juce::AudioBuffer<float>& chunk, const EffectSettings& settings);
-    void collapseStereo (juce::AudioBuffer<float>& chunk);
-    void addJingle (juce::AudioBuffer<float>& chunk);
-    void runEffectSection (juce::AudioBuffer<float>& chunk, const EffectSettings& settings);
-    void processEffectSlot (size_t slot, juce::AudioBuffer<float>& block, const EffectSettings& settings);
-    static void delaySlotOutput (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& ring, int& position);
 
     // Sample installation and the file dispatcher.
     bool installSampleInZone (int zone, std::shared_ptr<juce::AudioBuffer<float>> buffer, double sampleRate,
@@ -302,8 +289,10 @@ public:
     juce::String getKontaktImportMessage() const;
 
     ZUVLayeredSynthesiser& getSynth() noexcept { return synth; }
+    OutputChain& getOutputChain() noexcept { return outputChain; }
     ZUVSamplerVoice* getVoice (int index) const;
     ZUVSamplerSound* getZone (int index) const noexcept;
+    const std::array<ZUVSamplerSound*, numZones>& getZones() const noexcept { return zones; }
     double getProcessingRate() const noexcept { return processingRate; }
 
     // Work that must not outlive the processor (loader threads and the like).
@@ -331,120 +320,141 @@ public:
     void sendAutoSampleMidiNote (int note, bool on);
     // Replaces the system's MIDI outputs (tests use an in-memory port); closes the open output.
     void setAutoSampleMidiPorts (std::unique_ptr<AutoSampleMidiPorts> ports);
+    // The recorder's flags, meters and lengths, which the overlays poll.
+    const AudioRecorder& getRecorder() const noexcept { return recorder; }
+    AudioRecorder& getRecorder() noexcept { return recorder; }
 
-    //==============================================================================
-    juce::MidiKeyboardState keyboardState;
-    juce::AudioProcessorValueTreeState parameters;
-    std::atomic<int> loadSuppressionCounter { 0 };
+    // The parameter tree, the on-screen keyboard's state and the display values.
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    const juce::AudioProcessorValueTreeState& getParameterTree() const noexcept { return parameters; }
+    juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
+    ProcessorDisplayState& getDisplayState() noexcept { return displayState; }
+    const ProcessorDisplayState& getDisplayState() const noexcept { return displayState; }
+
+    // The selected zone; any thread.
+    int getSelectedZone() const noexcept { return selectedZone.load(); }
+    // The selected zone's record and audio; caller holds the processor lock.
+    const ZUVSamplerSound* getCurrentZone() const noexcept { return currentZone; }
+    std::shared_ptr<juce::AudioBuffer<float>> getCurrentSampleBuffer() const { return currentSampleBuffer; }
+
+    // Preset identity and loudness: the stereo mode the name implies and the trim of a loaded preset.
+    bool isNovationStereoMode() const noexcept { return novationStereoMode; } // caller holds the processor lock
+    float getPresetMakeupGain() const noexcept { return presetMakeupGain.load(); }
+    void setPresetMakeupGain (float gain) noexcept { presetMakeupGain.store (gain); }
+
+    // The loaded instrument beyond its zones. The reference getters need the caller to hold the
+    // processor lock; the rest take it.
+    juce::File getCurrentSampleFile() const;
+    const ZUVDspVersions& getDspVersions() const noexcept { return dspVersions; }
+    void setDspVersions (const ZUVDspVersions& versions);
+    void setSlicePrograms (std::vector<ZUVSliceProgram> programs);
+    const zuvRoland::Model& getPerformanceModel() const noexcept { return performanceModel; }
+    void setPerformanceModel (zuvRoland::Model model); // the synthesiser keeps pointing at the same model
+    const zuve::legacy::Program& getLegacyProgram() const noexcept { return legacyProgram; }
+
+    // The slice audition the audio callback plays; caller holds the processor lock.
+    const SlicePreview& getSlicePreview() const noexcept { return slicePreview; }
+    void setSlicePreview (SlicePreview preview);
+
+    // The old preset's ring-out, rendered on a preset change and mixed by the audio callback
+    // (under the processor lock). Sized by prepareToPlay.
+    struct PresetChangeTail
+    {
+        juce::AudioBuffer<float> audio;
+        juce::AudioBuffer<float> scratch;
+        int position = 0;
+    };
+
+    PresetChangeTail& getPresetChangeTail() noexcept { return presetChangeTail; }
+
+    // While a load writes parameters, the parameter listener leaves the zones alone. Nests.
+    class LoadSuppression
+    {
+    public:
+        explicit LoadSuppression (ZUVBrovSamplerAudioProcessor& p) : counter (p.loadSuppressionCounter) { ++counter; }
+        ~LoadSuppression() { --counter; }
+
+    private:
+        std::atomic<int>& counter;
+        JUCE_DECLARE_NON_COPYABLE (LoadSuppression)
+    };
+
+    bool isLoadSuppressed() const noexcept { return loadSuppressionCounter.load() != 0; }
+
+    // Whether a mode or filter change waits for the message thread: a posted request, or the
+    // processor's own mode write whose echo has not come back. Any thread.
+    bool isPairChangePending() const noexcept { return pendingKarvoRequest.load() >= 0 || karvoModeEcho.load() >= 0; }
+
+    // Drops a posted mode or filter request, as a load does before it sets the pair itself.
+    void dropPendingPairRequest() noexcept { pendingKarvoRequest.store (-1); }
+
+    float getModWheelValue() const noexcept { return modWheelValue.load(); }
+
+    // The voice values the last push applied (message thread, or under the processor lock).
+    const AppliedVoiceParameters& getLastAppliedVoiceParameters() const noexcept { return lastAppliedVoiceParameters; }
 
 private:
+    // Voice-push and character-mode state shared with the audio callback.
+    std::atomic<int> pendingKarvoRequest { -1 };
+    std::atomic<int> karvoModeEcho { -1 };
+    AppliedVoiceParameters lastAppliedVoiceParameters;
+    std::atomic<float> modWheelValue { 0.0f };
+
+    // Parameters, MIDI input and the zone selection.
+    juce::MidiKeyboardState keyboardState;
+    juce::AudioProcessorValueTreeState parameters;
+    std::atomic<int> selectedZone { 0 };
+    std::atomic<int> filterTypeEcho { -1 };
+
+    // Imports: decoders, status and messages.
+    juce::AudioFormatManager formatManager;
     juce::String statusText;
     mutable std::mutex extractedFloppyFilesLock;
     juce::Array<juce::File> extractedFloppyFiles;
-
-    void setExtractedFloppyFiles (juce::Array<juce::File> files);
-
-public:
-    ZUVLayeredSynthesiser synth;
-
-    juce::AudioBuffer<float> presetChangeTail;
-    juce::AudioBuffer<float> presetChangeTailScratch;
-    int presetChangeTailPosition = 0;
-
-    juce::AudioFormatManager formatManager;
-    ZUVOutputStage outputStage;
-    std::atomic<float> presetMakeupGain { 1.0f };
-
-    std::array<juce::dsp::Reverb, numSlots> reverbs;
-    std::array<juce::dsp::Chorus<float>, numSlots> choruses;
-    std::array<juce::dsp::Phaser<float>, numSlots> phasers;
-    std::array<ZUVStereoChorus, numSlots> stereoChoruses;
-    std::array<MetalZoneEffect, numSlots> metalZones;
-
-    std::array<std::array<std::atomic<float>*, numMetalControls>, numSlots> metalParameterValues {};
-
-    juce::AudioBuffer<float> wetAlignRing, dryAlignRing;
-    int wetAlignPosition = 0, dryAlignPosition = 0;
-    juce::AudioBuffer<float> dryCopy;
-    std::array<juce::AudioBuffer<float>, numSlots> parallelAlignRing;
-    std::array<int, numSlots> parallelAlignPosition {};
-    juce::AudioBuffer<float> fxChain;
-    std::array<juce::AudioBuffer<float>, numSlots> fxScratch;
-    std::array<juce::AudioBuffer<float>, numSlots> fxDelayLine;
-    std::array<int, numSlots> fxDelayPosition {};
-    std::array<juce::AudioBuffer<float>, numSlots> fxPreDelayLine;
-    std::array<int, numSlots> fxPreDelayPosition {};
-
-private:
-    mutable juce::CriticalSection processorLock;
-
-public:
-    SlicePreview slicePreview;
-    ZUVDspVersions dspVersions;
-    juce::File currentSampleFile;
-    juce::String presetName { "INIT PATCH" };
-    std::shared_ptr<juce::AudioBuffer<float>> currentSampleBuffer;
-    ZUVSamplerSound* currentZone = nullptr;
-    std::array<ZUVSamplerSound*, numZones> zones {};
-    std::array<ZUVSamplerVoice*, numVoices> voices {}; // owned by synth, in voice order
-    std::vector<ZUVSliceProgram> slicePrograms;
-    zuvRoland::Model performanceModel;
-    zuve::legacy::Program legacyProgram;
-    std::atomic<int> selectedZone { 0 };
-    std::atomic<int> pendingKarvoRequest { -1 };
-    std::atomic<int> karvoModeEcho { -1 };
-    std::atomic<int> filterTypeEcho { -1 };
-
-private:
     juce::String kontaktImportMessage;
     KontaktMappingTool kontaktMappingTool = KontaktMappingTool::standard(); // under the processor lock
 
-public:
-    bool novationStereoMode = false;
-
-    juce::AudioBuffer<float> stereoCollapseRing;
-    int stereoCollapseDelay = 8;
-    int stereoCollapseWritePosition = 0;
-
-    AppliedVoiceParameters lastAppliedVoiceParameters;
+    // The engine and the audio callback's own state (under the processor lock).
+    mutable juce::CriticalSection processorLock;
+    ZUVLayeredSynthesiser synth;
+    std::array<ZUVSamplerSound*, numZones> zones {};   // owned by synth
+    std::array<ZUVSamplerVoice*, numVoices> voices {}; // owned by synth, in voice order
+    OutputChain outputChain;
     std::array<double, 2> sharedLfoPhases {};
     double processingRate = 44100.0;
-    std::atomic<float> modWheelValue { 0.0f };
-
     ProcessorDisplayState displayState;
 
-    std::atomic<bool> jinglePlaying { false };
-    std::atomic<bool> jingleResetRequested { false };
-    double jinglePhase = 0.0;
-    float jingleNoteFrequency = 440.0f;
-    int jingleNoteIndex = 0;
-    int jingleSamplesLeft = 0;
+    // The loaded instrument beyond its zones (under the processor lock unless atomic).
+    std::atomic<int> loadSuppressionCounter { 0 };
+    juce::String presetName { "INIT PATCH" };
+    bool novationStereoMode = false;
+    std::atomic<float> presetMakeupGain { 1.0f };
+    juce::File currentSampleFile;
+    std::shared_ptr<juce::AudioBuffer<float>> currentSampleBuffer;
+    ZUVSamplerSound* currentZone = nullptr;
+    ZUVDspVersions dspVersions;
+    std::vector<ZUVSliceProgram> slicePrograms;
+    zuvRoland::Model performanceModel;
+    zuve::legacy::Program legacyProgram;
 
-    // Recording state. Only the message thread allocates or replaces the buffers, and it holds the
-    // recording lock just to swap pointers; the audio thread only tries the lock. The overlays poll
-    // the flags, meters and lengths without it.
-    juce::CriticalSection recordingLock;
-    std::shared_ptr<juce::AudioBuffer<float>> recordingBuffer;
-    std::shared_ptr<juce::AudioBuffer<float>> recordedTake;
-    std::atomic<bool> recordingActive { false };
-    std::atomic<bool> recordingTriggered { false };
-    std::atomic<bool> takeReady { false };
-    std::atomic<float> inputPeakLeft { 0.0f };
-    std::atomic<float> inputPeakRight { 0.0f };
-    std::atomic<int> recordedLength { 0 };
-    std::atomic<double> recordingRate { 44100.0 };
-    std::atomic<int> recordWritePosition { 0 };
-    float recordingThresholdDb = -36.0f;
-    std::atomic<float> recordingGainDb { 0.0f };
+    // The audio callback's previews: the slice audition and the preset-change tail.
+    SlicePreview slicePreview;
+    PresetChangeTail presetChangeTail;
 
+    // Buffers whose last reference the audio thread gives up; the message thread frees them.
+    BufferReleasePool bufferReleasePool;
+
+    // Recording and the auto-sample MIDI output.
+    AudioRecorder recorder;
     juce::CriticalSection midiOutputLock;
     std::unique_ptr<AutoSampleMidiPorts> autoSampleMidiPorts { AutoSampleMidiPorts::createSystemPorts() };
     std::unique_ptr<AutoSampleMidiPorts::Output> autoSampleMidiOutput;
     juce::String autoSampleMidiOutputName { "INTERNAL" };
 
-private:
-    // Last member: destroyed first, so no job outlives the state it works on.
+    // Last data member: destroyed first, and the destructor joins its jobs before anything else.
     BackgroundJobs backgroundJobs;
+
+    void setExtractedFloppyFiles (juce::Array<juce::File> files);
 
     static const std::array<const char*, 10> listenedParameterIDs;
 
@@ -463,8 +473,18 @@ private:
     void renderPresetChangeTail();
     void restoreXmlOnlyState (const void* data, int sizeInBytes);
 
-    // Buffers whose last reference the audio thread gives up; the message thread frees them.
-    BufferReleasePool bufferReleasePool;
+    // Sample-edit steps (PluginProcessorSampleEdits.cpp).
+    struct EditSource;
+    using SampleBuffer = std::shared_ptr<juce::AudioBuffer<float>>;
+    std::optional<EditSource> captureSelectedZone();
+    bool swapInEditedAudio (const EditSource& source, SampleBuffer edited, std::vector<SampleBuffer>& released);
+    bool rolandModelFitsZones() const;
+    bool rolandModelUsesZone (int zone) const;
+    void resetRolandModel (zuvRoland::Model& previous);
+    void followNewSourceAudio (int zone, zuvRoland::Model& previousModel);
+    bool replaceSourceAudio (const EditSource& source, SampleBuffer edited);
+    void remapSlices (int zone, zuvSampleEdit::KeptRange kept, const SampleBuffer& edited,
+                      std::vector<SampleBuffer>& released);
 
     // The parameters as the audio thread reads them: cells looked up once, the block's values.
     ParameterCells parameterCells { parameters };

@@ -15,14 +15,6 @@
 
 namespace
 {
-// Keeps the parameter listener from writing envelope values into zones while they change.
-struct LoadSuppression
-{
-    explicit LoadSuppression (std::atomic<int>& c) : counter (c) { ++counter; }
-    ~LoadSuppression() { --counter; }
-    std::atomic<int>& counter;
-};
-
 // The image a program came from, kept in the parameter tree; `program` below 0 leaves the
 // program index alone. The tree is written on the message thread: from a loader thread the write
 // is posted, and dropped when the processor is gone by then.
@@ -30,10 +22,10 @@ void rememberImage (ZUVBrovSamplerAudioProcessor& processor, const juce::String&
 {
     const auto write = [path, program] (ZUVBrovSamplerAudioProcessor& p)
     {
-        p.parameters.state.setProperty ("akaiImagePath", path, nullptr);
+        p.getParameterTree().state.setProperty ("akaiImagePath", path, nullptr);
 
         if (program >= 0)
-            p.parameters.state.setProperty ("akaiImageProgram", program, nullptr);
+            p.getParameterTree().state.setProperty ("akaiImageProgram", program, nullptr);
     };
 
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
@@ -87,7 +79,7 @@ juce::String keygroupText (const zuve::legacy::Instrument& instrument, const zuv
 bool ZUVBrovSamplerAudioProcessor::loadAkaiS1000Program (const juce::File& file, bool fromDiskImage,
                                                          const std::map<juce::String, juce::String>* stereoPartners)
 {
-    const LoadSuppression suppression (loadSuppressionCounter);
+    const LoadSuppression suppression (*this);
     auto read = readAkaiS1000Program (file, fromDiskImage, stereoPartners);
     InstrumentInstaller installer (*this);
 

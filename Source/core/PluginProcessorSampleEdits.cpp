@@ -16,56 +16,55 @@
 
 namespace
 {
-using SampleBuffer = std::shared_ptr<juce::AudioBuffer<float>>;
 using Processor = ZUVBrovSamplerAudioProcessor;
-using zuvSampleEdit::KeptRange;
+}
 
 // The audio an edit starts from; holding the buffer keeps it alive while the edit reads it.
-struct EditSource
+struct ZUVBrovSamplerAudioProcessor::EditSource
 {
     int zone = 0;
     SampleBuffer buffer;
     double sourceRate = 0.0; // 0 when no zone is selected
 };
 
-std::optional<EditSource> captureSelectedZone (Processor& p)
+std::optional<Processor::EditSource> Processor::captureSelectedZone()
 {
-    const juce::ScopedLock sl (p.getProcessorLock());
+    const juce::ScopedLock sl (getProcessorLock());
 
-    if (p.currentZone != nullptr && p.currentZone->sliceZone)
+    if (currentZone != nullptr && currentZone->sliceZone)
         return std::nullopt;
 
-    return EditSource { p.selectedZone.load(), p.currentSampleBuffer,
-                        p.currentZone != nullptr ? p.currentZone->sourceRate : 0.0 };
+    return EditSource { getSelectedZone(), currentSampleBuffer,
+                        currentZone != nullptr ? currentZone->sourceRate : 0.0 };
 }
 
 // Caller holds the lock. Stops every note and puts the edited audio into the zone, provided the
 // zone still holds the audio the edit read; what it replaces goes into `released`.
-bool swapInEditedAudio (Processor& p, const EditSource& source, SampleBuffer edited, std::vector<SampleBuffer>& released)
+bool Processor::swapInEditedAudio (const EditSource& source, SampleBuffer edited, std::vector<SampleBuffer>& released)
 {
-    auto& z = *p.zones[(size_t) source.zone];
+    auto& z = *getZone (source.zone);
 
     if (z.sliceZone || z.sampleBuffer != source.buffer)
         return false;
 
-    p.synth.allNotesOff (0, false);
+    getSynth().allNotesOff (0, false);
     released.push_back (std::exchange (z.sampleBuffer, edited));
 
-    if (p.selectedZone.load() == source.zone)
-        released.push_back (std::exchange (p.currentSampleBuffer, std::move (edited)));
+    if (getSelectedZone() == source.zone)
+        released.push_back (std::exchange (currentSampleBuffer, std::move (edited)));
 
     return true;
 }
 
 // The preset reader's rule for the Roland model: every tone's audio long enough, and tones that
 // share a wave playing one buffer. An edit that breaks it would make the next save unloadable.
-bool rolandModelFitsZones (const Processor& p)
+bool Processor::rolandModelFitsZones() const
 {
-    const auto& tones = p.performanceModel.tones;
+    const auto& tones = performanceModel.tones;
 
-    const auto bufferOf = [&p] (const zuvRoland::Tone& tone) -> const juce::AudioBuffer<float>*
+    const auto bufferOf = [this] (const zuvRoland::Tone& tone) -> const juce::AudioBuffer<float>*
     {
-        return juce::isPositiveAndBelow (tone.zone, Processor::numZones) ? p.zones[(size_t) tone.zone]->sampleBuffer.get()
+        return juce::isPositiveAndBelow (tone.zone, Processor::numZones) ? getZone (tone.zone)->sampleBuffer.get()
                                                                           : nullptr;
     };
 
@@ -87,51 +86,52 @@ bool rolandModelFitsZones (const Processor& p)
     return true;
 }
 
-bool rolandModelUsesZone (const Processor& p, int zone)
+bool Processor::rolandModelUsesZone (int zone) const
 {
-    return std::any_of (p.performanceModel.tones.begin(), p.performanceModel.tones.end(),
+    return std::any_of (performanceModel.tones.begin(), performanceModel.tones.end(),
                         [zone] (const zuvRoland::Tone& tone) { return tone.inUse && tone.zone == zone; });
 }
 
 // Caller holds the lock; `previous` comes in empty and takes the old model, to be freed after
 // unlocking. The synthesiser keeps pointing at performanceModel.
-void resetRolandModel (Processor& p, zuvRoland::Model& previous)
+void Processor::resetRolandModel (zuvRoland::Model& previous)
 {
-    std::swap (p.performanceModel, previous);
+    std::swap (performanceModel, previous);
 }
 
 // Caller holds the lock. The slice zones of the zone's programs follow its new audio, and a Roland
 // model the new audio no longer fits is reset.
-void followNewSourceAudio (Processor& p, int zone, zuvRoland::Model& previousModel)
+void Processor::followNewSourceAudio (int zone, zuvRoland::Model& previousModel)
 {
-    p.propagateSliceSourceData (zone);
+    propagateSliceSourceData (zone);
 
-    if (! rolandModelFitsZones (p))
-        resetRolandModel (p, previousModel);
+    if (! rolandModelFitsZones ())
+        resetRolandModel (previousModel);
 }
 
 // The swap of an edit that keeps the length: the zone and its slice zones take the new audio.
-bool replaceSourceAudio (Processor& p, const EditSource& source, SampleBuffer edited)
+bool Processor::replaceSourceAudio (const EditSource& source, SampleBuffer edited)
 {
     std::vector<SampleBuffer> released;
     zuvRoland::Model previousModel;
 
-    const juce::ScopedLock sl (p.getProcessorLock());
+    const juce::ScopedLock sl (getProcessorLock());
 
-    if (! swapInEditedAudio (p, source, std::move (edited), released))
+    if (! swapInEditedAudio (source, std::move (edited), released))
         return false;
 
-    followNewSourceAudio (p, source.zone, previousModel);
+    followNewSourceAudio (source.zone, previousModel);
     return true;
 }
 
 // Caller holds the lock. Moves the slices of the zone's programs into the kept range; a slice
 // left with nothing is dropped with its zone, and a program left with no slice disappears.
-void remapSlices (Processor& p, int zone, KeptRange kept, const SampleBuffer& edited, std::vector<SampleBuffer>& released)
+void Processor::remapSlices (int zone, zuvSampleEdit::KeptRange kept, const SampleBuffer& edited,
+                             std::vector<SampleBuffer>& released)
 {
     const auto isZone = [] (int z) { return juce::isPositiveAndBelow (z, Processor::numZones); };
 
-    for (auto& program : p.slicePrograms)
+    for (auto& program : slicePrograms)
     {
         if (program.sourceZone != zone)
             continue;
@@ -140,7 +140,7 @@ void remapSlices (Processor& p, int zone, KeptRange kept, const SampleBuffer& ed
         {
             if (isZone (dropped))
             {
-                auto& z = *p.zones[(size_t) dropped];
+                auto& z = *getZone (dropped);
                 z.inUse = false;
                 released.push_back (std::move (z.sampleBuffer));
             }
@@ -150,7 +150,7 @@ void remapSlices (Processor& p, int zone, KeptRange kept, const SampleBuffer& ed
         {
             if (isZone (slice.zone))
             {
-                auto& z = *p.zones[(size_t) slice.zone];
+                auto& z = *getZone (slice.zone);
                 z.sliceStart = slice.start;
                 z.sliceEnd = slice.end;
                 released.push_back (std::exchange (z.sampleBuffer, edited));
@@ -158,14 +158,13 @@ void remapSlices (Processor& p, int zone, KeptRange kept, const SampleBuffer& ed
         }
     }
 
-    std::erase_if (p.slicePrograms, [] (const ZUVSliceProgram& program) { return program.slices.empty(); });
+    std::erase_if (slicePrograms, [] (const ZUVSliceProgram& program) { return program.slices.empty(); });
 }
-} // namespace
 
 //==============================================================================
 bool ZUVBrovSamplerAudioProcessor::normalizeSample()
 {
-    const auto source = captureSelectedZone (*this);
+    const auto source = captureSelectedZone ();
 
     if (! source.has_value() || source->buffer == nullptr)
         return false;
@@ -175,12 +174,12 @@ bool ZUVBrovSamplerAudioProcessor::normalizeSample()
     if (edited == nullptr)
         return false;
 
-    return replaceSourceAudio (*this, *source, std::move (edited));
+    return replaceSourceAudio (*source, std::move (edited));
 }
 
 bool ZUVBrovSamplerAudioProcessor::truncateSample()
 {
-    const auto source = captureSelectedZone (*this);
+    const auto source = captureSelectedZone ();
 
     if (! source.has_value() || source->buffer == nullptr || source->buffer->getNumSamples() == 0
         || source->buffer->getNumChannels() == 0)
@@ -197,14 +196,14 @@ bool ZUVBrovSamplerAudioProcessor::truncateSample()
 
         const juce::ScopedLock sl (processorLock);
 
-        if (! swapInEditedAudio (*this, *source, edited, released))
+        if (! swapInEditedAudio (*source, edited, released))
             return false;
 
-        remapSlices (*this, source->zone, kept, edited, released);
+        remapSlices (source->zone, kept, edited, released);
 
         // Tone positions count frames of the audio before the cut.
-        if (rolandModelUsesZone (*this, source->zone))
-            resetRolandModel (*this, previousModel);
+        if (rolandModelUsesZone (source->zone))
+            resetRolandModel (previousModel);
 
         stillSelected = selectedZone.load() == source->zone;
     }
@@ -220,7 +219,7 @@ bool ZUVBrovSamplerAudioProcessor::truncateSample()
 
 bool ZUVBrovSamplerAudioProcessor::deClickSample()
 {
-    const auto source = captureSelectedZone (*this);
+    const auto source = captureSelectedZone ();
 
     if (! source.has_value() || source->buffer == nullptr || source->buffer->getNumSamples() < 64
         || source->buffer->getNumChannels() == 0)
@@ -235,7 +234,7 @@ bool ZUVBrovSamplerAudioProcessor::deClickSample()
 
     auto edited = zuvSampleEdit::deClickedCopy (*source->buffer, *fade);
 
-    return replaceSourceAudio (*this, *source, std::move (edited));
+    return replaceSourceAudio (*source, std::move (edited));
 }
 
 bool ZUVBrovSamplerAudioProcessor::restoreSampleData (int zone, std::shared_ptr<const juce::AudioBuffer<float>> snapshot)
@@ -273,7 +272,7 @@ bool ZUVBrovSamplerAudioProcessor::restoreSampleData (int zone, std::shared_ptr<
 
     // Undo puts the snapshot back over whatever the zone holds now.
     const EditSource current { zone, z.sampleBuffer };
-    swapInEditedAudio (*this, current, std::move (copy), released);
-    followNewSourceAudio (*this, zone, previousModel);
+    swapInEditedAudio (current, std::move (copy), released);
+    followNewSourceAudio (zone, previousModel);
     return true;
 }

@@ -153,6 +153,18 @@ void ZUVBrovSamplerAudioProcessor::resetDspVersionsToLatest()
     dspVersions.filterRevisions.fill (1);
 }
 
+void ZUVBrovSamplerAudioProcessor::setDspVersions (const ZUVDspVersions& versions)
+{
+    const juce::ScopedLock sl (processorLock);
+    dspVersions = versions;
+}
+
+juce::File ZUVBrovSamplerAudioProcessor::getCurrentSampleFile() const
+{
+    const juce::ScopedLock sl (processorLock);
+    return currentSampleFile;
+}
+
 void ZUVBrovSamplerAudioProcessor::applyFreshSampleDefaults()
 {
     resetDspVersionsToLatest();

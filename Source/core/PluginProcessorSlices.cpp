@@ -274,6 +274,25 @@ std::vector<ZUVSliceProgram> ZUVBrovSamplerAudioProcessor::getSlicePrograms() co
     return slicePrograms;
 }
 
+// What they replace is freed after unlocking, as everywhere the audio thread may be waiting.
+void ZUVBrovSamplerAudioProcessor::setSlicePrograms (std::vector<ZUVSliceProgram> programs)
+{
+    const juce::ScopedLock sl (processorLock);
+    slicePrograms.swap (programs);
+}
+
+void ZUVBrovSamplerAudioProcessor::setPerformanceModel (zuvRoland::Model model)
+{
+    const juce::ScopedLock sl (processorLock);
+    std::swap (performanceModel, model);
+}
+
+void ZUVBrovSamplerAudioProcessor::setSlicePreview (SlicePreview preview)
+{
+    const juce::ScopedLock sl (processorLock);
+    std::swap (slicePreview, preview);
+}
+
 void ZUVBrovSamplerAudioProcessor::propagateSliceSourceData (int zone)
 {
     if (! isZoneIndex (zone))

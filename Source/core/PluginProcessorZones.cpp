@@ -28,7 +28,7 @@ template <typename Fn>
 auto withZone (const ZUVBrovSamplerAudioProcessor& processor, int zone, Fn&& fn)
 {
     const juce::ScopedLock sl (processor.getProcessorLock());
-    return fn (*processor.zones[(size_t) clampZoneIndex (zone)]);
+    return fn (*processor.getZone (clampZoneIndex (zone)));
 }
 
 // The parameter can show every selectable mode; "play to end" has no entry of its own.
@@ -94,7 +94,7 @@ void ZUVBrovSamplerAudioProcessor::syncEnvelopeParametersFromZone (int zone)
     const auto envelope = z.akaiEnvelope;
 
     // Keeps the parameter listener from copying these very values back into the zone.
-    ++loadSuppressionCounter;
+    const LoadSuppression suppression (*this);
 
     if (envelope.amplitude)
     {
@@ -111,8 +111,6 @@ void ZUVBrovSamplerAudioProcessor::syncEnvelopeParametersFromZone (int zone)
         writeParameter ("filterSustain", envelope.filterSustain);
         writeParameter ("filterRelease", envelope.filterRelease);
     }
-
-    --loadSuppressionCounter;
 }
 
 EffectiveLoop ZUVBrovSamplerAudioProcessor::getEffectiveLoopForZone (int zone) const

@@ -30,14 +30,6 @@ constexpr const char* makeupGainAttribute = "presetMakeupGain";
 // How long a host thread asking for the state waits for the message thread to pause.
 constexpr int messageThreadWaitMs = 2000;
 
-// Keeps the parameter listener from writing envelope values into zones while a load runs.
-struct LoadSuppression
-{
-    explicit LoadSuppression (std::atomic<int>& c) : counter (c) { ++counter; }
-    ~LoadSuppression() { --counter; }
-    std::atomic<int>& counter;
-};
-
 // JUCE's binary form of an XML state (its copyXmlToBinary), parsed with the same limits as
 // every other XML; JUCE's own reader hangs or recurses to death on some texts.
 std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, int sizeInBytes)
@@ -99,7 +91,7 @@ juce::ValueTree copyParameterTree (ZUVBrovSamplerAudioProcessor& p)
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
 
     if (messageManager == nullptr || messageManager->isThisTheMessageThread())
-        return p.parameters.copyState();
+        return p.getParameterTree().copyState();
 
     const juce::MessageManager::Lock messageThread;
     juce::WaitableEvent settled;
@@ -113,7 +105,7 @@ juce::ValueTree copyParameterTree (ZUVBrovSamplerAudioProcessor& p)
     settled.signal();
     watchdog.join();
 
-    auto copy = p.parameters.copyState();
+    auto copy = p.getParameterTree().copyState();
 
     if (held)
         messageThread.exit();
@@ -127,21 +119,21 @@ std::unique_ptr<zuvPreset::InstrumentSnapshot> snapshotInstrument (ZUVBrovSample
     auto snapshot = std::make_unique<zuvPreset::InstrumentSnapshot>();
     snapshot->state = copyParameterTree (p);
     std::tie (snapshot->karvoMode, snapshot->filterType) = p.getKarvoFilterPair();
-    snapshot->selectedZone = p.selectedZone.load();
+    snapshot->selectedZone = p.getSelectedZone();
 
     {
         const juce::ScopedLock sl (p.getProcessorLock());
-        snapshot->presetName = p.presetName;
-        snapshot->dspVersions = p.dspVersions;
-        snapshot->slicePrograms = p.slicePrograms;
-        snapshot->rolandModel = p.performanceModel;
+        snapshot->presetName = p.getPresetName();
+        snapshot->dspVersions = p.getDspVersions();
+        snapshot->slicePrograms = p.getSlicePrograms();
+        snapshot->rolandModel = p.getPerformanceModel();
 
-        for (size_t z = 0; z < p.zones.size(); ++z)
-            snapshot->zones[z] = snapshotOf (*p.zones[z]);
+        for (size_t z = 0; z < p.getZones().size(); ++z)
+            snapshot->zones[z] = snapshotOf (*p.getZone (z));
     }
 
     snapshot->state.setProperty ("presetName", snapshot->presetName, nullptr);
-    snapshot->state.setProperty (makeupGainAttribute, (double) p.presetMakeupGain.load(), nullptr);
+    snapshot->state.setProperty (makeupGainAttribute, (double) p.getPresetMakeupGain(), nullptr);
     return snapshot;
 }
 
@@ -335,7 +327,7 @@ bool ZUVBrovSamplerAudioProcessor::loadPresetBytes (const void* data, size_t siz
             return false;
         }
 
-        const LoadSuppression suppression (loadSuppressionCounter);
+        const LoadSuppression suppression (*this);
         commitPreset (*result.data, source, fromHostState);
         return true;
     }
@@ -453,30 +445,30 @@ void ZUVBrovSamplerAudioProcessor::commitPreset (zuvPreset::StagedPreset& staged
 // the loading thread and added to whatever an earlier load left unplayed.
 void ZUVBrovSamplerAudioProcessor::renderPresetChangeTail()
 {
-    const int length = presetChangeTail.getNumSamples();
+    const int length = presetChangeTail.audio.getNumSamples();
 
     if (length == 0)
         return;
 
-    const int position = juce::jlimit (0, length, presetChangeTailPosition);
+    const int position = juce::jlimit (0, length, presetChangeTail.position);
     const int unplayed = length - position;
 
-    for (int ch = 0; ch < presetChangeTail.getNumChannels(); ++ch)
+    for (int ch = 0; ch < presetChangeTail.audio.getNumChannels(); ++ch)
     {
-        auto* samples = presetChangeTail.getWritePointer (ch);
+        auto* samples = presetChangeTail.audio.getWritePointer (ch);
         std::memmove (samples, samples + position, (size_t) unplayed * sizeof (float));
         std::fill (samples + unplayed, samples + length, 0.0f);
     }
 
     synth.allNotesOff (0, false);
-    presetChangeTailScratch.clear();
+    presetChangeTail.scratch.clear();
     const juce::MidiBuffer noMidi;
-    synth.renderNextBlock (presetChangeTailScratch, noMidi, 0, length);
+    synth.renderNextBlock (presetChangeTail.scratch, noMidi, 0, length);
 
-    for (int ch = 0; ch < presetChangeTail.getNumChannels(); ++ch)
-        presetChangeTail.addFrom (ch, 0, presetChangeTailScratch, ch, 0, length);
+    for (int ch = 0; ch < presetChangeTail.audio.getNumChannels(); ++ch)
+        presetChangeTail.audio.addFrom (ch, 0, presetChangeTail.scratch, ch, 0, length);
 
-    presetChangeTailPosition = 0;
+    presetChangeTail.position = 0;
 }
 
 //==============================================================================
@@ -485,7 +477,7 @@ void ZUVBrovSamplerAudioProcessor::setStateInformation (const void* data, int si
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    const LoadSuppression suppression (loadSuppressionCounter);
+    const LoadSuppression suppression (*this);
 
     if (sizeInBytes >= 8 && juce::ByteOrder::littleEndianInt (data) == (juce::uint32) zuvPreset::magic)
     {

@@ -193,12 +193,10 @@ void ZUVBrovSamplerAudioProcessor::setPlaybackModeFromUI (int mode)
 
 void ZUVBrovSamplerAudioProcessor::startPacmanMusic()
 {
-    jingleResetRequested.store (true);
-    jinglePlaying.store (true);
+    outputChain.startJingle();
 }
 
 void ZUVBrovSamplerAudioProcessor::stopPacmanMusic()
 {
-    jinglePlaying.store (false);
-    jingleResetRequested.store (true);
+    outputChain.stopJingle();
 }

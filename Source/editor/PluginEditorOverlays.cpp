@@ -102,7 +102,7 @@ bool ZUVBrovSamplerAudioProcessorEditor::isHostedOverlay (const juce::Component*
 // source zone.
 void ZUVBrovSamplerAudioProcessorEditor::editClicked()
 {
-    if (processor.getZoneSliceRange (processor.selectedZone.load()).second > 0)
+    if (processor.getZoneSliceRange (processor.getSelectedZone()).second > 0)
     {
         EditorDialogs::get().showMessage (juce::MessageBoxIconType::WarningIcon, "Edit Sample",
                                           "Select the original source zone to edit its sample. Slice zones keep their own playback markers.");

@@ -79,7 +79,7 @@ private:
 //==============================================================================
 void ZUVBrovSamplerAudioProcessorEditor::lookUpPaintValues()
 {
-    auto& tree = processor.parameters;
+    auto& tree = processor.getParameterTree();
     auto& v = paintValues;
     v.drive = tree.getRawParameterValue ("characterDrive");
     v.bits = tree.getRawParameterValue ("characterBits");
@@ -115,8 +115,8 @@ ZUVBrovSamplerAudioProcessorEditor::ZoneMapSnapshot ZUVBrovSamplerAudioProcessor
 {
     ZoneMapSnapshot snapshot;
     const juce::ScopedLock lock (processor.getProcessorLock());
-    snapshot.selectedSample = processor.currentSampleBuffer;
-    snapshot.selectedZone = juce::jlimit (0, ZUVBrovSamplerAudioProcessor::numZones - 1, processor.selectedZone.load());
+    snapshot.selectedSample = processor.getCurrentSampleBuffer();
+    snapshot.selectedZone = juce::jlimit (0, ZUVBrovSamplerAudioProcessor::numZones - 1, processor.getSelectedZone());
     snapshot.selectedLoop = processor.getEffectiveLoopForZone (snapshot.selectedZone);
 
     for (int i = 0; i < ZUVBrovSamplerAudioProcessor::numZones; ++i)
@@ -615,7 +615,7 @@ void ZUVBrovSamplerAudioProcessorEditor::drawWaveformPage (juce::Graphics& g, co
     g.setColour (juce::Colour (0xffdce7ea).withAlpha (0.7f));
     g.strokePath (envelope, juce::PathStrokeType (1.0f));
 
-    if (const float c = processor.displayState.playheadPosition.load(); c >= 0.0f)
+    if (const float c = processor.getDisplayState().playheadPosition.load(); c >= 0.0f)
     {
         g.setColour (juce::Colour (0xff76e56c));
         g.fillRect (442.0f + 494.0f * c - 1.0f, 142.0f, 2.0f, 174.0f);
@@ -774,7 +774,7 @@ void ZUVBrovSamplerAudioProcessorEditor::drawRackStrip (juce::Graphics& g, const
         }
     });
 
-    if (const float c = processor.displayState.playheadPosition.load(); c >= 0.0f)
+    if (const float c = processor.getDisplayState().playheadPosition.load(); c >= 0.0f)
     {
         const float x = 26.0f + 1228.0f * std::min (c, 1.0f);
         g.setColour (juce::Colours::white.withAlpha (0.92f));
@@ -820,7 +820,7 @@ void ZUVBrovSamplerAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 
     part (panelRegionArea (panFaceRegion), [&]
     {
-        const float base = paintValues.velocityPan->load() > 0.0001f ? processor.displayState.panDisplay.load() : (float) panKnob.getValue();
+        const float base = paintValues.velocityPan->load() > 0.0001f ? processor.getDisplayState().panDisplay.load() : (float) panKnob.getValue();
         const float p = base + panModulation;
         drawKnob (g, { 1020.0f, 507.0f }, 19.2f, Palette::rose, p < -1.0f ? 0.0f : 0.5f + 0.5f * std::min (p, 1.0f));
         drawCaption (g, "PAN", { 992.0f, 537.0f, 56.0f, 16.0f }, 10.0f, juce::Justification::centred, Palette::blue);
@@ -843,7 +843,7 @@ void ZUVBrovSamplerAudioProcessorEditor::drawStatusLine (juce::Graphics& g, cons
                              juce::Rectangle<float> (270.0f, 706.0f, 112.0f, 21.0f) })
         g.fillRoundedRectangle (box, 3.0f);
 
-    const auto& display = processor.displayState;
+    const auto& display = processor.getDisplayState();
     const auto justification = juce::Justification::centredLeft;
 
     drawCaption (g, cpuText (display.cpuLoad.load()), { 46.0f, 709.0f, 90.0f, 15.0f }, 10.0f, justification, Palette::blue);
@@ -999,7 +999,7 @@ juce::uint64 ZUVBrovSamplerAudioProcessorEditor::panelRegionKey (int region, con
                                                                  const std::array<ModulationFace, 5>& faces, float panModulation) const
 {
     const auto& v = paintValues;
-    const auto& display = processor.displayState;
+    const auto& display = processor.getDisplayState();
     DrawnValues key;
 
     // What lies over the children vanishes under an overlay.

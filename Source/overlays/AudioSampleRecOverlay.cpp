@@ -109,7 +109,7 @@ void AudioSampleRecOverlay::stopClicked()
 {
     processor.stopAudioRecording();
     recording = false;
-    loadTakeButton.setEnabled (processor.takeReady.load());
+    loadTakeButton.setEnabled (processor.getRecorder().isTakeReady());
     repaint();
 }
 
@@ -141,16 +141,16 @@ void AudioSampleRecOverlay::loadRecordedTakeClicked()
 void AudioSampleRecOverlay::timerCallback()
 {
     // The recorder keeps its peaks halved by its gain stage; doubled they read at unity.
-    inputLevelLeft = juce::jlimit (0.0f, 1.0f, 2.0f * processor.inputPeakLeft.load());
-    inputLevelRight = juce::jlimit (0.0f, 1.0f, 2.0f * processor.inputPeakRight.load());
+    inputLevelLeft = juce::jlimit (0.0f, 1.0f, 2.0f * processor.getRecorder().getInputPeakLeft());
+    inputLevelRight = juce::jlimit (0.0f, 1.0f, 2.0f * processor.getRecorder().getInputPeakRight());
     recordedSeconds = processor.getRecordingDurationSeconds();
     processor.copyRecordingWaveform (capturePoints.data(), (int) capturePoints.size(), 0.0);
 
     // The recorder stops by itself when its buffer is full; STOP then makes the take.
-    if (recording && ! processor.recordingActive.load())
+    if (recording && ! processor.getRecorder().isActive())
     {
         recording = false;
-        loadTakeButton.setEnabled (processor.takeReady.load());
+        loadTakeButton.setEnabled (processor.getRecorder().isTakeReady());
     }
 
     repaint();
@@ -159,7 +159,7 @@ void AudioSampleRecOverlay::timerCallback()
 juce::String AudioSampleRecOverlay::getStatusText() const
 {
     if (recording)
-        return processor.recordingTriggered.load() ? "RECORDING" : "WAITING LEVEL";
+        return processor.getRecorder().isTriggered() ? "RECORDING" : "WAITING LEVEL";
 
     return takeLoaded ? "TAKE LOADED" : "READY";
 }
@@ -169,7 +169,7 @@ void AudioSampleRecOverlay::paint (juce::Graphics& g)
 {
     const int w = getWidth();
     const int pw = std::max (0, w - 120);
-    const bool levelReached = processor.recordingTriggered.load();
+    const bool levelReached = processor.getRecorder().isTriggered();
 
     drawRackOverlaySurface (g, getLocalBounds().toFloat());
 

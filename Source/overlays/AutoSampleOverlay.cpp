@@ -421,8 +421,8 @@ void AutoSampleOverlay::visibilityChanged()
 
 void AutoSampleOverlay::timerCallback()
 {
-    inputLevelLeft = juce::jlimit (0.0f, 1.0f, 2.0f * processor.inputPeakLeft.load());
-    inputLevelRight = juce::jlimit (0.0f, 1.0f, 2.0f * processor.inputPeakRight.load());
+    inputLevelLeft = juce::jlimit (0.0f, 1.0f, 2.0f * processor.getRecorder().getInputPeakLeft());
+    inputLevelRight = juce::jlimit (0.0f, 1.0f, 2.0f * processor.getRecorder().getInputPeakRight());
 
     if (running)
     {

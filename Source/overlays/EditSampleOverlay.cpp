@@ -201,7 +201,7 @@ void EditSampleOverlay::setUpHandles()
         slider.setLookAndFeel (&hardwareLookAndFeel);
         addAndMakeVisible (slider);
         sliderAttachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-            processor.parameters, handleLayout[i].parameterID, slider);
+            processor.getParameterTree(), handleLayout[i].parameterID, slider);
         slider.onValueChange = [this] { repaint(); };
     }
 
@@ -219,12 +219,12 @@ void EditSampleOverlay::setUpHandles()
 std::shared_ptr<const juce::AudioBuffer<float>> EditSampleOverlay::selectedSample() const
 {
     const juce::ScopedLock sl (processor.getProcessorLock());
-    return processor.currentSampleBuffer;
+    return processor.getCurrentSampleBuffer();
 }
 
 int EditSampleOverlay::playbackModeParameter() const
 {
-    return (int) processor.parameters.getRawParameterValue ("playbackMode")->load();
+    return (int) processor.getParameterTree().getRawParameterValue ("playbackMode")->load();
 }
 
 void EditSampleOverlay::updatePlaybackModeButtons (int mode)
@@ -252,7 +252,7 @@ void EditSampleOverlay::loopHandleChanged()
     if (sample == nullptr || sample->getNumSamples() <= 1)
         return;
 
-    const int zone = processor.selectedZone.load();
+    const int zone = processor.getSelectedZone();
     const auto start = processor.normalizedLoopPositionToFrame (zone, (float) loopStartSlider.getValue());
     const auto end = processor.normalizedLoopPositionToFrame (zone, (float) loopEndSlider.getValue());
     processor.setZoneWorkingLoop (zone, start, end, playbackModeParameter());
@@ -323,7 +323,7 @@ void EditSampleOverlay::mouseUp (const juce::MouseEvent&)
 // no longer applies.
 void EditSampleOverlay::dropStaleAutoLoopUndo()
 {
-    if (hasSavedLoop && savedLoopZone != processor.selectedZone.load())
+    if (hasSavedLoop && savedLoopZone != processor.getSelectedZone())
         hasSavedLoop = false;
 }
 
@@ -344,7 +344,7 @@ void EditSampleOverlay::autoLoopClicked()
     if (endFrame - startFrame < minimumAutoLoopFrames)
         return;
 
-    const int zone = processor.selectedZone.load();
+    const int zone = processor.getSelectedZone();
 
     if (! hasSavedLoop)
     {
@@ -358,8 +358,8 @@ void EditSampleOverlay::autoLoopClicked()
     {
         const juce::ScopedLock sl (processor.getProcessorLock());
 
-        if (processor.currentZone != nullptr)
-            rate = processor.currentZone->sourceRate;
+        if (processor.getCurrentZone() != nullptr)
+            rate = processor.getCurrentZone()->sourceRate;
     }
 
     const auto result = zuv::autoLoop::Analyzer (*sample, rate, startFrame, endFrame).run();
@@ -390,8 +390,8 @@ void EditSampleOverlay::cancelAutoLoopClicked()
         return;
 
     processor.restoreZoneWorkingLoop (savedLoopZone, savedLoop);
-    setLoopHandles (processor.parameters.getRawParameterValue ("loopStart")->load(),
-                    processor.parameters.getRawParameterValue ("loopEnd")->load());
+    setLoopHandles (processor.getParameterTree().getRawParameterValue ("loopStart")->load(),
+                    processor.getParameterTree().getRawParameterValue ("loopEnd")->load());
     updatePlaybackModeButtons (playbackModeParameter());
     hasSavedLoop = false;
     repaint();
@@ -420,7 +420,7 @@ bool EditSampleOverlay::declickUndoIsCurrent() const
 {
     const auto expected = declickResult.lock();
 
-    if (! hasDeclickUndo || expected == nullptr || declickUndoZone != processor.selectedZone.load())
+    if (! hasDeclickUndo || expected == nullptr || declickUndoZone != processor.getSelectedZone())
         return false;
 
     const juce::ScopedLock sl (processor.getProcessorLock());
@@ -446,8 +446,8 @@ void EditSampleOverlay::declickClicked()
     if (! hasDeclickUndo)
     {
         const juce::ScopedLock sl (processor.getProcessorLock());
-        declickUndoBuffer = processor.currentSampleBuffer;
-        declickUndoZone = processor.selectedZone.load();
+        declickUndoBuffer = processor.getCurrentSampleBuffer();
+        declickUndoZone = processor.getSelectedZone();
         hasDeclickUndo = declickUndoBuffer != nullptr;
     }
 
@@ -467,7 +467,7 @@ void EditSampleOverlay::sliceSoundClicked()
     if (sliceSoundOverlay->open())
         return;
 
-    const bool sliceZone = processor.getZoneSliceRange (processor.selectedZone.load()).second > 0;
+    const bool sliceZone = processor.getZoneSliceRange (processor.getSelectedZone()).second > 0;
     EditorDialogs::get().showMessage (juce::MessageBoxIconType::WarningIcon, "Slice Sound",
                                       sliceZone ? "This slice has no editable source program. Select its original source."
                                                 : "Select a sample at least 5 ms long.");
@@ -595,7 +595,7 @@ void EditSampleOverlay::paintMarkers (juce::Graphics& g, float panelWidth, int f
 
     if (frames >= 1)
     {
-        const int zone = processor.selectedZone.load();
+        const int zone = processor.getSelectedZone();
         g.setFont (juce::Font (10.0f));
 
         for (const auto& program : processor.getSlicePrograms())
@@ -655,7 +655,7 @@ void EditSampleOverlay::paintMarkers (juce::Graphics& g, float panelWidth, int f
     verticalLine (xForPosition (ss));
     verticalLine (xForPosition (se));
 
-    const auto playhead = processor.displayState.playheadPosition.load();
+    const auto playhead = processor.getDisplayState().playheadPosition.load();
 
     if (playhead >= 0.0f)
     {

@@ -303,7 +303,7 @@ ZUVSliceDefinition SliceSoundOverlay::newDefinition (int note) const
 //==============================================================================
 bool SliceSoundOverlay::open()
 {
-    const auto selected = juce::jlimit (0, ZUVBrovSamplerAudioProcessor::numZones - 1, processor.selectedZone.load());
+    const auto selected = juce::jlimit (0, ZUVBrovSamplerAudioProcessor::numZones - 1, processor.getSelectedZone());
     sourceZone = selected;
     programIndex = -1;
 
@@ -329,7 +329,7 @@ bool SliceSoundOverlay::open()
 
     {
         const juce::ScopedLock sl (processor.getProcessorLock());
-        sourceBuffer = processor.currentSampleBuffer;
+        sourceBuffer = processor.getCurrentSampleBuffer();
     }
 
     // A refusal from here on leaves the overlay closed, so it lets go of the sample again.
@@ -351,8 +351,8 @@ bool SliceSoundOverlay::open()
 
     if (program == nullptr)
     {
-        const auto rawStart = (double) processor.parameters.getRawParameterValue ("sampleStart")->load();
-        const auto rawEnd = (double) processor.parameters.getRawParameterValue ("sampleEnd")->load();
+        const auto rawStart = (double) processor.getParameterTree().getRawParameterValue ("sampleStart")->load();
+        const auto rawEnd = (double) processor.getParameterTree().getRawParameterValue ("sampleEnd")->load();
         const auto start = juce::jlimit (0, frames - 1, rounded (frames * rawStart));
         const auto end = rounded (frames * rawEnd);
 

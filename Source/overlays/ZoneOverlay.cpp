@@ -386,7 +386,7 @@ void ZoneOverlay::visibilityChanged()
     if (! isVisible())
         return;
 
-    selectedZone = juce::jlimit (0, numZones - 1, processor.selectedZone.load());
+    selectedZone = juce::jlimit (0, numZones - 1, processor.getSelectedZone());
     refreshZoneControls();
     refreshAkaiKeygroupBrowser();
     repaint();

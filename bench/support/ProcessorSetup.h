@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include "core/PluginProcessor.h"
+#include "ProcessorAccess.h"
 #include "engine/voice/ZUVSamplerVoice.h"
 
 #include <memory>
@@ -13,7 +14,7 @@ inline constexpr int ownFilterOfMode[] { 0, 4, 10, 5, 6, 7, 9, 11, 12, 13 };
 // A parameter set to a plain value through the host's path, so its listeners hear of it.
 inline void setParameter (ZUVBrovSamplerAudioProcessor& p, const char* id, float plain)
 {
-    auto* parameter = p.parameters.getParameter (id);
+    auto* parameter = processorAccess::parameterTree (p).getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
 }
 
@@ -24,7 +25,7 @@ inline void installLoopedZone (ZUVBrovSamplerAudioProcessor& p, std::shared_ptr<
 {
     {
         const juce::ScopedLock sl (p.getProcessorLock());
-        auto& zone = *p.zones[0];
+        auto& zone = processorAccess::zone (p, 0);
         zone.sampleBuffer = std::move (audio);
         zone.sourceRate = sourceRate;
         zone.rootKey = 60;
@@ -41,8 +42,8 @@ inline int countActiveVoices (const ZUVBrovSamplerAudioProcessor& p)
 {
     int active = 0;
 
-    for (auto* voice : p.voices)
-        active += voice->isVoiceActive() ? 1 : 0;
+    for (int i = 0; i < ZUVBrovSamplerAudioProcessor::numVoices; ++i)
+        active += processorAccess::voice (p, i)->isVoiceActive() ? 1 : 0;
 
     return active;
 }

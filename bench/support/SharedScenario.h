@@ -118,7 +118,7 @@ struct Instance : RenderedProcessor
         if (! p.loadSample (loopWavFile(), true))
             throw std::runtime_error ("the scenario's sample did not load: " + p.getStatusText().toStdString());
 
-        p.setZoneWorkingLoop (p.selectedZone.load(), loopStart, loopEnd, loopForward);
+        p.setZoneWorkingLoop (processorAccess::selectedZone (p), loopStart, loopEnd, loopForward);
         setParameter (p, "polyphony", (float) voices);
 
         if (mode != defaultPath)
@@ -129,7 +129,7 @@ struct Instance : RenderedProcessor
             p.timerCallback();
 
             if (p.getKarvoFilterPair() != std::make_pair (mode, ownFilterOfMode[mode])
-                || p.pendingKarvoRequest.load() >= 0)
+                || processorAccess::pairChangePending (p))
                 throw std::runtime_error ("the mode did not settle with its own filter");
         }
 

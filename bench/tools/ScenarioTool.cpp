@@ -88,7 +88,7 @@ bool render (const juce::File& dir)
             Instance s (mode, setUp.voices, false, setUp.rate, setUp.block);
 
             if (setUp.playback != loopForward)
-                s.p.setZoneWorkingLoop (s.p.selectedZone.load(), loopStart, loopEnd, setUp.playback);
+                s.p.setZoneWorkingLoop (processorAccess::selectedZone (s.p), loopStart, loopEnd, setUp.playback);
 
             setUp.controls (s);
             juce::MemoryOutputStream out;

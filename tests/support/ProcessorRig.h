@@ -48,16 +48,16 @@ struct ProcessorRig
         const juce::ScopedLock sl (p.getProcessorLock());
 
         for (int z = first; z <= last; ++z)
-            p.zones[(size_t) z]->inUse = true;
+            p.getZone (z)->inUse = true;
     }
 
     void setParameter (const char* id, float plain)
     {
-        auto* parameter = p.parameters.getParameter (id);
+        auto* parameter = p.getParameterTree().getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
 
-    float parameter (const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+    float parameter (const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
 
     // The block is the rig's own, so rendering inside an allocation count allocates nothing itself.
     void render (int blocks = 1)
@@ -69,7 +69,7 @@ struct ProcessorRig
         }
     }
 
-    const Buffer* zoneBuffer (int zone) const { return p.zones[(size_t) zone]->sampleBuffer.get(); }
+    const Buffer* zoneBuffer (int zone) const { return p.getZone (zone)->sampleBuffer.get(); }
 
     juce::AudioBuffer<float> renderBlock { 2, blockSize };
     juce::MidiBuffer renderMidi;

@@ -19,7 +19,7 @@ inline std::vector<ZoneSnapshot> snapshotZones (const ZUVBrovSamplerAudioProcess
 {
     std::vector<ZoneSnapshot> result;
 
-    for (auto* z : processor.zones)
+    for (auto* z : processor.getZones())
         result.push_back ({ z->zoneName, z->sampleBuffer.get(), z->inUse, z->rootKey, z->lowKey, z->highKey });
 
     return result;
