@@ -14,9 +14,6 @@ using zuvBuffers::roundHalfEven;
 using zuvBuffers::sizeAndClear;
 using zuvBuffers::sizeBuffer;
 
-enum EffectType { none, reverb, delay, chorus, flanger, metalZone, phaser, pingPong };
-enum Routing { serialAB, parallel, serialBA, onlyA, onlyB, feedbackRouting };
-
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
 // A short loop of sixteen notes, in hertz.
@@ -59,8 +56,8 @@ ZUVBrovSamplerAudioProcessor::EffectSettings ZUVBrovSamplerAudioProcessor::readE
 {
     const auto& e = blockParameters.effects;
     EffectSettings s;
-    s.types = { indexOf (e.types[0]), indexOf (e.types[1]) };
-    s.routing = indexOf (e.routing);
+    s.types = e.types;
+    s.routing = e.routing;
     s.feedback = e.feedback;
     s.dry = e.dry;
     s.fx = e.fx;
@@ -77,8 +74,9 @@ ZUVBrovSamplerAudioProcessor::EffectSettings ZUVBrovSamplerAudioProcessor::readE
     for (size_t slot = 0; slot < numSlots; ++slot)
     {
         s.dry[slot] = juce::jlimit (0.0f, 1.0f, s.dry[slot]);
-        s.fx[slot] = juce::jlimit (0.0f, s.types[slot] == chorus || s.types[slot] == phaser || s.types[slot] == pingPong ? 1.0f : 0.25f,
-                                   s.fx[slot]);
+        const auto type = s.types[slot];
+        const bool fullFx = type == EffectType::chorus || type == EffectType::phaser || type == EffectType::pingPong;
+        s.fx[slot] = juce::jlimit (0.0f, fullFx ? 1.0f : 0.25f, s.fx[slot]);
     }
 
     return s;
@@ -188,7 +186,7 @@ void OutputChain::process (juce::AudioBuffer<float>& buffer, const Settings& set
     const int numSamples = buffer.getNumSamples();
 
     for (size_t slot = 0; slot < numSlots; ++slot)
-        stereoChoruses[slot].setActive (settings.types[slot] == chorus);
+        stereoChoruses[slot].setActive (settings.types[slot] == EffectType::chorus);
 
     // A block longer than announced runs in chunks the prepared buffers can hold, so no stage is
     // skipped. The chunk refers to the block's own memory (no allocation).
@@ -214,7 +212,7 @@ void OutputChain::processChunk (juce::AudioBuffer<float>& chunk, const Settings&
 
     copyChannels (dryCopy, chunk, channels, n);
 
-    const bool anyEffect = settings.types[0] != none || settings.types[1] != none;
+    const bool anyEffect = settings.types[0] != EffectType::none || settings.types[1] != EffectType::none;
 
     if (anyEffect)
         runEffectSection (chunk, settings);
@@ -224,12 +222,12 @@ void OutputChain::processChunk (juce::AudioBuffer<float>& chunk, const Settings&
 
     if (! settings.bypass)
     {
-        if (settings.routing == parallel && anyEffect)
+        if (settings.routing == EffectRouting::parallel && anyEffect)
             alignment = metalLatency;
         else
             for (size_t slot = 0; slot < numSlots; ++slot)
-                if (settings.types[slot] == metalZone
-                    && ! (settings.routing == onlyA && slot == 1) && ! (settings.routing == onlyB && slot == 0))
+                if (settings.types[slot] == EffectType::metalZone
+                    && ! (settings.routing == EffectRouting::onlyA && slot == 1) && ! (settings.routing == EffectRouting::onlyB && slot == 0))
                     alignment -= metalLatency;
     }
 
@@ -380,16 +378,16 @@ void OutputChain::runEffectSection (juce::AudioBuffer<float>& block, const Setti
 
     switch (s.routing)
     {
-        case serialAB: runSlot (0); runSlot (1); break;
-        case serialBA: runSlot (1); runSlot (0); break;
-        case onlyA: runSlot (0); break;
-        case onlyB: runSlot (1); break;
+        case EffectRouting::serialAB: runSlot (0); runSlot (1); break;
+        case EffectRouting::serialBA: runSlot (1); runSlot (0); break;
+        case EffectRouting::onlyA: runSlot (0); break;
+        case EffectRouting::onlyB: runSlot (1); break;
 
-        case parallel:
+        case EffectRouting::parallel:
         {
             runSlot (0);
 
-            if (s.types[0] != metalZone)
+            if (s.types[0] != EffectType::metalZone)
                 delaySlotOutput (block, parallelAlignRing[0], parallelAlignPosition[0]);
 
             auto& savedA = fxScratch[0];
@@ -399,10 +397,10 @@ void OutputChain::runEffectSection (juce::AudioBuffer<float>& block, const Setti
 
             runSlot (1);
 
-            if (s.types[1] != metalZone)
+            if (s.types[1] != EffectType::metalZone)
                 delaySlotOutput (block, parallelAlignRing[1], parallelAlignPosition[1]);
 
-            if (s.types[0] != none && s.types[1] != none)
+            if (s.types[0] != EffectType::none && s.types[1] != EffectType::none)
             {
                 for (int ch = 0; ch < channels; ++ch)
                 {
@@ -410,7 +408,7 @@ void OutputChain::runEffectSection (juce::AudioBuffer<float>& block, const Setti
                     block.applyGain (ch, 0, n, 0.5f);
                 }
             }
-            else if (s.types[0] != none)
+            else if (s.types[0] != EffectType::none)
             {
                 copyChannels (block, savedA, channels, n);
             }
@@ -418,18 +416,18 @@ void OutputChain::runEffectSection (juce::AudioBuffer<float>& block, const Setti
             break;
         }
 
-        case feedbackRouting:
+        case EffectRouting::feedback:
         {
             runSlot (0);
 
             // With slot A empty its output is the unprocessed chain.
-            const auto& processedA = s.types[0] != none ? fxScratch[0] : fxChain;
+            const auto& processedA = s.types[0] != EffectType::none ? fxScratch[0] : fxChain;
             const float fb = juce::jlimit (0.0f, 0.92f, s.feedback);
 
             // The dry share must line up with slot A's output: Metal Zone delays it by L.
             const juce::AudioBuffer<float>* alignedDry = &dryCopy;
 
-            if (s.types[0] == metalZone)
+            if (s.types[0] == EffectType::metalZone)
             {
                 auto& delayedDry = fxScratch[1]; // free until slot B loads it
                 copyChannels (delayedDry, dryCopy, channels, n);
@@ -475,9 +473,9 @@ void OutputChain::runEffectSection (juce::AudioBuffer<float>& block, const Setti
 
 void OutputChain::processEffectSlot (size_t slot, juce::AudioBuffer<float>& block, const Settings& s)
 {
-    const int type = s.types[slot];
+    const auto type = s.types[slot];
 
-    if (type < 1)
+    if (type == EffectType::none)
         return;
 
     const int channels = channelsOf (block);
@@ -490,7 +488,7 @@ void OutputChain::processEffectSlot (size_t slot, juce::AudioBuffer<float>& bloc
     if (channels == 1)
         scratch.copyFrom (1, 0, fxChain, 0, 0, n);
 
-    if (type == metalZone)
+    if (type == EffectType::metalZone)
     {
         const auto& values = metalParameterValues[slot];
         const MetalZoneEffect::Controls controls { values[0]->load(), values[1]->load(), values[2]->load(), values[3]->load(),
@@ -501,7 +499,7 @@ void OutputChain::processEffectSlot (size_t slot, juce::AudioBuffer<float>& bloc
         return;
     }
 
-    if (type == chorus)
+    if (type == EffectType::chorus)
     {
         stereoChoruses[slot].process (scratch, n, s.dry[slot], s.fx[slot]);
         copyChannels (block, scratch, channels, n);
@@ -515,7 +513,7 @@ void OutputChain::processEffectSlot (size_t slot, juce::AudioBuffer<float>& bloc
 
     switch (type)
     {
-        case reverb:
+        case EffectType::reverb:
         {
             const int mode = s.reverbModes[slot];
             juce::Reverb::Parameters parameters;
@@ -552,7 +550,7 @@ void OutputChain::processEffectSlot (size_t slot, juce::AudioBuffer<float>& bloc
             break;
         }
 
-        case delay:
+        case EffectType::delay:
         {
             auto& line = fxDelayLine[slot];
             const int length = line.getNumSamples();
@@ -581,7 +579,7 @@ void OutputChain::processEffectSlot (size_t slot, juce::AudioBuffer<float>& bloc
             break;
         }
 
-        case flanger:
+        case EffectType::flanger:
             choruses[slot].setRate (0.18f);
             choruses[slot].setDepth (0.72f);
             choruses[slot].setCentreDelay (5.5f);
@@ -590,7 +588,7 @@ void OutputChain::processEffectSlot (size_t slot, juce::AudioBuffer<float>& bloc
             choruses[slot].process (context);
             break;
 
-        case phaser:
+        case EffectType::phaser:
             phasers[slot].setRate (0.32f);
             phasers[slot].setDepth (0.72f);
             phasers[slot].setCentreFrequency (900.0f);
@@ -599,7 +597,7 @@ void OutputChain::processEffectSlot (size_t slot, juce::AudioBuffer<float>& bloc
             phasers[slot].process (context);
             break;
 
-        case pingPong:
+        case EffectType::pingPong:
         {
             auto& line = fxDelayLine[slot];
             const int length = line.getNumSamples();

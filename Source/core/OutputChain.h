@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "core/ParameterChoices.h"
 #include "engine/effects/MetalZoneEffect.h"
 #include "engine/effects/ZUVOutputStage.h"
 #include "engine/effects/ZUVStereoChorus.h"
@@ -24,8 +25,8 @@ public:
     // The block's effect settings, read once per host block.
     struct Settings
     {
-        std::array<int, numSlots> types {};
-        int routing = 0;
+        std::array<EffectType, numSlots> types {};
+        EffectRouting routing = EffectRouting::serialAB;
         float feedback = 0.0f;
         std::array<float, numSlots> dry {}, fx {};
         float width = 1.0f, mix = 1.0f, outputLevel = 1.0f, master = 0.8f;
