@@ -20,7 +20,7 @@ void editorTick (benchmark::State& state)
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     auto& ours = dynamic_cast<ZUVBrovSamplerAudioProcessorEditor&> (*editor);
-    auto* effectType = processor.getParameterTree().getParameter ("sfxType");
+    auto* effectType = processor.getValueTreeState().getParameter ("sfxType");
 
     for (auto* child : ours.getChildren())
         if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getName() == "SFX")

@@ -55,7 +55,7 @@ void steadyTickWithMovingMeters (benchmark::State& state)
     const juce::ScopedJuceInitialiser_GUI juce;
     ZUVBrovSamplerAudioProcessor processor;
     loadStereoSample (processor);
-    processor.getParameterTree().getParameter ("lfo1Waveform")->setValueNotifyingHost (processor.getParameterTree().getParameter ("lfo1Waveform")->convertTo0to1 (1.0f));
+    processor.getValueTreeState().getParameter ("lfo1Waveform")->setValueNotifyingHost (processor.getValueTreeState().getParameter ("lfo1Waveform")->convertTo0to1 (1.0f));
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     auto& ours = dynamic_cast<Editor&> (*editor);
     ours.setRackTheme (state.range (0) != 0);

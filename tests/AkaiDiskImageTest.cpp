@@ -528,7 +528,7 @@ TEST (AkaiDiskProgram, TheRealImagesProgramsLoadTheirZonesAndAreRemembered)
 
         const auto folder = akaiDiskImageFolder (image).getChildFile ("Program-" + juce::String ((int) c.program));
         EXPECT_TRUE (folder.getChildFile (c.programFile).existsAsFile());
-        EXPECT_EQ (processor.getParameterTree().state.getProperty ("akaiImagePath").toString(), image.getFullPathName());
-        EXPECT_EQ ((int) processor.getParameterTree().state.getProperty ("akaiImageProgram"), (int) c.program);
+        EXPECT_EQ (processor.getValueTreeState().state.getProperty ("akaiImagePath").toString(), image.getFullPathName());
+        EXPECT_EQ ((int) processor.getValueTreeState().state.getProperty ("akaiImageProgram"), (int) c.program);
     }
 }

@@ -136,7 +136,7 @@ TEST_F (AkaiFloppyImport, EveryFileIsExtractedAndTheFirstProgramLoads)
     EXPECT_EQ (p.getZoneName (0), "BASS");
     EXPECT_EQ (p.getZoneRootNote (0), 40);
     EXPECT_EQ (p.getPresetName(), "FIRST");
-    EXPECT_EQ (p.getParameterTree().state.getProperty ("akaiImagePath").toString(), image.getFullPathName());
+    EXPECT_EQ (p.getValueTreeState().state.getProperty ("akaiImagePath").toString(), image.getFullPathName());
 
     // A second import of the same image goes into a new folder.
     ASSERT_TRUE (p.loadAkaiOmniflopImage (image));

@@ -36,7 +36,7 @@ protected:
 
     float parameter (const char* id)
     {
-        auto* parameter = p.getParameterTree().getParameter (id);
+        auto* parameter = p.getValueTreeState().getParameter (id);
         return parameter->convertFrom0to1 (parameter->getValue());
     }
 

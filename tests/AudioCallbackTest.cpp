@@ -28,11 +28,11 @@ protected:
 
     void setParameter (const char* id, float plain)
     {
-        auto* parameter = p.getParameterTree().getParameter (id);
+        auto* parameter = p.getValueTreeState().getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
 
-    float parameter (const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
+    float parameter (const char* id) { return p.getValueTreeState().getRawParameterValue (id)->load(); }
 
     // A sine zone covering every key, rooted at 60.
     void loadSine (int zone, double frequency, int frames = 44100 * 2)

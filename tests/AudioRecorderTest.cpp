@@ -458,7 +458,7 @@ TEST_F (Recorder, RecordedTakeLoadsNormalisedIntoTheSelectedZone)
     record (signal);
 
     p.selectZone (3);
-    p.getParameterTree().getParameter ("polyphony")->setValueNotifyingHost (0.0f);
+    p.getValueTreeState().getParameter ("polyphony")->setValueNotifyingHost (0.0f);
 
     ASSERT_TRUE (p.loadRecordedTake());
 
@@ -467,7 +467,7 @@ TEST_F (Recorder, RecordedTakeLoadsNormalisedIntoTheSelectedZone)
     EXPECT_EQ (zone.sourceRate, rate);
     EXPECT_EQ (p.getSelectedZone(), 3);
     EXPECT_EQ (p.getCurrentSampleBuffer(), zone.sampleBuffer);
-    EXPECT_EQ (p.getParameterTree().getRawParameterValue ("polyphony")->load(), 32.0f); // fresh-sample defaults
+    EXPECT_EQ (p.getValueTreeState().getRawParameterValue ("polyphony")->load(), 32.0f); // fresh-sample defaults
 
     // Peak 0.15 after the input gain, raised to -3 dBFS.
     ASSERT_NE (zone.sampleBuffer, nullptr);

@@ -31,8 +31,8 @@ protected:
     void SetUp() override { p.addListener (&host); }
     void TearDown() override { p.removeListener (&host); }
 
-    juce::RangedAudioParameter& parameterNamed (const juce::String& id) { return *p.getParameterTree().getParameter (id); }
-    float plain (const juce::String& id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
+    juce::RangedAudioParameter& parameterNamed (const juce::String& id) { return *p.getValueTreeState().getParameter (id); }
+    float plain (const juce::String& id) { return p.getValueTreeState().getRawParameterValue (id)->load(); }
 
     // As a host or a preset sets a parameter.
     void setFromHost (const juce::String& id, float plainValue)

@@ -158,7 +158,7 @@ protected:
             EXPECT_TRUE (knob.isVisible());
 
             const float otherBefore = plainValue (p, other + suffixes[i]);
-            auto& parameter = *p.getParameterTree().getParameter (own + suffixes[i]);
+            auto& parameter = *p.getValueTreeState().getParameter (own + suffixes[i]);
             const float target = parameter.convertFrom0to1 (0.25f + 0.05f * (float) i);
             knob.setValue (target, juce::sendNotificationSync);
             EXPECT_NEAR (plainValue (p, own + suffixes[i]), target, 1.0e-3f * std::max (1.0f, std::abs (target)));

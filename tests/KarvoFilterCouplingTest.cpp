@@ -11,11 +11,11 @@ protected:
 
     void set (const char* id, float plain)
     {
-        auto* parameter = p.getParameterTree().getParameter (id);
+        auto* parameter = p.getValueTreeState().getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
 
-    int value (const char* id) { return (int) p.getParameterTree().getRawParameterValue (id)->load(); }
+    int value (const char* id) { return (int) p.getValueTreeState().getRawParameterValue (id)->load(); }
 
     std::pair<int, int> pair() { return { value ("karvoMode"), value ("filterType") }; }
 

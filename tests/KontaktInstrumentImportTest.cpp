@@ -153,7 +153,7 @@ TEST_F (KontaktImport, MappedWavAndNcwSamplesBecomeLevelledZonesWithTheirKeysVel
     EXPECT_EQ (p.getZoneSourceFileName (0), "Loud C3.wav");
     EXPECT_EQ (p.getPresetName(), "Grand Pad");
     EXPECT_EQ (p.getSelectedZone(), 0);
-    EXPECT_EQ ((int) p.getParameterTree().getRawParameterValue ("rootNote")->load(), 48);
+    EXPECT_EQ ((int) p.getValueTreeState().getRawParameterValue ("rootNote")->load(), 48);
 }
 
 TEST_F (KontaktImport, EveryFailureSaysWhyAndLeavesTheInstrumentAsItWas)

@@ -37,7 +37,7 @@ protected:
 
     void set (const char* id, float plain)
     {
-        auto* parameter = p.getParameterTree().getParameter (id);
+        auto* parameter = p.getValueTreeState().getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
 

@@ -25,7 +25,7 @@ protected:
 
     void set (const juce::String& id, float plain)
     {
-        auto* parameter = p.getParameterTree().getParameter (id);
+        auto* parameter = p.getValueTreeState().getParameter (id);
         ASSERT_NE (parameter, nullptr) << id;
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
@@ -227,7 +227,7 @@ TEST_F (ParameterSnapshotTest, SnapshotReadsEachParameterIntoItsOwnField)
         set (c.id, c.plain);
         p.takeParameterSnapshot();
         const auto& s = p.getParameterSnapshot();
-        const float expected = p.getParameterTree().getRawParameterValue (c.id)->load(); // after the range's snapping
+        const float expected = p.getValueTreeState().getRawParameterValue (c.id)->load(); // after the range's snapping
         EXPECT_NEAR (c.field (s), expected, 1.0e-6f);
     }
 }

@@ -18,7 +18,7 @@ namespace
 {
 using Processor = ZUVBrovSamplerAudioProcessor;
 
-float parameter (Processor& p, const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
+float parameter (Processor& p, const char* id) { return p.getValueTreeState().getRawParameterValue (id)->load(); }
 
 juce::MemoryBlock stateOf (Processor& p)
 {

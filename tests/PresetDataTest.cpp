@@ -36,11 +36,11 @@ juce::MemoryBlock stateOf (Processor& p)
     return state;
 }
 
-float parameter (Processor& p, const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
+float parameter (Processor& p, const char* id) { return p.getValueTreeState().getRawParameterValue (id)->load(); }
 
 void setParameter (Processor& p, const char* id, float plain)
 {
-    auto* parameter = p.getParameterTree().getParameter (id);
+    auto* parameter = p.getValueTreeState().getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
 }
 
@@ -208,7 +208,7 @@ TEST (PresetData, PresetFileAudioComesBackPeakNormalised)
     EXPECT_EQ (loaded.getZone (0)->sampleBuffer, loaded.getZone (4)->sampleBuffer) << "normalised once, still shared";
     EXPECT_EQ (loaded.getPresetName(), file.getFile().getFileNameWithoutExtension());
     EXPECT_EQ (loaded.getSampleName(), file.getFile().getFileNameWithoutExtension());
-    EXPECT_EQ (loaded.getParameterTree().state.getProperty ("presetPath").toString(), file.getFile().getFullPathName());
+    EXPECT_EQ (loaded.getValueTreeState().state.getProperty ("presetPath").toString(), file.getFile().getFullPathName());
 }
 
 TEST (PresetData, BuffersOfMoreThanTwoChannelsAreStoredAsTheirFirstTwo)
@@ -546,8 +546,8 @@ TEST (PresetData, AStateTakenOnAHostThreadWhileTheWindowSetsParametersHoldsThemW
     for (int step = 0; ! hostDone.load(); ++step)
     {
         const float value = (float) (step % 97 + 1) / 100.0f;
-        p.getParameterTree().getParameter ("glide")->setValueNotifyingHost (value);
-        p.getParameterTree().getParameter ("resonance")->setValueNotifyingHost (value);
+        p.getValueTreeState().getParameter ("glide")->setValueNotifyingHost (value);
+        p.getValueTreeState().getParameter ("resonance")->setValueNotifyingHost (value);
 
         while (juce::dispatchNextMessageOnSystemQueue (true)) {}
     }
@@ -572,7 +572,7 @@ TEST (PresetData, AStateTakenOnAHostThreadWhileTheWindowSetsParametersHoldsThemW
 TEST (PresetData, AHostThatBlocksTheWindowOnAStateStillGetsIt)
 {
     Processor p;
-    p.getParameterTree().getParameter ("glide")->setValueNotifyingHost (0.25f);
+    p.getValueTreeState().getParameter ("glide")->setValueNotifyingHost (0.25f);
     juce::MemoryBlock state;
 
     // The message thread waits for the host thread without dispatching anything.

@@ -9,11 +9,11 @@ using Processor = ZUVBrovSamplerAudioProcessor;
 using presetBytes::Preset;
 using presetBytes::Record;
 
-float parameter (Processor& p, const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
+float parameter (Processor& p, const char* id) { return p.getValueTreeState().getRawParameterValue (id)->load(); }
 
 void setParameter (Processor& p, const char* id, float plain)
 {
-    auto* parameter = p.getParameterTree().getParameter (id);
+    auto* parameter = p.getValueTreeState().getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
 }
 

@@ -194,7 +194,7 @@ TEST (PresetNames, NamesAreTrimmedAndNovationSwitchesTheStereoCollapse)
         SCOPED_TRACE (c.given);
         p.setPresetName (c.given);
         EXPECT_EQ (p.getPresetName(), c.stored);
-        EXPECT_EQ (p.getParameterTree().state.getProperty ("presetName").toString(), c.stored);
+        EXPECT_EQ (p.getValueTreeState().state.getProperty ("presetName").toString(), c.stored);
         EXPECT_EQ (p.isNovationStereoMode(), c.novation);
     }
 }

@@ -121,15 +121,15 @@ protected:
         return file;
     }
 
-    float parameter (const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
+    float parameter (const char* id) { return p.getValueTreeState().getRawParameterValue (id)->load(); }
 
     void setParameter (const char* id, float plain)
     {
-        auto* parameter = p.getParameterTree().getParameter (id);
+        auto* parameter = p.getValueTreeState().getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
 
-    juce::String presetPath() { return p.getParameterTree().state.getProperty ("presetPath").toString(); }
+    juce::String presetPath() { return p.getValueTreeState().state.getProperty ("presetPath").toString(); }
 
     bool anyVoiceActive()
     {
@@ -471,7 +471,7 @@ TEST_F (SampleInstallation, FreshSampleDefaultsApplyOnlyAfterAFreshSuccessfulLoa
     EXPECT_TRUE (p.loadSample (wavFile, true));
     EXPECT_FLOAT_EQ (parameter ("characterDrive"), 0.0f);
     EXPECT_FLOAT_EQ (parameter ("characterBits"), 2.0f);
-    EXPECT_EQ (p.getParameterTree().getParameter ("characterBits")->getCurrentValueAsText(), "16");
+    EXPECT_EQ (p.getValueTreeState().getParameter ("characterBits")->getCurrentValueAsText(), "16");
     EXPECT_FLOAT_EQ (parameter ("characterRate"), 44100.0f);
     EXPECT_FLOAT_EQ (parameter ("polyphony"), 32.0f);
     EXPECT_FLOAT_EQ (parameter ("glide"), 0.0f);
@@ -722,7 +722,7 @@ TEST_F (SampleInstallation, ClearSampleEmptiesTheInstrumentAndRestoresTheDefault
 
     for (auto* id : disturbed)
     {
-        auto* parameter = p.getParameterTree().getParameter (id);
+        auto* parameter = p.getValueTreeState().getParameter (id);
         ASSERT_NE (parameter, nullptr) << id;
         parameter->setValueNotifyingHost (0.5f);
     }
@@ -787,7 +787,7 @@ TEST_F (SampleInstallation, ClearSampleEmptiesTheInstrumentAndRestoresTheDefault
 
     for (const auto& e : expected)
     {
-        const float wanted = p.getParameterTree().getParameterRange (e.id).snapToLegalValue (e.value);
+        const float wanted = p.getValueTreeState().getParameterRange (e.id).snapToLegalValue (e.value);
         EXPECT_NEAR (parameter (e.id), wanted, 1.0e-3f * std::max (1.0f, std::abs (wanted))) << e.id;
     }
 }
@@ -918,7 +918,7 @@ TEST_F (SampleInstallation, TheExtensionOrTheContentChoosesTheReader)
         SCOPED_TRACE (c.extension);
         const auto file = writeJunk (juce::String ("input") + c.extension);
         p.setPresetMakeupGain (2.0f);
-        p.getParameterTree().state.setProperty ("presetPath", "/somewhere/preset.p3ie", nullptr);
+        p.getValueTreeState().state.setProperty ("presetPath", "/somewhere/preset.p3ie", nullptr);
 
         EXPECT_FALSE (p.loadSample (file, true));
         EXPECT_TRUE (p.getStatusText().contains (c.statusContains)) << p.getStatusText();
@@ -960,7 +960,7 @@ TEST_F (SampleInstallation, MissingOrEmptyFilesFailWithTheirReasonBeforeAnything
         SCOPED_TRACE (c.file.getFileName());
         p.setStatusText ("previous message");
         p.setPresetMakeupGain (2.0f);
-        p.getParameterTree().state.setProperty ("presetPath", "kept", nullptr);
+        p.getValueTreeState().state.setProperty ("presetPath", "kept", nullptr);
 
         EXPECT_FALSE (p.loadSample (c.file, true));
         EXPECT_EQ (p.getStatusText(), c.status);
@@ -972,7 +972,7 @@ TEST_F (SampleInstallation, MissingOrEmptyFilesFailWithTheirReasonBeforeAnything
 TEST_F (SampleInstallation, ALoaderThreadLeavesThePresetPathToTheMessageThread)
 {
     const auto file = writeToneWav ("tone.wav", 1, 1000, 44100.0);
-    p.getParameterTree().state.setProperty ("presetPath", "kept", nullptr);
+    p.getValueTreeState().state.setProperty ("presetPath", "kept", nullptr);
 
     bool loaded = false;
     std::thread loader ([&] { loaded = p.loadSample (file, true); });

@@ -154,7 +154,7 @@ TEST_F (SessionState, FailedLoadsLeaveThePresetPlayingAsItWas)
     const float trim = p.getPresetMakeupGain();
     ASSERT_GT (trim, 1.5f);
     const auto name = p.getPresetName();
-    const auto path = p.getParameterTree().state.getProperty ("presetPath").toString();
+    const auto path = p.getValueTreeState().state.getProperty ("presetPath").toString();
     ASSERT_EQ (path, file ("Quiet Pad.RUVOZEVI").getFullPathName());
     const auto zones = snapshotZones (p);
 
@@ -181,7 +181,7 @@ TEST_F (SessionState, FailedLoadsLeaveThePresetPlayingAsItWas)
         EXPECT_TRUE (p.getStatusText().isNotEmpty()) << "the reason for the user";
         EXPECT_EQ (p.getPresetMakeupGain(), trim);
         EXPECT_EQ (p.getPresetName(), name);
-        EXPECT_EQ (p.getParameterTree().state.getProperty ("presetPath").toString(), path);
+        EXPECT_EQ (p.getValueTreeState().state.getProperty ("presetPath").toString(), path);
         EXPECT_TRUE (snapshotZones (p) == zones);
     }
 

@@ -72,7 +72,7 @@ protected:
         return count;
     }
 
-    float parameter (const char* id) { return p.getParameterTree().getParameter (id)->convertFrom0to1 (p.getParameterTree().getParameter (id)->getValue()); }
+    float parameter (const char* id) { return p.getValueTreeState().getParameter (id)->convertFrom0to1 (p.getValueTreeState().getParameter (id)->getValue()); }
 
     // A stopped voice fades out within 4 ms, so two blocks later only an unstopped one is active.
     bool stillSounding()

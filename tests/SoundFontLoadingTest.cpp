@@ -147,7 +147,7 @@ protected:
 
     juce::File write (const Sf2Builder& bank, const juce::String& name = "bank.sf2") { return write (bank.build(), name); }
 
-    float parameter (const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
+    float parameter (const char* id) { return p.getValueTreeState().getRawParameterValue (id)->load(); }
 
     std::vector<ZoneSnapshot> snapshotZones()
     {
@@ -694,7 +694,7 @@ TEST_F (SoundFontLoading, ALoadReplacesTheInstrumentSelectsZoneOneAndNamesThePre
     p.installSampleInZone (10, silence (100), 44100.0, {}, "OLD");
     p.selectZone (10);
     p.setPresetMakeupGain (2.0f);
-    p.getParameterTree().state.setProperty ("presetPath", "/somewhere/preset.p3ie", nullptr);
+    p.getValueTreeState().state.setProperty ("presetPath", "/somewhere/preset.p3ie", nullptr);
 
     const auto file = write (bank, " My Bank .sf2");
     ASSERT_TRUE (p.loadSample (file, true)) << p.getStatusText();
@@ -710,7 +710,7 @@ TEST_F (SoundFontLoading, ALoadReplacesTheInstrumentSelectsZoneOneAndNamesThePre
     EXPECT_EQ (p.getZone (1)->lowKey, 60);
     EXPECT_EQ (p.getZone (0)->sourceFile, file);
     EXPECT_EQ (p.getPresetMakeupGain(), 1.0f);
-    EXPECT_EQ (p.getParameterTree().state.getProperty ("presetPath").toString(), "");
+    EXPECT_EQ (p.getValueTreeState().state.getProperty ("presetPath").toString(), "");
     EXPECT_EQ (p.getStatusText(), "");
 }
 
@@ -824,13 +824,13 @@ TEST_F (SoundFontLoading, DamagedBanksAreRefusedAndLeaveTheInstrumentPlaying)
         SCOPED_TRACE (c.what);
         const auto before = snapshotZones();
         p.setPresetMakeupGain (2.0f);
-        p.getParameterTree().state.setProperty ("presetPath", "kept", nullptr);
+        p.getValueTreeState().state.setProperty ("presetPath", "kept", nullptr);
 
         EXPECT_FALSE (p.loadSample (write (c.file), true));
         EXPECT_TRUE (p.getStatusText().contains (c.message)) << p.getStatusText();
         EXPECT_TRUE (snapshotZones() == before);
         EXPECT_EQ (p.getPresetMakeupGain(), 2.0f);
-        EXPECT_EQ (p.getParameterTree().state.getProperty ("presetPath").toString(), "kept");
+        EXPECT_EQ (p.getValueTreeState().state.getProperty ("presetPath").toString(), "kept");
         EXPECT_TRUE (stillSounding());
     }
 }

@@ -21,11 +21,11 @@ protected:
 
     void setParameter (const char* id, float plain)
     {
-        auto* parameter = p.getParameterTree().getParameter (id);
+        auto* parameter = p.getValueTreeState().getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
 
-    float parameter (const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
+    float parameter (const char* id) { return p.getValueTreeState().getRawParameterValue (id)->load(); }
 };
 
 TEST_F (ZoneOperations, IndicesAreClampedAndSliceRangeIsChecked)

@@ -325,8 +325,8 @@ public:
     AudioRecorder& getRecorder() noexcept { return recorder; }
 
     // The parameter tree, the on-screen keyboard's state and the display values.
-    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
-    const juce::AudioProcessorValueTreeState& getParameterTree() const noexcept { return parameters; }
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
+    const juce::AudioProcessorValueTreeState& getValueTreeState() const noexcept { return parameters; }
     juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
     ProcessorDisplayState& getDisplayState() noexcept { return displayState; }
     const ProcessorDisplayState& getDisplayState() const noexcept { return displayState; }

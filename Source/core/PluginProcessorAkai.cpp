@@ -22,10 +22,10 @@ void rememberImage (ZUVBrovSamplerAudioProcessor& processor, const juce::String&
 {
     const auto write = [path, program] (ZUVBrovSamplerAudioProcessor& p)
     {
-        p.getParameterTree().state.setProperty ("akaiImagePath", path, nullptr);
+        p.getValueTreeState().state.setProperty ("akaiImagePath", path, nullptr);
 
         if (program >= 0)
-            p.getParameterTree().state.setProperty ("akaiImageProgram", program, nullptr);
+            p.getValueTreeState().state.setProperty ("akaiImageProgram", program, nullptr);
     };
 
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();

@@ -8,13 +8,13 @@ void clearPresetPath (ZUVBrovSamplerAudioProcessor& processor)
 
     if (messageManager == nullptr || messageManager->isThisTheMessageThread())
     {
-        processor.getParameterTree().state.setProperty ("presetPath", juce::String(), nullptr);
+        processor.getValueTreeState().state.setProperty ("presetPath", juce::String(), nullptr);
         return;
     }
 
     juce::MessageManager::callAsync ([weak = juce::WeakReference<ZUVBrovSamplerAudioProcessor> (&processor)]
     {
         if (auto* alive = weak.get())
-            alive->getParameterTree().state.setProperty ("presetPath", juce::String(), nullptr);
+            alive->getValueTreeState().state.setProperty ("presetPath", juce::String(), nullptr);
     });
 }

@@ -91,7 +91,7 @@ juce::ValueTree copyParameterTree (ZUVBrovSamplerAudioProcessor& p)
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
 
     if (messageManager == nullptr || messageManager->isThisTheMessageThread())
-        return p.getParameterTree().copyState();
+        return p.getValueTreeState().copyState();
 
     const juce::MessageManager::Lock messageThread;
     juce::WaitableEvent settled;
@@ -105,7 +105,7 @@ juce::ValueTree copyParameterTree (ZUVBrovSamplerAudioProcessor& p)
     settled.signal();
     watchdog.join();
 
-    auto copy = p.getParameterTree().copyState();
+    auto copy = p.getValueTreeState().copyState();
 
     if (held)
         messageThread.exit();

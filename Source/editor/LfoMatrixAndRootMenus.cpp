@@ -20,7 +20,7 @@ constexpr int lowestRootNote = 24, highestRootNote = 120, rootItemOffset = 1000;
 
 int ZUVBrovSamplerAudioProcessorEditor::rawParameterInt (const juce::String& id) const
 {
-    if (auto* value = processor.getParameterTree().getRawParameterValue (id))
+    if (auto* value = processor.getValueTreeState().getRawParameterValue (id))
         return (int) value->load();
 
     return 0;
@@ -36,7 +36,7 @@ juce::PopupMenu ZUVBrovSamplerAudioProcessorEditor::createLfoMatrixMenu (int lfo
     const auto amount = rawParameterInt (lfoParameter (lfo, "Amount"));
     const auto isOn = [this] (const juce::String& id)
     {
-        auto* value = processor.getParameterTree().getRawParameterValue (id);
+        auto* value = processor.getValueTreeState().getRawParameterValue (id);
         return value != nullptr && value->load() >= 0.5f;
     };
 
@@ -101,7 +101,7 @@ void ZUVBrovSamplerAudioProcessorEditor::lfoMatrixMenuItemChosen (int lfo, int r
 {
     const auto toggle = [this] (const juce::String& id)
     {
-        if (auto* parameter = processor.getParameterTree().getParameter (id))
+        if (auto* parameter = processor.getValueTreeState().getParameter (id))
             parameter->setValueNotifyingHost (parameter->getValue() >= 0.5f ? 0.0f : 1.0f);
     };
 

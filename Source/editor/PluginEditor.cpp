@@ -51,7 +51,7 @@ ZUVBrovSamplerAudioProcessorEditor::ZUVBrovSamplerAudioProcessorEditor (ZUVBrovS
       processor (p),
       keyboard (p.getKeyboardState(), p.getProcessorLock(), juce::MidiKeyboardComponent::horizontalKeyboard)
 {
-    auto& tree = processor.getParameterTree();
+    auto& tree = processor.getValueTreeState();
 
     for (int i = 0; i < 2; ++i)
     {
@@ -527,7 +527,7 @@ void ZUVBrovSamplerAudioProcessorEditor::selectEffectSlot (bool slotB)
 {
     effectSlotB = slotB;
 
-    auto& tree = processor.getParameterTree();
+    auto& tree = processor.getValueTreeState();
     const juce::String prefix = juce::String ("sfxReverb") + (slotB ? "B" : "A");
     reverbSpaceAttachment.reset();
     preDelayAttachment.reset();
@@ -612,7 +612,7 @@ void ZUVBrovSamplerAudioProcessorEditor::updateMetalZoneControls()
     {
         metalAttachments[i].reset();
         metalKnobs[i].setVisible (true);
-        metalAttachments[i] = std::make_unique<SliderAttachment> (processor.getParameterTree(), prefix + suffixes[i], metalKnobs[i]);
+        metalAttachments[i] = std::make_unique<SliderAttachment> (processor.getValueTreeState(), prefix + suffixes[i], metalKnobs[i]);
 
         if (raise)
             metalKnobs[i].toFront (false);
@@ -652,7 +652,7 @@ bool ZUVBrovSamplerAudioProcessorEditor::isOverlayShown() const
 
 void ZUVBrovSamplerAudioProcessorEditor::writeEffectType (const char* parameterID, const juce::ComboBox& box)
 {
-    if (auto* parameter = processor.getParameterTree().getParameter (parameterID))
+    if (auto* parameter = processor.getValueTreeState().getParameter (parameterID))
     {
         parameter->beginChangeGesture();
         parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) (box.getSelectedId() - 1)));
@@ -665,7 +665,7 @@ void ZUVBrovSamplerAudioProcessorEditor::writeEffectType (const char* parameterI
 
 void ZUVBrovSamplerAudioProcessorEditor::toggleLfoSync (const char* parameterID)
 {
-    if (auto* parameter = processor.getParameterTree().getParameter (parameterID))
+    if (auto* parameter = processor.getValueTreeState().getParameter (parameterID))
         parameter->setValueNotifyingHost (parameter->getValue() >= 0.5f ? 0.0f : 1.0f);
 
     repaint();
@@ -859,7 +859,7 @@ juce::String ZUVBrovSamplerAudioProcessorEditor::formatValueReadout (const juce:
 //==============================================================================
 void ZUVBrovSamplerAudioProcessorEditor::writeParameter (const juce::String& id, float plainValue)
 {
-    if (auto* parameter = processor.getParameterTree().getParameter (id))
+    if (auto* parameter = processor.getValueTreeState().getParameter (id))
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
@@ -887,7 +887,7 @@ void ZUVBrovSamplerAudioProcessorEditor::showKarvoMenu()
 
 juce::PopupMenu ZUVBrovSamplerAudioProcessorEditor::createKarvoMenu() const
 {
-    auto& tree = processor.getParameterTree();
+    auto& tree = processor.getValueTreeState();
     const int mode = (int) tree.getRawParameterValue ("karvoMode")->load();
     juce::PopupMenu menu;
 
@@ -911,7 +911,7 @@ void ZUVBrovSamplerAudioProcessorEditor::karvoMenuItemChosen (int itemId)
     {
         const juce::String id = itemId == zuvKarvoMenu::e2EngineItemId ? "E2_ENABLE" : "E2_FILTER_BYPASS";
 
-        if (auto* value = processor.getParameterTree().getRawParameterValue (id))
+        if (auto* value = processor.getValueTreeState().getRawParameterValue (id))
             writeParameter (id, value->load() >= 0.5f ? 0.0f : 1.0f);
 
         processor.refreshVoiceParameters();
@@ -975,7 +975,7 @@ void ZUVBrovSamplerAudioProcessorEditor::syncCmiTrackingControls()
     cutoffKnob.setComponentID (cmi ? "TRACK" : "CUTOFF");
     cutoffKnob.setTooltip (cmi ? "CMI IIx filter-to-playback tracking ratio" : "");
     cutoffLabel.setText (cmi ? "TRACK" : "CUTOFF", juce::dontSendNotification);
-    cutoffAttachment = std::make_unique<SliderAttachment> (processor.getParameterTree(), cmi ? "cmiTrackingRatio" : "cutoff", cutoffKnob);
+    cutoffAttachment = std::make_unique<SliderAttachment> (processor.getValueTreeState(), cmi ? "cmiTrackingRatio" : "cutoff", cutoffKnob);
 
     resonanceKnob.setEnabled (! cmi);
     resonanceLabel.setEnabled (! cmi);

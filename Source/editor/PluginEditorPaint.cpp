@@ -79,7 +79,7 @@ private:
 //==============================================================================
 void ZUVBrovSamplerAudioProcessorEditor::lookUpPaintValues()
 {
-    auto& tree = processor.getParameterTree();
+    auto& tree = processor.getValueTreeState();
     auto& v = paintValues;
     v.drive = tree.getRawParameterValue ("characterDrive");
     v.bits = tree.getRawParameterValue ("characterBits");

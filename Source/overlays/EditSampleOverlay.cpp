@@ -201,7 +201,7 @@ void EditSampleOverlay::setUpHandles()
         slider.setLookAndFeel (&hardwareLookAndFeel);
         addAndMakeVisible (slider);
         sliderAttachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-            processor.getParameterTree(), handleLayout[i].parameterID, slider);
+            processor.getValueTreeState(), handleLayout[i].parameterID, slider);
         slider.onValueChange = [this] { repaint(); };
     }
 
@@ -224,7 +224,7 @@ std::shared_ptr<const juce::AudioBuffer<float>> EditSampleOverlay::selectedSampl
 
 int EditSampleOverlay::playbackModeParameter() const
 {
-    return (int) processor.getParameterTree().getRawParameterValue ("playbackMode")->load();
+    return (int) processor.getValueTreeState().getRawParameterValue ("playbackMode")->load();
 }
 
 void EditSampleOverlay::updatePlaybackModeButtons (int mode)
@@ -390,8 +390,8 @@ void EditSampleOverlay::cancelAutoLoopClicked()
         return;
 
     processor.restoreZoneWorkingLoop (savedLoopZone, savedLoop);
-    setLoopHandles (processor.getParameterTree().getRawParameterValue ("loopStart")->load(),
-                    processor.getParameterTree().getRawParameterValue ("loopEnd")->load());
+    setLoopHandles (processor.getValueTreeState().getRawParameterValue ("loopStart")->load(),
+                    processor.getValueTreeState().getRawParameterValue ("loopEnd")->load());
     updatePlaybackModeButtons (playbackModeParameter());
     hasSavedLoop = false;
     repaint();

@@ -124,7 +124,7 @@ KarvoOverlay::KarvoOverlay (ZUVBrovSamplerAudioProcessor& p, std::function<void(
         addAndMakeVisible (label);
     }
 
-    auto& tree = processor.getParameterTree();
+    auto& tree = processor.getValueTreeState();
     amountAttachment = std::make_unique<SliderAttachment> (tree, "karvoAmount", amountSlider);
     driveAttachment = std::make_unique<SliderAttachment> (tree, "karvoDrive", driveSlider);
     s950RateAttachment = std::make_unique<SliderAttachment> (tree, "s950VirtualRate", s950RateSlider);
@@ -151,7 +151,7 @@ KarvoOverlay::~KarvoOverlay()
 
 int KarvoOverlay::modeItemIdOfParameter() const
 {
-    const auto* mode = processor.getParameterTree().getRawParameterValue ("karvoMode");
+    const auto* mode = processor.getValueTreeState().getRawParameterValue ("karvoMode");
     return itemIdOf (choiceAt<CharacterMode> (mode != nullptr ? juce::roundToInt (mode->load()) : 0));
 }
 
@@ -186,7 +186,7 @@ void KarvoOverlay::modeChosen()
 
 void KarvoOverlay::writeParameter (const juce::String& id, float plainValue)
 {
-    if (auto* parameter = processor.getParameterTree().getParameter (id))
+    if (auto* parameter = processor.getValueTreeState().getParameter (id))
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 

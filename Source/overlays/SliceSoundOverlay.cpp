@@ -351,8 +351,8 @@ bool SliceSoundOverlay::open()
 
     if (program == nullptr)
     {
-        const auto rawStart = (double) processor.getParameterTree().getRawParameterValue ("sampleStart")->load();
-        const auto rawEnd = (double) processor.getParameterTree().getRawParameterValue ("sampleEnd")->load();
+        const auto rawStart = (double) processor.getValueTreeState().getRawParameterValue ("sampleStart")->load();
+        const auto rawEnd = (double) processor.getValueTreeState().getRawParameterValue ("sampleEnd")->load();
         const auto start = juce::jlimit (0, frames - 1, rounded (frames * rawStart));
         const auto end = rounded (frames * rawEnd);
 

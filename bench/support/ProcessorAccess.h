@@ -8,8 +8,8 @@ namespace processorAccess
 template <typename Processor>
 auto& parameterTree (Processor& p)
 {
-    if constexpr (requires { p.getParameterTree(); })
-        return p.getParameterTree();
+    if constexpr (requires { p.getValueTreeState(); })
+        return p.getValueTreeState();
     else
         return p.parameters;
 }

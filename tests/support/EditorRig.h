@@ -91,7 +91,7 @@ Control& find (juce::Component& root, const juce::String& name)
 // Sets a parameter's plain value as a host or a preset does.
 inline void setFromHost (ZUVBrovSamplerAudioProcessor& processor, const juce::String& id, float plainValue)
 {
-    auto* parameter = processor.getParameterTree().getParameter (id);
+    auto* parameter = processor.getValueTreeState().getParameter (id);
 
     if (parameter == nullptr)
         throw std::runtime_error (("no parameter " + id).toStdString());
@@ -101,7 +101,7 @@ inline void setFromHost (ZUVBrovSamplerAudioProcessor& processor, const juce::St
 
 inline float plainValue (ZUVBrovSamplerAudioProcessor& processor, const juce::String& id)
 {
-    return processor.getParameterTree().getRawParameterValue (id)->load();
+    return processor.getValueTreeState().getRawParameterValue (id)->load();
 }
 
 // A mouse event at `position` in `component`'s coordinates, from the desktop's main mouse source.

@@ -53,11 +53,11 @@ struct ProcessorRig
 
     void setParameter (const char* id, float plain)
     {
-        auto* parameter = p.getParameterTree().getParameter (id);
+        auto* parameter = p.getValueTreeState().getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
 
-    float parameter (const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
+    float parameter (const char* id) { return p.getValueTreeState().getRawParameterValue (id)->load(); }
 
     // The block is the rig's own, so rendering inside an allocation count allocates nothing itself.
     void render (int blocks = 1)

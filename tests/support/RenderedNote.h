@@ -14,13 +14,13 @@ namespace renderednote
 {
 inline void setPlain (ZUVBrovSamplerAudioProcessor& p, const char* id, float plain)
 {
-    auto* parameter = p.getParameterTree().getParameter (id);
+    auto* parameter = p.getValueTreeState().getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
 }
 
 inline void setChoice (ZUVBrovSamplerAudioProcessor& p, const char* id, const juce::String& choice)
 {
-    auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (p.getParameterTree().getParameter (id));
+    auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (p.getValueTreeState().getParameter (id));
     ASSERT_NE (parameter, nullptr);
     ASSERT_TRUE (parameter->choices.contains (choice)) << choice;
     parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) parameter->choices.indexOf (choice)));
