@@ -262,7 +262,7 @@ TEST_F (ConverterRun, AHangingConverterIsStoppedAtItsTimeLimit)
 {
     // The shell waits for a child of its own: the whole group must go, or its output stays open.
     converterDoes ("touch \"$here/started\"; sleep 60; touch \"$here/finished\"");
-    p.converterTimeLimitMs = 300;
+    p.setConverterTimeLimit (300);
 
     Bank bank;
     EXPECT_FALSE (p.prepareConvertedBank (source ("Pad.e4b"), {}, bank, false));

@@ -249,8 +249,8 @@ public:
                                bool allProjectSamples);
     bool loadConvertedInstrument (const juce::File& source, const juce::String& family);
 
-    // How long one converter run may take before it is stopped.
-    std::atomic<int> converterTimeLimitMs { 10 * 60 * 1000 };
+    // How long one converter run may take before it is stopped. Any thread.
+    void setConverterTimeLimit (int milliseconds) noexcept { converterTimeLimitMs.store (milliseconds); }
 
     // Presets and the host state: the whole instrument as preset data.
     bool createPresetData (juce::MemoryBlock& destination);
@@ -394,6 +394,8 @@ public:
     const AppliedVoiceParameters& getLastAppliedVoiceParameters() const noexcept { return lastAppliedVoiceParameters; }
 
 private:
+    std::atomic<int> converterTimeLimitMs { 10 * 60 * 1000 };
+
     // Voice-push and character-mode state shared with the audio callback.
     std::atomic<int> pendingKarvoRequest { -1 };
     std::atomic<int> karvoModeEcho { -1 };
