@@ -95,9 +95,31 @@ public:
         return engineRevision == 1 && enabled && amount == 1.0f && channels[0].mix == 1.0f && channels[1].mix == 1.0f;
     }
 
+    // Whether renderSourcePair takes its two-channel path on every sample until the parameters
+    // change: wet, the two-pole DAC and both channels in step. A Group can run the engine then.
+    bool rendersPairsInStep() const noexcept
+    {
+        return engineRevision == 1 && reconstructionMode == 2 && ! ((enabled ? amount : 0.0f) == 0.0f) && channelsInStep();
+    }
+
+    template <int numEngines>
+    class Group;
+
 private:
     // The DAC's steps per output sample.
     static constexpr int dacSubSteps = 4;
+
+    // The channels share the tick clock when both follow the same ticks with the same cached one,
+    // as they do whenever the voice renders both with the same positions.
+    bool channelsInStep() const noexcept
+    {
+        const auto& left = channels[0];
+        const auto& right = channels[1];
+        return left.positionValid == right.positionValid
+            && (! left.positionValid
+                || (left.lastTickPosition == right.lastTickPosition && left.cacheValid == right.cacheValid
+                    && (! left.cacheValid || left.cachedTick == right.cachedTick)));
+    }
 
     // renderSourcePair's work, and the same out of line for the voice's readers, in SSE or AVX
     // encodings.
@@ -227,6 +249,30 @@ private:
         return positive ? (int64_t) r : floorTick (r);
     }
 
+    // The ticks of the DAC's sub-steps from `previous` over `span`, and which of them convert: a
+    // sub-step converts where its tick is not the one held before it (`tick` if `cached`).
+    // Returns how many convert.
+    [[gnu::always_inline]] static int subStepTicks (double previous, double span, int64_t tick, bool cached,
+                                                    int64_t (&ticks)[dacSubSteps], bool (&converts)[dacSubSteps]) noexcept
+    {
+        if (previous >= 1.0 && previous + span >= 1.0)
+            for (int k = 0; k < dacSubSteps; ++k)
+                ticks[k] = subStepTick<true> (previous, span, k + 1);
+        else
+            for (int k = 0; k < dacSubSteps; ++k)
+                ticks[k] = subStepTick<false> (previous, span, k + 1);
+
+        int count = 0;
+
+        for (int k = 0; k < dacSubSteps; ++k)
+        {
+            converts[k] = k == 0 ? ! (cached && ticks[0] == tick) : ticks[k] != ticks[k - 1];
+            count += converts[k] ? 1 : 0;
+        }
+
+        return count;
+    }
+
     // The DAC's sub-steps from `previous` over `span` (in ticks): each converts its tick unless it
     // is the one held, then moves both poles toward the held value. Value: a float, or Lanes of
     // both channels. convertAt (k, ticks, count) converts ticks[k], knowing all the sub-steps'
@@ -237,24 +283,8 @@ private:
                                                 Value& dac1, Value& dac2, Convert&& convertAt) const noexcept
     {
         int64_t ticks[dacSubSteps];
-
-        if (previous >= 1.0 && previous + span >= 1.0)
-            for (int k = 0; k < dacSubSteps; ++k)
-                ticks[k] = subStepTick<true> (previous, span, k + 1);
-        else
-            for (int k = 0; k < dacSubSteps; ++k)
-                ticks[k] = subStepTick<false> (previous, span, k + 1);
-
-        // A sub-step converts where its tick is not the one held before it.
         bool converts[dacSubSteps];
-        int count = 0;
-
-        for (int k = 0; k < dacSubSteps; ++k)
-        {
-            converts[k] = k == 0 ? ! (cached && ticks[0] == tick) : ticks[k] != ticks[k - 1];
-            count += converts[k] ? 1 : 0;
-        }
-
+        const int count = subStepTicks (previous, span, tick, cached, ticks, converts);
         const auto c = dacCoefficient;
 
         for (int k = 0; k < dacSubSteps; ++k)
@@ -648,14 +678,7 @@ template <typename LeftReader, typename RightReader>
     const auto mixRight = right.mix + (target - right.mix) * mixCoefficient;
     const bool fading = target == 0.0f && (mixLeft < 0.000001f || mixRight < 0.000001f);
 
-    // The channels share the tick clock when both follow the same ticks with the same cached one,
-    // as they do whenever the voice renders both with the same positions.
-    const bool inStep = left.positionValid == right.positionValid
-                     && (! left.positionValid
-                         || (left.lastTickPosition == right.lastTickPosition && left.cacheValid == right.cacheValid
-                             && (! left.cacheValid || left.cachedTick == right.cachedTick)));
-
-    if (fading || ! inStep || reconstructionMode != 2)
+    if (fading || ! channelsInStep() || reconstructionMode != 2)
     {
         const auto l = renderSource (0, dryLeft, sourcePosition, transposition, sourceRate, readLeft);
         return { l, renderSource (1, dryRight, sourcePosition, transposition, sourceRate, readRight) };
@@ -711,6 +734,61 @@ template <typename LeftReader, typename RightReader>
     const auto y = shapeOutputPair (dac2, Lanes { dryLeft, dryRight, 0.0f, 0.0f }, Lanes { mixLeft, mixRight, 0.0f, 0.0f });
     return { y[0], y[1] };
 }
+
+/** Four or eight engines side by side over many output samples: render gives each engine, sample
+    after sample, what renderSourcePair gives it with its voice's readers, while the engines' DAC
+    stages and wet amounts stay in lanes between samples. Every engine must render pairs in step as
+    the group starts (rendersPairsInStep); their own states are brought up to date when the group
+    ends, and until then they must not run on their own. */
+template <int numEngines>
+class E2Karvo::Group
+{
+    static_assert (numEngines == 4 || numEngines == 8);
+
+public:
+    // What one engine's voice passes for one output sample (see renderSourcePair).
+    struct Input
+    {
+        float dryLeft = 0.0f, dryRight = 0.0f;
+        double sourcePosition = 0.0, transposition = 1.0, sourceRate = 1.0;
+        const SampleSourceReader* left = nullptr;
+        const SampleSourceReader* right = nullptr;
+    };
+
+    explicit Group (E2Karvo* const (&engines)[numEngines]) noexcept;
+    ~Group() noexcept;
+
+    void render (const Input (&inputs)[numEngines], float (&left)[numEngines], float (&right)[numEngines]) noexcept;
+
+    Group (const Group&) = delete;
+    Group& operator= (const Group&) = delete;
+
+private:
+    static constexpr int numLanes = 2 * numEngines;
+
+    // Engine e's left channel in lane 2e, its right in 2e + 1. steps: the value each DAC sub-step
+    // moves toward; held: the last converted value.
+    struct alignas (32) LaneStates
+    {
+        float held[numLanes], steps[dacSubSteps][numLanes];
+        float dac1[numLanes], dac2[numLanes], mix[numLanes], target[numLanes], mixCoefficient[numLanes];
+        float dacCoefficient[numLanes], bendScale[numLanes], outputGain[numLanes], dry[numLanes], y[numLanes];
+    };
+
+    void renderSse (const Input (&inputs)[numEngines], float (&left)[numEngines], float (&right)[numEngines]) noexcept;
+    [[gnu::target ("avx")]] void renderAvx (const Input (&inputs)[numEngines], float (&left)[numEngines],
+                                            float (&right)[numEngines]) noexcept;
+    template <typename V>
+    [[gnu::always_inline]] void renderIn (const Input (&inputs)[numEngines], float (&left)[numEngines],
+                                          float (&right)[numEngines]) noexcept;
+
+    // Each engine's tick clock and conversions for one sample: the values its sub-steps move toward.
+    [[gnu::always_inline]] void convertTicks (const Input (&inputs)[numEngines]) noexcept;
+
+    E2Karvo* engines[numEngines];
+    bool avx = false;
+    LaneStates lanes;
+};
 
 #if defined (__clang__)
  #pragma clang diagnostic pop

@@ -173,6 +173,10 @@ private:
     // The EII filters of a group of four or eight voices, running together (a pair never holds one).
     template <int numVoices>
     using EiiGroup = std::optional<EiiAnalogFilter::Group<std::max (numVoices, 4)>>;
+    // The E2 engines of a group of four or eight voices whose frames are their engines' output as
+    // it is, running together.
+    template <int numVoices>
+    using E2Group = std::optional<E2Karvo::Group<std::max (numVoices, 4)>>;
     template <int numVoices>
     static void soundFrameGroup (ZUVSamplerVoice* const* voices, BlockValues*, FrameChunk*, ChunkSound*, const int* counts) noexcept;
     template <int numVoices>
@@ -189,6 +193,11 @@ private:
     [[gnu::always_inline]] static void fz1SourceFrames (ZUVSamplerVoice* const* voices, const BlockValues*, const FrameChunk*,
                                                         const ChunkSound*, std::array<float, 2>* frames) noexcept;
     bool runsFz1Stereo (const BlockValues&) const noexcept;
+    bool framesAreE2Output (const BlockValues&) const noexcept;
+    template <int numVoices>
+    [[gnu::always_inline]] static bool e2SourceFrames (ZUVSamplerVoice* const* voices, const BlockValues*, const FrameChunk*,
+                                                       const ChunkSound*, std::array<float, 2>* frames,
+                                                       E2Group<numVoices>& e2Group) noexcept;
     void processCmiIixTrackingStereo (float& left, float& right) noexcept;
     [[gnu::always_inline]] void filterFrame (const BlockValues&, std::array<float, 2>& frame) noexcept;
     [[gnu::always_inline]] void finishFrame (const BlockValues&, std::array<float, 2>& frame) noexcept;

@@ -1713,6 +1713,66 @@ void ZUVSamplerVoice::cmiFrames (const BlockValues& b, const FrameChunk& chunk, 
     }
 }
 
+// Whether sourceFrame gives this block's frames as the E2 engine makes them, both channels at once
+// with nothing added.
+bool ZUVSamplerVoice::framesAreE2Output (const BlockValues& b) const noexcept
+{
+    return ! b.stereoEngine && b.wantsE2 && b.outputChannels > 1 && ! b.fz1Stereo && ! b.wantsCmi && karvo.passesE2Source()
+        && ! (noiseLevel > 0.0f) && filterType != zuvFilterTypes::cmiTracking && b.readers[0] != nullptr && b.readers[1] != nullptr;
+}
+
+// sourceFrame of four or eight voices whose frames are their E2 engines' output, the engines run
+// together; false, with nothing made, where an engine cannot join the group.
+template <int numVoices>
+inline bool ZUVSamplerVoice::e2SourceFrames (ZUVSamplerVoice* const* voices, const BlockValues* b, const FrameChunk* c,
+                                             const ChunkSound* s, std::array<float, 2>* frames, E2Group<numVoices>& e2Group) noexcept
+{
+    if constexpr (numVoices >= 4)
+    {
+        if (! e2Group)
+        {
+            E2Karvo* engines[numVoices];
+
+            for (int v = 0; v < numVoices; ++v)
+            {
+                engines[v] = &voices[v]->karvo.getE2Karvo();
+
+                if (! engines[v]->rendersPairsInStep())
+                    return false;
+            }
+
+            e2Group.emplace (engines);
+        }
+
+        typename E2Karvo::Group<numVoices>::Input inputs[numVoices];
+
+        for (int v = 0; v < numVoices; ++v)
+        {
+            const auto J = (size_t) s[v].next;
+            auto& in = inputs[v];
+            in.dryLeft = c[v].source[0][J] * sourceReadGain;
+            in.dryRight = c[v].source[1][J] * sourceReadGain;
+            in.sourcePosition = c[v].readPosition[J];
+            in.transposition = b[v].flooredRate * c[v].ratio[J] / b[v].sourceRate;
+            in.sourceRate = b[v].sourceRate;
+            in.left = b[v].readers[0];
+            in.right = b[v].readers[1];
+        }
+
+        float left[numVoices], right[numVoices];
+        e2Group->render (inputs, left, right);
+
+        for (int v = 0; v < numVoices; ++v)
+            frames[v] = { left[v], right[v] };
+
+        return true;
+    }
+    else
+    {
+        return false;
+    }
+}
+
 // The voices' filters two at a time.
 template <int numVoices>
 inline void ZUVSamplerVoice::filterPairs (int filter, ZUVSamplerVoice* const* voices, std::array<float, 2>* frames) noexcept
@@ -1877,12 +1937,19 @@ void ZUVSamplerVoice::soundFrameGroup (ZUVSamplerVoice* const* voices, BlockValu
         return true;
     };
 
-    // Until it ends, the group holds the EII filters' states: a voice that runs its filter on its
-    // own (a silent frame, the frames after the loop) ends it first.
+    // Whether the voices' E2 engines may run together.
+    bool e2Engines = numVoices >= 4;
+
+    for (int v = 0; v < numVoices; ++v)
+        e2Engines = e2Engines && voices[v]->framesAreE2Output (b[v]);
+
+    // Until they end, the groups hold the EII filters' and E2 engines' states: a voice that runs
+    // its filter or engine on its own (a silent frame, the frames after the loop) ends them first.
     EiiGroup<numVoices> eiiGroup;
+    E2Group<numVoices> e2Group;
 
     // Taking turns only pays where the filters run side by side.
-    while ((sharedFilter || fz1Engines) && framesLeft())
+    while ((sharedFilter || fz1Engines || e2Engines) && framesLeft())
     {
         bool stepsControls[maxGroup] {};
         bool anySilent = false;
@@ -1903,7 +1970,7 @@ void ZUVSamplerVoice::soundFrameGroup (ZUVSamplerVoice* const* voices, BlockValu
 
             if (fz1Engines)
                 fz1SourceFrames<numVoices> (voices, b, c, s, frames.data());
-            else
+            else if (! (e2Engines && e2SourceFrames<numVoices> (voices, b, c, s, frames.data(), e2Group)))
                 for (int v = 0; v < numVoices; ++v)
                     frames[(size_t) v] = voices[v]->sourceFrame (b[v], c[v], (size_t) s[v].next);
 
@@ -1922,6 +1989,7 @@ void ZUVSamplerVoice::soundFrameGroup (ZUVSamplerVoice* const* voices, BlockValu
         else
         {
             eiiGroup.reset();
+            e2Group.reset();
 
             for (int v = 0; v < numVoices; ++v)
             {
@@ -1936,6 +2004,7 @@ void ZUVSamplerVoice::soundFrameGroup (ZUVSamplerVoice* const* voices, BlockValu
     }
 
     eiiGroup.reset();
+    e2Group.reset();
 
     for (int v = 0; v < numVoices; ++v)
         voices[v]->soundFrames (b[v], c[v], s[v], counts[v]);
