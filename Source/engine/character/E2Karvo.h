@@ -736,58 +736,77 @@ template <typename LeftReader, typename RightReader>
 }
 
 /** Four or eight engines side by side over many output samples: render gives each engine, sample
-    after sample, what renderSourcePair gives it with its voice's readers, while the engines' DAC
-    stages and wet amounts stay in lanes between samples. Every engine must render pairs in step as
-    the group starts (rendersPairsInStep); their own states are brought up to date when the group
-    ends, and until then they must not run on their own. */
+    after sample, what renderSourcePair gives it with its voice's readers, while the engines' tick
+    tracking, DAC stages and wet amounts stay in lanes between samples. Every engine must render
+    pairs in step as the group starts (rendersPairsInStep); their own states are brought up to
+    date when the group ends, and until then they must not run on their own. */
 template <int numEngines>
 class E2Karvo::Group
 {
     static_assert (numEngines == 4 || numEngines == 8);
 
+    static constexpr int numLanes = 2 * numEngines;
+
 public:
-    // What one engine's voice passes for one output sample (see renderSourcePair).
-    struct Input
+    // What the engines' voices pass for one output sample (see renderSourcePair): engine e's in
+    // entry e, its dry left and right samples in entries 2e and 2e + 1.
+    struct alignas (32) Inputs
     {
-        float dryLeft = 0.0f, dryRight = 0.0f;
-        double sourcePosition = 0.0, transposition = 1.0, sourceRate = 1.0;
-        const SampleSourceReader* left = nullptr;
-        const SampleSourceReader* right = nullptr;
+        double sourcePositions[numEngines];
+        double transpositions[numEngines];
+        float dry[numLanes];
     };
 
-    explicit Group (E2Karvo* const (&engines)[numEngines]) noexcept;
+    // Each engine with its voice's readers (one for both channels of a mono zone) and its zone's
+    // rate, which stay the same while the group runs.
+    Group (E2Karvo* const (&engines)[numEngines], const SampleSourceReader* const (&leftReaders)[numEngines],
+           const SampleSourceReader* const (&rightReaders)[numEngines], const double (&sourceRates)[numEngines]) noexcept;
     ~Group() noexcept;
 
-    void render (const Input (&inputs)[numEngines], float (&left)[numEngines], float (&right)[numEngines]) noexcept;
+    // Engine e's left and right output in entries 2e and 2e + 1.
+    void render (const Inputs&, float (&output)[numLanes]) noexcept;
 
     Group (const Group&) = delete;
     Group& operator= (const Group&) = delete;
 
 private:
-    static constexpr int numLanes = 2 * numEngines;
-
-    // Engine e's left channel in lane 2e, its right in 2e + 1. steps: the value each DAC sub-step
-    // moves toward; held: the last converted value.
+    // Per engine: its tick tracking (a flag is a mask of every bit), and the sub-steps' ticks
+    // and which of them convert. Per lane, engine e's left channel in lane 2e and its right in
+    // 2e + 1: the values converted this sample, the last converted value, the DAC and the output.
     struct alignas (32) LaneStates
     {
-        float held[numLanes], steps[dacSubSteps][numLanes];
+        double lastTicks[numEngines], cachedTicks[numEngines], steps[numEngines], jumpTicks[numEngines];
+        double passedTranspositions[numEngines];
+        int64_t positionValid[numEngines], cacheValid[numEngines];
+        double subTicks[dacSubSteps][numEngines];
+        int64_t converts[dacSubSteps][numEngines];
+        float converted[dacSubSteps][numLanes], held[numLanes];
         float dac1[numLanes], dac2[numLanes], mix[numLanes], target[numLanes], mixCoefficient[numLanes];
-        float dacCoefficient[numLanes], bendScale[numLanes], outputGain[numLanes], dry[numLanes], y[numLanes];
+        float dacCoefficient[numLanes], bendScale[numLanes], outputGain[numLanes];
     };
 
-    void renderSse (const Input (&inputs)[numEngines], float (&left)[numEngines], float (&right)[numEngines]) noexcept;
-    [[gnu::target ("avx")]] void renderAvx (const Input (&inputs)[numEngines], float (&left)[numEngines],
-                                            float (&right)[numEngines]) noexcept;
-    template <typename V>
-    [[gnu::always_inline]] void renderIn (const Input (&inputs)[numEngines], float (&left)[numEngines],
-                                          float (&right)[numEngines]) noexcept;
+    void renderSse (const Inputs&, float (&output)[numLanes]) noexcept;
+    [[gnu::target ("avx")]] void renderAvx (const Inputs&, float (&output)[numLanes]) noexcept;
+    template <typename Doubles, typename Floats>
+    [[gnu::always_inline]] void renderIn (const Inputs&, float (&output)[numLanes]) noexcept;
 
-    // Each engine's tick clock and conversions for one sample: the values its sub-steps move toward.
-    [[gnu::always_inline]] void convertTicks (const Input (&inputs)[numEngines]) noexcept;
+    // The engines' ticks for one sample, and which sub-steps convert; returns a bit for each
+    // engine with a sub-step that converts.
+    template <typename Doubles>
+    [[gnu::always_inline]] uint32_t trackTicks (const Inputs&) noexcept;
+
+    // The conversions of the sub-steps that convert.
+    [[gnu::always_inline]] void convertTicks (uint32_t converting) noexcept;
+
+    // After a change of speed the engine derives its clock again.
+    void followClock (int e, double transposition) noexcept;
 
     E2Karvo* engines[numEngines];
+    const SampleSourceReader* leftReaders[numEngines];
+    const SampleSourceReader* rightReaders[numEngines];
+    double sourceRates[numEngines];
     bool avx = false;
-    LaneStates lanes;
+    LaneStates lanes {};
 };
 
 #if defined (__clang__)

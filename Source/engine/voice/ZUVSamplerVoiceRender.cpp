@@ -1729,41 +1729,45 @@ inline bool ZUVSamplerVoice::e2SourceFrames (ZUVSamplerVoice* const* voices, con
 {
     if constexpr (numVoices >= 4)
     {
+        using Group = E2Karvo::Group<numVoices>;
+
         if (! e2Group)
         {
             E2Karvo* engines[numVoices];
+            const SampleSourceReader* lefts[numVoices];
+            const SampleSourceReader* rights[numVoices];
+            double sourceRates[numVoices];
 
             for (int v = 0; v < numVoices; ++v)
             {
                 engines[v] = &voices[v]->karvo.getE2Karvo();
+                lefts[v] = b[v].readers[0];
+                rights[v] = b[v].readers[1];
+                sourceRates[v] = b[v].sourceRate;
 
                 if (! engines[v]->rendersPairsInStep())
                     return false;
             }
 
-            e2Group.emplace (engines);
+            e2Group.emplace (engines, lefts, rights, sourceRates);
         }
 
-        typename E2Karvo::Group<numVoices>::Input inputs[numVoices];
+        typename Group::Inputs inputs;
 
         for (int v = 0; v < numVoices; ++v)
         {
             const auto J = (size_t) s[v].next;
-            auto& in = inputs[v];
-            in.dryLeft = c[v].source[0][J] * sourceReadGain;
-            in.dryRight = c[v].source[1][J] * sourceReadGain;
-            in.sourcePosition = c[v].readPosition[J];
-            in.transposition = b[v].flooredRate * c[v].ratio[J] / b[v].sourceRate;
-            in.sourceRate = b[v].sourceRate;
-            in.left = b[v].readers[0];
-            in.right = b[v].readers[1];
+            inputs.sourcePositions[v] = c[v].readPosition[J];
+            inputs.transpositions[v] = b[v].flooredRate * c[v].ratio[J] / b[v].sourceRate;
+            inputs.dry[2 * v] = c[v].source[0][J] * sourceReadGain;
+            inputs.dry[2 * v + 1] = c[v].source[1][J] * sourceReadGain;
         }
 
-        float left[numVoices], right[numVoices];
-        e2Group->render (inputs, left, right);
+        float output[2 * numVoices];
+        e2Group->render (inputs, output);
 
         for (int v = 0; v < numVoices; ++v)
-            frames[v] = { left[v], right[v] };
+            frames[v] = { output[2 * v], output[2 * v + 1] };
 
         return true;
     }
