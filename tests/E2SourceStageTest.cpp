@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
+#include <vector>
 
 // The E2 source path is written for speed (no library floor or round, cached per-clock values,
 // a three-tap read, both channels in one call). These tests hold it to the straightforward
@@ -603,6 +605,210 @@ TEST (E2SourceStage, ThreeTapReadsEqualSingleReads)
         }
 
     EXPECT_GT (quadReads, 10000);
+}
+
+// Engines of different speeds, directions, controls and zones run in a group that ends and starts
+// again at random samples, with samples each engine renders alone in between (as a voice's
+// silent frame does) and new controls while no group runs. Every grouped output must have the
+// bits of renderPair on an engine of its own.
+template <int numEngines>
+void playGroupAndCompare (LaneWidth width, uint32_t seed)
+{
+    constexpr int frames = 6000;
+    constexpr int samples = 12000;
+    const auto stereo = makeZone (Signal::noise, 2, frames);
+    const auto loud = makeZone (Signal::loud, 2, frames);
+    const auto mono = makeZone (Signal::nonFiniteLeft, 1, frames);
+
+    SourceReadBounds loopBounds { 200.0, 5800.0, 0, frames, 1500.0, 5000.0, 128.0 };
+    SourceReadBounds kernelBounds = loopBounds;
+    kernelBounds.kernelLow = 400;
+    kernelBounds.kernelHigh = 5600;
+    SourceReadBounds belowZero = loopBounds;
+    belowZero.rangeStart = -300.0;
+    belowZero.loopStart = -200.0;
+
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+
+    struct Voice
+    {
+        E2Karvo alone, grouped;
+        KarvoParameters parameters;
+        std::optional<SampleSourceReader> left, right;
+        const SampleSourceReader* rightReader = nullptr;   // the left one for a mono zone
+        SourceReadBounds bounds;
+        double position = 0.0, speed = 1.0, vibrato = 0.0, direction = 1.0, sourceRate = 44100.0;
+    };
+
+    std::vector<Voice> voices (numEngines);
+    const double speeds[] = { 0.03, 0.6, 1.0, 1.9, 3.0, 7.5, 14.0, 40.0 };
+
+    for (int e = 0; e < numEngines; ++e)
+    {
+        auto& voice = voices[(size_t) e];
+        const auto& zone = e % 4 == 3 ? mono : e % 3 == 1 ? loud : stereo;
+        voice.bounds = e % 3 == 0 ? loopBounds : e % 3 == 1 ? kernelBounds : belowZero;
+        voice.left.emplace (zone, 0, voice.bounds);
+        voice.right.emplace (zone, zone.getNumChannels() > 1 ? 1 : 0, voice.bounds);
+        voice.rightReader = zone.getNumChannels() > 1 ? &*voice.right : &*voice.left;
+        voice.speed = speeds[e];
+        voice.vibrato = e % 2 == 0 ? 0.3 : 0.0;
+        voice.direction = e == 5 ? -1.0 : 1.0;
+        voice.position = 1000.0 + 400.0 * e;
+        voice.sourceRate = e % 2 == 0 ? 48000.0 : 44100.0;
+        voice.parameters.mode = 7;
+        voice.parameters.e2 = e == 1 ? controlsWith (3.0f, 0.6f, 0.9f, 0.7f, 0.3f, 2.0f, 2) : E2Controls {};
+
+        for (auto* engine : { &voice.alone, &voice.grouped })
+        {
+            engine->prepare (48000.0);
+            engine->setParameters (voice.parameters);
+            engine->setLaneWidth (width);
+        }
+    }
+
+    std::optional<typename E2Karvo::Group<numEngines>> group;
+    int groupEnds = 20 + (int) (200 * unit (random));
+    int groupedSamples = 0;
+
+    for (int i = 0; i < samples; ++i)
+    {
+        if (--groupEnds <= 0)
+        {
+            group.reset();
+            groupEnds = 1 + (int) (400 * unit (random));
+
+            // While no group runs: sometimes new controls, sometimes silencing one engine.
+            if (unit (random) < 0.15)
+            {
+                auto& voice = voices[(size_t) (unit (random) * numEngines)];
+                voice.parameters.e2 = controlsWith ((float) (0.1 + 5.0 * unit (random)), (float) unit (random),
+                                                    (float) (1.2 * unit (random)), (float) unit (random),
+                                                    (float) unit (random), (float) (5.0 * unit (random)), 2);
+                voice.parameters.amount = unit (random) > 0.3 ? (float) unit (random) : 0.0f;
+                voice.alone.setParameters (voice.parameters);
+                voice.grouped.setParameters (voice.parameters);
+            }
+            else if (unit (random) < 0.3)
+            {
+                // A silenced engine (which keeps the group from starting) comes back.
+                for (auto& voice : voices)
+                {
+                    if (voice.parameters.amount == 0.0f)
+                    {
+                        voice.parameters.amount = 1.0f;
+                        voice.alone.setParameters (voice.parameters);
+                        voice.grouped.setParameters (voice.parameters);
+                    }
+                }
+            }
+        }
+
+        const bool inGroup = group.has_value() || unit (random) > 0.05;
+        typename E2Karvo::Group<numEngines>::Inputs inputs;
+        std::array<float, 2> expected[numEngines];
+
+        for (int e = 0; e < numEngines; ++e)
+        {
+            auto& voice = voices[(size_t) e];
+            double transposition = voice.speed * (1.0 + voice.vibrato * std::sin (i * 0.0013 * (e + 1)));
+            double readPosition = voice.position;
+            const double dice = unit (random);
+
+            if (dice < 0.001)
+                readPosition = unit (random) > 0.5 ? std::numeric_limits<double>::quiet_NaN() : -1.0e12;
+            else if (dice < 0.002)
+                transposition = unit (random) > 0.5 ? std::numeric_limits<double>::infinity() : 1.0e-6;
+            else if (dice < 0.004)
+                readPosition = 7000.0 * unit (random) - 500.0;   // a jump, also outside the range
+            else if (dice < 0.005)
+                readPosition = 1.0e17;
+
+            const float dryLeft = (float) (0.3 * std::sin (i * 0.01 + e)), dryRight = (float) (0.3 * std::cos (i * 0.013 + e));
+            expected[e] = E2PlaybackEngine::renderPair (voice.alone, dryLeft, dryRight, readPosition, transposition,
+                                                        voice.sourceRate, *voice.left, *voice.rightReader);
+
+            inputs.sourcePositions[e] = readPosition;
+            inputs.transpositions[e] = transposition;
+            inputs.dry[2 * e] = dryLeft;
+            inputs.dry[2 * e + 1] = dryRight;
+
+            if (std::isfinite (transposition))
+                voice.position += voice.direction * transposition * voice.sourceRate / 48000.0;
+
+            if (voice.position >= voice.bounds.loopEnd)
+                voice.position -= voice.bounds.loopEnd - voice.bounds.loopStart;
+            else if (voice.position < voice.bounds.loopStart)
+                voice.position += voice.bounds.loopEnd - voice.bounds.loopStart;
+        }
+
+        if (inGroup && ! group)
+        {
+            E2Karvo* engines[numEngines];
+            const SampleSourceReader* lefts[numEngines];
+            const SampleSourceReader* rights[numEngines];
+            double rates[numEngines];
+            bool all = true;
+
+            for (int e = 0; e < numEngines; ++e)
+            {
+                auto& voice = voices[(size_t) e];
+                engines[e] = &voice.grouped;
+                lefts[e] = &*voice.left;
+                rights[e] = voice.rightReader;
+                rates[e] = voice.sourceRate;
+                all = all && voice.grouped.rendersPairsInStep();
+            }
+
+            if (all)
+                group.emplace (engines, lefts, rights, rates);
+        }
+
+        std::array<float, 2> got[numEngines];
+
+        if (group)
+        {
+            float output[2 * numEngines];
+            group->render (inputs, output);
+            ++groupedSamples;
+
+            for (int e = 0; e < numEngines; ++e)
+                got[e] = { output[2 * e], output[2 * e + 1] };
+        }
+        else
+        {
+            for (int e = 0; e < numEngines; ++e)
+            {
+                auto& voice = voices[(size_t) e];
+                got[e] = E2PlaybackEngine::renderPair (voice.grouped, inputs.dry[2 * e], inputs.dry[2 * e + 1],
+                                                       inputs.sourcePositions[e], inputs.transpositions[e],
+                                                       voice.sourceRate, *voice.left, *voice.rightReader);
+            }
+        }
+
+        for (int e = 0; e < numEngines; ++e)
+            for (size_t ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (bitsOf (got[e][ch]), bitsOf (expected[e][ch]))
+                    << numEngines << " engines, engine " << e << ", sample " << i << ", channel " << ch
+                    << (group ? ", grouped" : ", alone");
+    }
+
+    // Most samples ran in a group.
+    EXPECT_GT (groupedSamples, samples / 2);
+}
+
+TEST (E2SourceStage, GroupsGiveWhatEachEngineGivesAlone)
+{
+    for (const auto width : { LaneWidth::widest, LaneWidth::sse })
+        for (const uint32_t seed : { 3u, 17u })
+        {
+            SCOPED_TRACE (width == LaneWidth::sse ? "SSE" : "widest lanes");
+            playGroupAndCompare<4> (width, seed);
+            playGroupAndCompare<8> (width, seed);
+            if (HasFatalFailure())
+                return;
+        }
 }
 
 TEST (E2SourceStage, PairedRenderAllocatesNothing)
