@@ -739,6 +739,82 @@ TEST (VoiceRender, Fz1VoicesSoundAsRenderedOneAfterTheOther)
     }
 }
 
+// Voices in the EII mode render in groups too, their E2 engines and filters in lanes side by
+// side; the output must be what rendering them one after the other gives, bit for bit. The
+// voices' speeds reach from a few ticks a second to four new ticks a sample; some loop, one's
+// pitch follows an LFO, one blends its dry sample in, one adds noise (its group then takes its
+// engines one by one), one fades to another mode and back, and the pitch wheel moves them all.
+TEST (VoiceRender, EiiVoicesSoundAsRenderedOneAfterTheOther)
+{
+    constexpr int eiiMode = 7;
+    constexpr int numVoices = 15;   // groups of eight and four, a pair and one on its own
+    constexpr double rate = 48000.0;
+
+    const auto e2Parameters = [] (int n, int mode)
+    {
+        KarvoParameters p;
+        p.mode = mode;
+        p.amount = n == 6 ? 0.7f : 1.0f;
+        return p;
+    };
+
+    for (const int zoneChannels : { 2, 1 })
+    {
+        SCOPED_TRACE (zoneChannels == 1 ? "mono zone" : "stereo zone");
+        const auto sample = makeSample (30000, [] (int i) { return 0.6f * (float) std::sin (i * 0.031) + 0.2f * (float) std::sin (i * 0.29); },
+                                        zoneChannels);
+
+        // A right channel of its own.
+        if (zoneChannels == 2)
+            for (int i = 0; i < sample->getNumSamples(); ++i)
+                sample->setSample (1, i, 0.5f * (float) std::cos (i * 0.017));
+
+        VoiceRig grouped (rate, numVoices), single (rate, numVoices);
+
+        for (auto* rig : { &grouped, &single })
+        {
+            rig->addZone (sample, 44100.0);
+
+            for (int n = 0; n < numVoices; ++n)
+            {
+                auto& voice = rig->voice (n);
+                voice.setKarvo (e2Parameters (n, eiiMode));
+                voice.setFilter (rate, 3000.0f + 500.0f * (float) n, n % 3 == 0 ? 0.4f : 0.0f, zuvFilterTypes::eiiAnalog);
+                voice.setPlaybackMode (n % 2 == 0 ? 1 : 0);
+                voice.setNoiseLevel (n == 9 ? 0.1f : 0.0f);
+                rig->synth.noteOn (1, 36 + 5 * n, 0.3f + 0.04f * (float) n);
+            }
+
+            // The third voice's pitch follows an LFO: its E2 clock moves with every frame.
+            rig->voice (2).setLfoOscillators ({ { { LfoWave::sine, 0.0, 0.002, 0.5f, false, 0.0 },
+                                                  { LfoWave::none, 0.0, 0.001, 0.0f, false, 0.0 } } });
+            rig->voice (2).setModulation ({ { LfoDestination::pitch, LfoDestination::none }, 0.0f });
+        }
+
+        expectGroupsSoundAsSingleVoices (grouped, single, [&] (int start)
+        {
+            for (auto* rig : { &grouped, &single })
+            {
+                if (start > 5000)
+                    rig->synth.noteOff (1, 56, 0.0f, true);
+
+                if (start == 512 + 37 + 64 + 1)
+                {
+                    rig->voice (5).setKarvo (e2Parameters (5, 1));
+
+                    for (int n = 0; n < numVoices; ++n)
+                        rig->voice (n).pitchWheelMoved (12000);
+                }
+
+                if (start == 512 + 37 + 64 + 1 + 3000)
+                    rig->voice (5).setKarvo (e2Parameters (5, eiiMode));
+            }
+        });
+
+        EXPECT_TRUE (grouped.voice (0).isVoiceActive());   // looping, two octaves down
+    }
+}
+
 TEST (VoiceRender, RetriggeredLfoRunsOnWhileItModulatesNothing)
 {
     // A retriggered LFO moves on with every frame, modulating or not. One without a destination
