@@ -249,7 +249,7 @@ TEST (KarvoManager, StereoFrameCallsGiveWhatTheChannelCallsGive)
         int mode, revision;
     };
 
-    for (const auto c : { Case { 8, 1 }, Case { 8, 2 }, Case { 4, 1 }, Case { 5, 1 } })
+    for (const auto c : { Case { 8, 1 }, Case { 8, 2 }, Case { 4, 1 }, Case { 5, 1 }, Case { 6, 1 } })
     {
         SCOPED_TRACE (testing::Message() << "mode " << c.mode << " revision " << c.revision);
         const auto revision = c.revision;
@@ -273,9 +273,14 @@ TEST (KarvoManager, StereoFrameCallsGiveWhatTheChannelCallsGive)
             {
                 auto p = withMode (n == 12500 ? 2 : c.mode, revision, (float) (n / 2500 % 5) * 3.0f);
                 p.amount = (float) (n / 2500 % 3) * 0.5f;
+                p.poles = n / 2500 % 2 == 0 ? 4 : 2;
+                p.bits = 8 + 4 * (n / 2500 % 3);
 
                 for (auto* manager : { &single, &stereo })
+                {
                     manager->setParameters (p);
+                    manager->setFilterControls (1500.0f + 2000.0f * (float) (n / 2500), 0.15f * (float) (n / 2500 % 7));
+                }
             }
 
             float x[2] = { noise.next (n % 5000 < 1000 ? 6.0f : 0.8f), noise.next() };

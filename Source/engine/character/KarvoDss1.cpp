@@ -42,12 +42,8 @@ void KarvoDss1::updateControls() noexcept
     cutoffCoefficient = std::clamp (1.0f - std::exp (-6.2831855f * controlCutoff / R), 0.001f, 0.98f);
 }
 
-float KarvoDss1::processSample (float x, int channel)
+inline float KarvoDss1::processSlot (int h, float x, float d, float e, float levels, float amount) noexcept
 {
-    const auto h = channelSlot (channel);
-    const auto d = karvo::driveOf (parameters.driveDb);
-    const auto e = d / 12.0f;
-
     auto y = x;
     if (e > 0.0f)
         y = x + (karvo::shape (x, 0.22f, d) - x) * e * 0.65f;
@@ -68,12 +64,28 @@ float KarvoDss1::processSample (float x, int channel)
         z = stage4[h] + (stage3[h] - stage4[h]) * r * 0.12f;
     }
 
-    const auto levels = parameters.bits >= 13 ? 65535.0f : parameters.bits >= 9 ? 4095.0f : 255.0f;
     z += (karvo::quantise (z, levels) - z) * (0.72f + 0.18f * e);
     z = (z + 0.0125f * std::abs (z) * z) / (1.0f + 0.16f * r);
 
     if (e > 0.0f)
         z += (std::tanh ((1.0f + 0.35f * e) * z) - z) * e * 0.16f;
 
-    return karvo::mix (x, karvo::clip (z), karvo::amountOf (parameters.amount));
+    return karvo::mix (x, karvo::clip (z), amount);
+}
+
+float KarvoDss1::processSample (float x, int channel)
+{
+    const auto d = karvo::driveOf (parameters.driveDb);
+    const auto levels = parameters.bits >= 13 ? 65535.0f : parameters.bits >= 9 ? 4095.0f : 255.0f;
+    return processSlot (channelSlot (channel), x, d, d / 12.0f, levels, karvo::amountOf (parameters.amount));
+}
+
+void KarvoDss1::processStereo (float& left, float& right) noexcept
+{
+    const auto d = karvo::driveOf (parameters.driveDb);
+    const auto e = d / 12.0f;
+    const auto levels = parameters.bits >= 13 ? 65535.0f : parameters.bits >= 9 ? 4095.0f : 255.0f;
+    const auto amount = karvo::amountOf (parameters.amount);
+    left = processSlot (0, left, d, e, levels, amount);
+    right = processSlot (1, right, d, e, levels, amount);
 }

@@ -16,8 +16,15 @@ public:
     void setDriveDb (float driveDb) override { parameters.driveDb = driveDb; }
     float processSample (float x, int channel) override;
 
+    // processSample of both channels in place, the left one first, with the same results.
+    void processStereo (float& left, float& right) noexcept;
+
 private:
     void updateControls() noexcept;
+
+    // processSample of slot h with the drive d, its share e, the quantiser's levels and the wet
+    // amount as processSample derives them.
+    float processSlot (int h, float x, float d, float e, float levels, float amount) noexcept;
 
     KarvoParameters parameters;
     float inputLowpass[2] {};

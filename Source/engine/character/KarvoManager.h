@@ -34,6 +34,7 @@ public:
     static constexpr int fz1Mode = indexOf (CharacterMode::fz1);
     static constexpr int asr10Mode = indexOf (CharacterMode::asr10);
     static constexpr int s760Mode = indexOf (CharacterMode::s760);
+    static constexpr int dss1Mode = indexOf (CharacterMode::dss1);
     static constexpr int e2Mode = indexOf (CharacterMode::eiiAnalog);
     static constexpr int e3Mode = indexOf (CharacterMode::eiiiAnalog);
     static constexpr int cmiMode = indexOf (CharacterMode::cmi);
@@ -72,12 +73,13 @@ public:
         return true;
     }
 
-    // True where processStereoFrame serves: outside a crossfade the ASR-10, S760 and EIII engines
-    // take both channels of a frame in one call. Stays so over a block, as the mode changes only
-    // between blocks.
+    // True where processStereoFrame serves: outside a crossfade the ASR-10, S760, DSS-1 and EIII
+    // engines take both channels of a frame in one call. Stays so over a block, as the mode
+    // changes only between blocks.
     bool runsStereoFrames() const noexcept
     {
-        return (currentMode == asr10Mode || currentMode == s760Mode || currentMode == e3Mode) && ! isCrossfading();
+        return (currentMode == asr10Mode || currentMode == s760Mode || currentMode == dss1Mode || currentMode == e3Mode)
+            && ! isCrossfading();
     }
 
     // Both channels of a frame where runsStereoFrames(): the same as processWithSource on each.
@@ -87,6 +89,8 @@ public:
             e3Analog.processStereo (left, right);
         else if (currentMode == s760Mode)
             s760.processStereo (left, right);
+        else if (currentMode == dss1Mode)
+            dss1.processStereo (left, right);
         else
             asr10.processStereo (left, right);
     }
