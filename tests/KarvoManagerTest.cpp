@@ -249,7 +249,7 @@ TEST (KarvoManager, StereoFrameCallsGiveWhatTheChannelCallsGive)
         int mode, revision;
     };
 
-    for (const auto c : { Case { 8, 1 }, Case { 8, 2 }, Case { 4, 1 }, Case { 5, 1 }, Case { 6, 1 } })
+    for (const auto c : { Case { 8, 1 }, Case { 8, 2 }, Case { 4, 1 }, Case { 5, 1 }, Case { 6, 1 }, Case { 1, 1 }, Case { 2, 1 } })
     {
         SCOPED_TRACE (testing::Message() << "mode " << c.mode << " revision " << c.revision);
         const auto revision = c.revision;
@@ -271,10 +271,11 @@ TEST (KarvoManager, StereoFrameCallsGiveWhatTheChannelCallsGive)
 
             if (n % 2500 == 0)
             {
-                auto p = withMode (n == 12500 ? 2 : c.mode, revision, (float) (n / 2500 % 5) * 3.0f);
+                auto p = withMode (n == 12500 ? 0 : c.mode, revision, (float) (n / 2500 % 5) * 3.0f);
                 p.amount = (float) (n / 2500 % 3) * 0.5f;
                 p.poles = n / 2500 % 2 == 0 ? 4 : 2;
                 p.bits = 8 + 4 * (n / 2500 % 3);
+                p.authentic = n / 2500 % 4 == 1;
 
                 for (auto* manager : { &single, &stereo })
                 {
@@ -325,7 +326,7 @@ TEST (KarvoManager, StereoFrameCallsGiveWhatTheChannelCallsGive)
                 << "output stage: " << y[0] << ", " << y[1] << " instead of " << expected[0] << ", " << expected[1];
         }
 
-        // Mode 2's stretch and the fade back (30 ms, a step per channel) went channel by channel.
+        // Mode 0's stretch and the fade back (30 ms, a step per channel) went channel by channel.
         EXPECT_EQ (declined, 2500 + 1440 / 2);
     }
 }

@@ -31,6 +31,8 @@ class KarvoManager
 {
 public:
     static constexpr int numModes = choiceCount<CharacterMode>;
+    static constexpr int s950Mode = indexOf (CharacterMode::s950);
+    static constexpr int s1000Mode = indexOf (CharacterMode::s1000);
     static constexpr int fz1Mode = indexOf (CharacterMode::fz1);
     static constexpr int asr10Mode = indexOf (CharacterMode::asr10);
     static constexpr int s760Mode = indexOf (CharacterMode::s760);
@@ -73,12 +75,13 @@ public:
         return true;
     }
 
-    // True where processStereoFrame serves: outside a crossfade the ASR-10, S760, DSS-1 and EIII
-    // engines take both channels of a frame in one call. Stays so over a block, as the mode
-    // changes only between blocks.
+    // True where processStereoFrame serves: outside a crossfade the S950, S1000, ASR-10, S760,
+    // DSS-1 and EIII engines take both channels of a frame in one call. Stays so over a block, as
+    // the mode changes only between blocks.
     bool runsStereoFrames() const noexcept
     {
-        return (currentMode == asr10Mode || currentMode == s760Mode || currentMode == dss1Mode || currentMode == e3Mode)
+        return (currentMode == s950Mode || currentMode == s1000Mode || currentMode == asr10Mode || currentMode == s760Mode
+                || currentMode == dss1Mode || currentMode == e3Mode)
             && ! isCrossfading();
     }
 
@@ -91,6 +94,10 @@ public:
             s760.processStereo (left, right);
         else if (currentMode == dss1Mode)
             dss1.processStereo (left, right);
+        else if (currentMode == s950Mode)
+            s950.processStereo (left, right);
+        else if (currentMode == s1000Mode)
+            s1000.processStereo (left, right);
         else
             asr10.processStereo (left, right);
     }

@@ -30,14 +30,25 @@ void S1000Karvo::setFilterControls (float cutoffHz, float)
 
 void S1000Karvo::updateFilter() noexcept { coefficient = karvo::onePole (parameters.cutoffHz, sampleRate); }
 
-float S1000Karvo::processSample (float x, int channel)
+inline float S1000Karvo::processSlot (int h, float x, float amount) noexcept
 {
-    const auto h = channelSlot (channel);
     const auto c = coefficient;
 
     lowpass1[h] += (x - lowpass1[h]) * c;
     lowpass2[h] += (lowpass1[h] - lowpass2[h]) * c;
     lowpass3[h] += (lowpass2[h] - lowpass3[h]) * c;
 
-    return karvo::mix (x, karvo::quantise (lowpass3[h], 32767.0f), karvo::amountOf (parameters.amount));
+    return karvo::mix (x, karvo::quantise (lowpass3[h], 32767.0f), amount);
+}
+
+float S1000Karvo::processSample (float x, int channel)
+{
+    return processSlot (channelSlot (channel), x, karvo::amountOf (parameters.amount));
+}
+
+void S1000Karvo::processStereo (float& left, float& right) noexcept
+{
+    const auto amount = karvo::amountOf (parameters.amount);
+    left = processSlot (0, left, amount);
+    right = processSlot (1, right, amount);
 }

@@ -13,9 +13,15 @@ public:
     void setDriveDb (float driveDb) override { parameters.driveDb = driveDb; } // kept, unused
     float processSample (float x, int channel) override;
 
+    // processSample of both channels in place, the left one first, with the same results.
+    void processStereo (float& left, float& right) noexcept;
+
     void updateFilter() noexcept;
 
 private:
+    // processSample of slot h with the wet amount as processSample clamps it.
+    float processSlot (int h, float x, float amount) noexcept;
+
     KarvoParameters parameters;
     float lowpass1[2] {};
     float lowpass2[2] {};

@@ -49,15 +49,11 @@ void S950Karvo::updateFilter() noexcept
     filterCoefficient = karvo::onePole (parameters.cutoffHz, sampleRate);
 }
 
-float S950Karvo::processSample (float x, int channel)
+inline float S950Karvo::processSlot (int h, float x, float d, float resonance, float amount) noexcept
 {
-    const auto h = channelSlot (channel);
-    const auto d = karvo::driveOf (parameters.driveDb);
-
     rateLowpass[h] += (x - rateLowpass[h]) * rateCoefficient;
     filterLowpass[h] += (rateLowpass[h] - filterLowpass[h]) * filterCoefficient;
 
-    const auto resonance = karvo::clampOr (parameters.resonance, 0.0f, 1.0f, 0.0f);
     auto y = filterLowpass[h] + (rateLowpass[h] - filterLowpass[h]) * resonance * 0.65f;
 
     if (d > 0.0f)
@@ -69,5 +65,20 @@ float S950Karvo::processSample (float x, int channel)
         y += y < 0.0f ? -0.00002f : 0.00002f;
 
     lastOutput[h] = y;
-    return karvo::mix (x, y, karvo::amountOf (parameters.amount));
+    return karvo::mix (x, y, amount);
+}
+
+float S950Karvo::processSample (float x, int channel)
+{
+    return processSlot (channelSlot (channel), x, karvo::driveOf (parameters.driveDb),
+                        karvo::clampOr (parameters.resonance, 0.0f, 1.0f, 0.0f), karvo::amountOf (parameters.amount));
+}
+
+void S950Karvo::processStereo (float& left, float& right) noexcept
+{
+    const auto drive = karvo::driveOf (parameters.driveDb);
+    const auto resonance = karvo::clampOr (parameters.resonance, 0.0f, 1.0f, 0.0f);
+    const auto amount = karvo::amountOf (parameters.amount);
+    left = processSlot (0, left, drive, resonance, amount);
+    right = processSlot (1, right, drive, resonance, amount);
 }

@@ -13,11 +13,17 @@ public:
     void setDriveDb (float driveDb) override { parameters.driveDb = driveDb; }
     float processSample (float x, int channel) override;
 
+    // processSample of both channels in place, the left one first, with the same results.
+    void processStereo (float& left, float& right) noexcept;
+
     void updateFilter() noexcept;
 
     float getRateCoefficient() const noexcept { return rateCoefficient; }
 
 private:
+    // processSample of slot h with the drive, resonance and wet amount as processSample clamps them.
+    float processSlot (int h, float x, float drive, float resonance, float amount) noexcept;
+
     KarvoParameters parameters;
     float rateLowpass[2] {};
     float lastOutput[2] {};
