@@ -826,10 +826,34 @@ void EiiAnalogFilter::Group<numFilters>::process (float (&left)[numFilters], flo
                                                   const float (&cutoffs)[numFilters], const float (&resonances)[numFilters],
                                                   double sampleRate) noexcept
 {
-    bool finite = true;
+    float samples[numLanes];
 
     for (int f = 0; f < numFilters; ++f)
-        finite = finite && std::isfinite (left[f]) && std::isfinite (right[f]);
+    {
+        samples[2 * f] = left[f];
+        samples[2 * f + 1] = right[f];
+    }
+
+    process (samples, cutoffs, resonances, sampleRate);
+
+    for (int f = 0; f < numFilters; ++f)
+    {
+        left[f] = samples[2 * f];
+        right[f] = samples[2 * f + 1];
+    }
+}
+
+template <int numFilters>
+void EiiAnalogFilter::Group<numFilters>::process (float (&samples)[2 * numFilters], const float (&cutoffs)[numFilters],
+                                                  const float (&resonances)[numFilters], double sampleRate) noexcept
+{
+    // An exponent of all ones is an infinity or a NaN.
+    uint32_t notFinite = 0;
+
+    for (int i = 0; i < numLanes; ++i)
+        notFinite |= (std::bit_cast<uint32_t> (samples[i]) & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+
+    const bool finite = notFinite == 0;
 
     if (finite)
     {
@@ -851,6 +875,14 @@ void EiiAnalogFilter::Group<numFilters>::process (float (&left)[numFilters], flo
     if (! finite || (numFilters > 4 && ! avx)) [[unlikely]]
     {
         returnStates();
+
+        float left[numFilters], right[numFilters];
+
+        for (int f = 0; f < numFilters; ++f)
+        {
+            left[f] = samples[2 * f];
+            right[f] = samples[2 * f + 1];
+        }
 
         constexpr int half = numFilters / 2;
 
@@ -886,59 +918,48 @@ void EiiAnalogFilter::Group<numFilters>::process (float (&left)[numFilters], flo
         }
 
         for (int f = 0; f < numFilters; ++f)
+        {
+            samples[2 * f] = left[f];
+            samples[2 * f + 1] = right[f];
+
             if (filters[f]->coefficientVersion != placedVersions[f])
                 placeCoefficients (f);
+        }
 
         placeStates();
         return;
     }
 
-    float y[numLanes];
-
     if (avx)
-        runWithAvx (left, right, y);
+        runWithAvx (samples);
     else
-        run (left, right, y);
-
-    for (int f = 0; f < numFilters; ++f)
-    {
-        left[f] = y[2 * f];
-        right[f] = y[2 * f + 1];
-    }
+        run (samples);
 }
 
 template <int numFilters>
-void EiiAnalogFilter::Group<numFilters>::run (const float (&left)[numFilters], const float (&right)[numFilters],
-                                              float (&y)[numLanes]) noexcept
+void EiiAnalogFilter::Group<numFilters>::run (float (&samples)[numLanes]) noexcept
 {
     // Eight filters without AVX run as two quads (see process).
     if constexpr (numFilters == 4)
-        runIn<float4x2> (left, right, y);
+        runIn<float4x2> (samples);
 }
 
 template <int numFilters>
-[[gnu::target ("avx")]] void EiiAnalogFilter::Group<numFilters>::runWithAvx (const float (&left)[numFilters], const float (&right)[numFilters],
-                                                                              float (&y)[numLanes]) noexcept
+[[gnu::target ("avx")]] void EiiAnalogFilter::Group<numFilters>::runWithAvx (float (&samples)[numLanes]) noexcept
 {
     if constexpr (numFilters == 4)
-        runIn<float8> (left, right, y);
+        runIn<float8> (samples);
     else
-        runIn<LaneGroup<float8, numFilters / 4>> (left, right, y);
+        runIn<LaneGroup<float8, numFilters / 4>> (samples);
 }
 
 // The ladder on the lanes, filters with and without feedback side by side.
 template <int numFilters>
 template <typename V>
-[[gnu::always_inline]] inline void EiiAnalogFilter::Group<numFilters>::runIn (const float (&left)[numFilters], const float (&right)[numFilters],
-                                                                              float (&y)[numLanes]) noexcept
+[[gnu::always_inline]] inline void EiiAnalogFilter::Group<numFilters>::runIn (float (&samples)[numLanes]) noexcept
 {
     alignas (32) float input[numLanes];
-
-    for (int f = 0; f < numFilters; ++f)
-    {
-        input[2 * f] = left[f];
-        input[2 * f + 1] = right[f];
-    }
+    std::copy (std::begin (samples), std::end (samples), input);
 
     V s[4];
 
@@ -957,7 +978,7 @@ template <typename V>
         store (lanes.stage[i], s[i]);
 
     store (lanes.previousInput, x);
-    store (y, out);
+    store (samples, out);
 }
 
 template class EiiAnalogFilter::Group<4>;

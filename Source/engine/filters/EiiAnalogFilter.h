@@ -67,6 +67,10 @@ public:
         void process (float (&left)[numFilters], float (&right)[numFilters], const float (&cutoffs)[numFilters],
                       const float (&resonances)[numFilters], double sampleRate) noexcept;
 
+        // The same with filter f's left sample in samples[2f] and its right in samples[2f + 1].
+        void process (float (&samples)[2 * numFilters], const float (&cutoffs)[numFilters],
+                      const float (&resonances)[numFilters], double sampleRate) noexcept;
+
         Group (const Group&) = delete;
         Group& operator= (const Group&) = delete;
 
@@ -86,10 +90,10 @@ public:
         void placeCoefficients (int f) noexcept;
         void placeStates() noexcept;
         void returnStates() noexcept;
-        void run (const float (&left)[numFilters], const float (&right)[numFilters], float (&y)[numLanes]) noexcept;
-        [[gnu::target ("avx")]] void runWithAvx (const float (&left)[numFilters], const float (&right)[numFilters], float (&y)[numLanes]) noexcept;
+        void run (float (&samples)[numLanes]) noexcept;
+        [[gnu::target ("avx")]] void runWithAvx (float (&samples)[numLanes]) noexcept;
         template <typename V>
-        void runIn (const float (&left)[numFilters], const float (&right)[numFilters], float (&y)[numLanes]) noexcept;
+        void runIn (float (&samples)[numLanes]) noexcept;
 
         EiiAnalogFilter* filters[numFilters];
         unsigned placedVersions[numFilters] {};

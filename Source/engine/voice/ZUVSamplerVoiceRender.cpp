@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #if defined (__SSE2__)
@@ -1763,11 +1764,10 @@ inline bool ZUVSamplerVoice::e2SourceFrames (ZUVSamplerVoice* const* voices, con
             inputs.dry[2 * v + 1] = c[v].source[1][J] * sourceReadGain;
         }
 
+        // Voice v's channels in entries 2v and 2v + 1, as frames holds them.
         float output[2 * numVoices];
         e2Group->render (inputs, output);
-
-        for (int v = 0; v < numVoices; ++v)
-            frames[v] = { output[2 * v], output[2 * v + 1] };
+        std::memcpy (frames, output, sizeof (output));
 
         return true;
     }
@@ -1821,21 +1821,19 @@ inline void ZUVSamplerVoice::filterGroup (int filter, ZUVSamplerVoice* const* vo
                 eiiGroup.emplace (filters);
             }
 
-            float left[numVoices], right[numVoices], cutoffs[numVoices], resonances[numVoices];
+            // The frames side by side, voice v's channels in samples 2v and 2v + 1.
+            static_assert (sizeof (std::array<float, 2>) == 2 * sizeof (float));
+            float samples[2 * numVoices], cutoffs[numVoices], resonances[numVoices];
+            std::memcpy (samples, frames, sizeof (samples));
 
             for (int v = 0; v < numVoices; ++v)
             {
-                left[v] = frames[v][0];
-                right[v] = frames[v][1];
                 cutoffs[v] = voices[v]->appliedCutoff;
                 resonances[v] = voices[v]->appliedResonance + voices[v]->eiiResonanceVariation;
             }
 
-            eiiGroup->process (left, right, cutoffs, resonances, voices[0]->filterSampleRate);
-
-            for (int v = 0; v < numVoices; ++v)
-                frames[v] = { left[v], right[v] };
-
+            eiiGroup->process (samples, cutoffs, resonances, voices[0]->filterSampleRate);
+            std::memcpy (frames, samples, sizeof (samples));
             return;
         }
     }
