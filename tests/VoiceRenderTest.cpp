@@ -948,7 +948,7 @@ TEST (VoiceRender, AllocatesNothingWhilePlaying)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 256;
-    VoiceRig rig (rate, 4);
+    VoiceRig rig (rate, 8);
     auto sample = makeSample (20000, [] (int i) { return (float) std::sin (i * 0.05); }, 2);
     rig.addZone (sample);
     auto& slice = rig.addZone (sample);
@@ -972,6 +972,10 @@ TEST (VoiceRender, AllocatesNothingWhilePlaying)
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 10);
     midi.addEvent (juce::MidiMessage::noteOn (2, 80, 0.5f), 40);
+
+    // Enough voices for the synthesiser to render them in groups of four and eight.
+    for (const int key : { 48, 55, 64, 67, 72, 76 })
+        midi.addEvent (juce::MidiMessage::noteOn (1, key, 0.6f), 20);
     midi.addEvent (juce::MidiMessage::pitchWheel (1, 12000), 60);
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 100), 70);
     midi.addEvent (juce::MidiMessage::noteOff (1, 60), 200);
