@@ -1950,7 +1950,7 @@ void ZUVSamplerVoice::soundFrameGroup (ZUVSamplerVoice* const* voices, BlockValu
     EiiGroup<numVoices> eiiGroup;
     E2Group<numVoices> e2Group;
 
-    // Taking turns only pays where the filters run side by side.
+    // Taking turns only pays where the filters or engines run side by side.
     while ((sharedFilter || fz1Engines || e2Engines) && framesLeft())
     {
         bool stepsControls[maxGroup] {};
