@@ -143,6 +143,24 @@ typedef int int8 __attribute__ ((vector_size (32)));
 template <typename Part, int numParts>
 struct LaneGroup
 {
+    LaneGroup() = default;
+
+    // Register by register: GCC copies the whole as a block 16 bytes at a time, and a register
+    // read back from two such halves waits until both stores have gone through.
+    [[gnu::always_inline]] LaneGroup (const LaneGroup& other) noexcept
+    {
+        for (int i = 0; i < numParts; ++i)
+            part[i] = other.part[i];
+    }
+
+    [[gnu::always_inline]] LaneGroup& operator= (const LaneGroup& other) noexcept
+    {
+        for (int i = 0; i < numParts; ++i)
+            part[i] = other.part[i];
+
+        return *this;
+    }
+
     Part part[numParts];
 };
 
