@@ -462,11 +462,11 @@ struct PartCoefficients
     const float* quarterFeedback;
 };
 
-// passesOnLanes out of line, so the first pass keeps its values in registers.
+// passesOnLanes of the lanes not yet converged, register by register.
 template <int numLanes, typename V, typename L>
-[[gnu::noinline]] void furtherPasses (V (&y)[4], const V (&s)[4], const V& u, const V& firstEstimate,
-                                      const IntLanes<V>& firstConverged, const IntLanes<V>& withoutFeedback, const L& k,
-                                      IntLanes<V>& outOfRange) noexcept
+[[gnu::always_inline]] inline void furtherPassesIn (V (&y)[4], const V (&s)[4], const V& u, const V& firstEstimate,
+                                                    const IntLanes<V>& firstConverged, const IntLanes<V>& withoutFeedback,
+                                                    const L& k, IntLanes<V>& outOfRange) noexcept
 {
     if constexpr (requires { y[0].part; })
     {
@@ -495,6 +495,29 @@ template <int numLanes, typename V, typename L>
         passesOnLanes<numLanes> (y, s, u, firstEstimate, firstConverged, withoutFeedback, k, outOfRange);
     }
 }
+
+// furtherPassesIn out of line, so the first pass keeps its values in registers; the AVX lanes'
+// copy is built for AVX, which holds them in registers (elsewhere they would be split in halves).
+template <int numLanes, typename V, typename L>
+[[gnu::noinline]] void furtherPasses (V (&y)[4], const V (&s)[4], const V& u, const V& firstEstimate,
+                                      const IntLanes<V>& firstConverged, const IntLanes<V>& withoutFeedback, const L& k,
+                                      IntLanes<V>& outOfRange) noexcept
+{
+    furtherPassesIn<numLanes> (y, s, u, firstEstimate, firstConverged, withoutFeedback, k, outOfRange);
+}
+
+template <int numLanes, typename V, typename L>
+[[gnu::noinline, gnu::target ("avx")]] void furtherPassesWithAvx (V (&y)[4], const V (&s)[4], const V& u, const V& firstEstimate,
+                                                                const IntLanes<V>& firstConverged,
+                                                                const IntLanes<V>& withoutFeedback, const L& k,
+                                                                IntLanes<V>& outOfRange) noexcept
+{
+    furtherPassesIn<numLanes> (y, s, u, firstEstimate, firstConverged, withoutFeedback, k, outOfRange);
+}
+
+// Whether V's lanes are AVX registers.
+template <typename V>
+constexpr bool inAvxLanes = std::is_same_v<V, float8> || std::is_same_v<V, LaneGroup<float8, 2>>;
 
 // One substep on the lanes: the states s move on in place. k serves the lanes; generalForm (y, s,
 // u, e) redoes the lanes in the general form when some argument left the polynomial's range.
@@ -526,7 +549,12 @@ template <int numLanes, typename V, typename L, typename GeneralForm>
         converged |= withoutFeedback;
 
         if (anyLane<numLanes> (~converged))
-            furtherPasses<numLanes> (y, s, u, e, converged, withoutFeedback, k, outOfRange);
+        {
+            if constexpr (inAvxLanes<V>)
+                furtherPassesWithAvx<numLanes> (y, s, u, e, converged, withoutFeedback, k, outOfRange);
+            else
+                furtherPasses<numLanes> (y, s, u, e, converged, withoutFeedback, k, outOfRange);
+        }
     }
 
     if (anyLane<numLanes> (outOfRange))
