@@ -92,14 +92,14 @@ public:
             e3Analog.processStereo (left, right);
         else if (currentMode == s760Mode)
             s760.processStereo (left, right);
+        else if (currentMode == asr10Mode)
+            asr10.processStereo (left, right);
         else if (currentMode == dss1Mode)
             dss1.processStereo (left, right);
         else if (currentMode == s950Mode)
             s950.processStereo (left, right);
-        else if (currentMode == s1000Mode)
-            s1000.processStereo (left, right);
         else
-            asr10.processStereo (left, right);
+            s1000.processStereo (left, right);
     }
 
     // The engine processStereo runs (FZ-1, outside a crossfade), for a caller that runs several
