@@ -73,10 +73,16 @@ inline float KarvoDss1::processSlot (int h, float x, float d, float e, float lev
     return karvo::mix (x, karvo::clip (z), amount);
 }
 
+// The bit depth's top level: 16, 12 or 8 bits.
+inline float KarvoDss1::quantiserLevels() const noexcept
+{
+    return parameters.bits >= 13 ? 65535.0f : parameters.bits >= 9 ? 4095.0f : 255.0f;
+}
+
 float KarvoDss1::processSample (float x, int channel)
 {
     const auto d = karvo::driveOf (parameters.driveDb);
-    const auto levels = parameters.bits >= 13 ? 65535.0f : parameters.bits >= 9 ? 4095.0f : 255.0f;
+    const auto levels = quantiserLevels();
     return processSlot (channelSlot (channel), x, d, d / 12.0f, levels, karvo::amountOf (parameters.amount));
 }
 
@@ -84,7 +90,7 @@ void KarvoDss1::processStereo (float& left, float& right) noexcept
 {
     const auto d = karvo::driveOf (parameters.driveDb);
     const auto e = d / 12.0f;
-    const auto levels = parameters.bits >= 13 ? 65535.0f : parameters.bits >= 9 ? 4095.0f : 255.0f;
+    const auto levels = quantiserLevels();
     const auto amount = karvo::amountOf (parameters.amount);
     left = processSlot (0, left, d, e, levels, amount);
     right = processSlot (1, right, d, e, levels, amount);

@@ -25,6 +25,7 @@ private:
     // processSample of slot h with the drive d, its share e, the quantiser's levels and the wet
     // amount as processSample derives them.
     float processSlot (int h, float x, float d, float e, float levels, float amount) noexcept;
+    float quantiserLevels() const noexcept;
 
     KarvoParameters parameters;
     float inputLowpass[2] {};
