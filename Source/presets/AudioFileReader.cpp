@@ -6,8 +6,6 @@
 #include "presets/Mpg123AudioFormat.h"
 #include "presets/PeakNormalisation.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -45,15 +43,10 @@ private:
 
 // A complete Ogg stream ends with a page flagged end-of-stream that ends exactly at the end of
 // the file. A cut-off file reads as a shorter stream to the decoder, so this is checked here.
-bool endsWithCompleteOggStream (const juce::File& file)
+bool endsWithCompleteOggStream (juce::InputStream& stream)
 {
     constexpr int64_t headerSize = 27;
     constexpr int64_t maxPageSize = headerSize + 255 + 255 * 255;
-
-    juce::FileInputStream stream (file);
-
-    if (! stream.openedOk())
-        return false;
 
     const auto fileSize = (int64_t) stream.getTotalLength();
     const auto tailSize = std::min (fileSize, maxPageSize);
@@ -97,17 +90,12 @@ uint32_t bigEndian32 (const uint8_t* bytes)
 // header claims and walks its records up to that length, so a few bytes claiming gigabytes cost
 // it gigabytes and minutes. Any chunk but the audio data running past the end of the file marks
 // a damaged file; the data's own claim is checked against the file later.
-bool wavChunksFitTheFile (const juce::File& file)
+bool wavChunksFitTheFile (juce::InputStream& stream)
 {
-    juce::FileInputStream stream (file);
-
-    if (! stream.openedOk())
-        return false;
-
     const auto fileSize = (int64_t) stream.getTotalLength();
     uint8_t header[12];
 
-    if (stream.read (header, 12) != 12 || std::memcmp (header, "RIFF", 4) != 0)
+    if (! stream.setPosition (0) || stream.read (header, 12) != 12 || std::memcmp (header, "RIFF", 4) != 0)
         return true; // not plain RIFF: the reader decides
 
     int64_t position = 12;
@@ -135,17 +123,12 @@ bool wavChunksFitTheFile (const juce::File& file)
 // chunk and the file if need be; 65,535 of them cost it over a second. A count whose records
 // cannot fit in the chunk, or a chunk running past the end of the file, marks a damaged file.
 // The chunks are walked the way that reader walks them.
-bool aiffCountsFitTheirChunks (const juce::File& file)
+bool aiffCountsFitTheirChunks (juce::InputStream& stream)
 {
-    juce::FileInputStream stream (file);
-
-    if (! stream.openedOk())
-        return false;
-
     const auto fileSize = (int64_t) stream.getTotalLength();
     uint8_t header[12];
 
-    if (stream.read (header, 12) != 12)
+    if (! stream.setPosition (0) || stream.read (header, 12) != 12)
         return true; // too short to be AIFF: the reader refuses it
 
     const auto formEnd = std::min (fileSize, 8 + (int64_t) (int32_t) bigEndian32 (header + 4));
@@ -192,17 +175,6 @@ void registerSampleFormats (juce::AudioFormatManager& formats)
     formats.registerFormat (new Mpg123AudioFormat(), false);
 }
 
-bool isRegularFile (const juce::File& file)
-{
-    struct stat info {};
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-}
-
-juce::String notARegularFileMessage()
-{
-    return "The file is not a regular file: pipes, devices and folders cannot be read as audio.";
-}
-
 juce::String sampleTooLongMessage (int64_t maxFrames)
 {
     return "The sample is too long: at most " + juce::String (maxFrames) + " frames can be stored.";
@@ -228,24 +200,29 @@ ReadResult<DecodedAudio> readAudioFile (juce::AudioFormatManager& formats, const
     if (format == nullptr)
         return failed (unreadable);
 
-    if (! isRegularFile (file))
-        return failed (notARegularFileMessage());
+    auto opened = openRegularFile (file);
 
+    if (! opened)
+        return failed (opened.error);
+
+    auto& stream = **opened.data;
+    const auto fileSize = (int64_t) stream.getTotalLength();
     const bool uncompressed = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr
                            || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
 
-    if (dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr && ! aiffCountsFitTheirChunks (file))
+    if (dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr && ! aiffCountsFitTheirChunks (stream))
         return failed (damaged);
 
-    if (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr && ! wavChunksFitTheFile (file))
+    if (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr && ! wavChunksFitTheFile (stream))
         return failed (damaged);
 
-    auto stream = file.createInputStream();
+    if (extension == ".ogg" && ! endsWithCompleteOggStream (stream))
+        return failed (damaged);
 
-    if (stream == nullptr)
+    if (! stream.setPosition (0))
         return failed (unreadable);
 
-    auto* watch = new EndOfFileWatch (std::move (stream));
+    auto* watch = new EndOfFileWatch (std::move (*opened.data));
     const std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (watch, true));
 
     if (reader == nullptr)
@@ -274,10 +251,7 @@ ReadResult<DecodedAudio> readAudioFile (juce::AudioFormatManager& formats, const
 
     // An uncompressed file holds every frame it claims: a header promising more than the file's
     // size is refused before its buffer is allocated.
-    if (uncompressed && frames * fileChannels * (int64_t) ((reader->bitsPerSample + 7) / 8) > file.getSize())
-        return failed (damaged);
-
-    if (extension == ".ogg" && ! endsWithCompleteOggStream (file))
+    if (uncompressed && frames * fileChannels * (int64_t) ((reader->bitsPerSample + 7) / 8) > fileSize)
         return failed (damaged);
 
     auto audio = std::make_shared<juce::AudioBuffer<float>> (channels, (int) frames);

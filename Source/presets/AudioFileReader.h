@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "formats/ReadResult.h"
+#include "formats/RegularFile.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,16 +32,11 @@ enum class ChannelSelection
 // and MP3 through libmpg123.
 void registerSampleFormats (juce::AudioFormatManager& formats);
 
-// True for a regular file (or a link to one). A pipe, device or folder could block or never end
-// when opened and read, so only regular files are opened as samples.
-bool isRegularFile (const juce::File& file);
-
 // Reads every frame of the file with the format its extension names. Channels, rate and length
 // are checked before anything is allocated, and so is the size of an uncompressed file against
 // the audio its header claims; a file cut short or damaged fails instead of reading as silence.
 ReadResult<DecodedAudio> readAudioFile (juce::AudioFormatManager& formats, const juce::File& file, int64_t maxFrames,
                             ChannelSelection channels);
 
-juce::String notARegularFileMessage();
 juce::String sampleTooLongMessage (int64_t maxFrames);
 juce::String tooManyChannelsMessage (int channels);
