@@ -122,11 +122,12 @@ TEST_F (AkaiFloppyImport, EveryFileIsExtractedAndTheFirstProgramLoads)
     floppy.add ("SECOND", 0x70, program ({ { 0, 127, 0, 0, { { "LEAD" } }, {} } }));
     const auto image = write (folder.getChildFile ("My Disk.akai"), floppy.image);
 
-    ASSERT_TRUE (p.loadAkaiOmniflopImage (image)) << p.getStatusText();
+    juce::Array<juce::File> files;
+    ASSERT_TRUE (p.loadAkaiOmniflopImage (image, &files)) << p.getStatusText();
     const auto extracted = importRoot.getChildFile ("My Disk");
     juce::StringArray names;
 
-    for (const auto& file : p.getExtractedFloppyFiles())
+    for (const auto& file : files)
     {
         EXPECT_EQ (file.getParentDirectory(), extracted);
         names.add (file.getFileName());
@@ -139,14 +140,14 @@ TEST_F (AkaiFloppyImport, EveryFileIsExtractedAndTheFirstProgramLoads)
     EXPECT_EQ (p.getValueTreeState().state.getProperty ("akaiImagePath").toString(), image.getFullPathName());
 
     // A second import of the same image goes into a new folder.
-    ASSERT_TRUE (p.loadAkaiOmniflopImage (image));
-    EXPECT_EQ (p.getExtractedFloppyFiles().getFirst().getParentDirectory(), importRoot.getChildFile ("My Disk2"));
+    ASSERT_TRUE (p.loadAkaiOmniflopImage (image, &files));
+    EXPECT_EQ (files.getFirst().getParentDirectory(), importRoot.getChildFile ("My Disk2"));
 
     // A leading "~" would name a home folder: the folder goes without it.
     const auto longName = juce::String::repeatedString ("Backup ", 12).trim();
     const juce::File tildeImage (folder.getFullPathName() + "/~" + longName + ".akai");   // getChildFile would read "~" as home
-    ASSERT_TRUE (p.loadAkaiOmniflopImage (write (tildeImage, floppy.image))) << p.getStatusText();
-    EXPECT_EQ (p.getExtractedFloppyFiles().getFirst().getParentDirectory(), importRoot.getChildFile (longName));
+    ASSERT_TRUE (p.loadAkaiOmniflopImage (write (tildeImage, floppy.image), &files)) << p.getStatusText();
+    EXPECT_EQ (files.getFirst().getParentDirectory(), importRoot.getChildFile (longName));
 }
 
 TEST_F (AkaiFloppyImport, AFloppyWithoutProgramsLoadsItsFirstSampleAndABadOneChangesNothing)
@@ -154,15 +155,17 @@ TEST_F (AkaiFloppyImport, AFloppyWithoutProgramsLoadsItsFirstSampleAndABadOneCha
     Floppy floppy;
     floppy.add ("LEAD", 0x73, plainSample (500, 44100, 70));
     floppy.add ("BASS", 0x73, plainSample (1000, 44100, 40));
-    ASSERT_TRUE (p.loadAkaiOmniflopImage (write (folder.getChildFile ("samples.hki"), floppy.image)));
+    juce::Array<juce::File> files;
+    ASSERT_TRUE (p.loadAkaiOmniflopImage (write (folder.getChildFile ("samples.hki"), floppy.image), &files));
     EXPECT_EQ (p.getZoneName (0), "LEAD");
     EXPECT_EQ (p.getZoneRootNote (0), 70);
-    EXPECT_EQ (p.getExtractedFloppyFiles().size(), 2);
+    EXPECT_EQ (files.size(), 2);
 
     const auto before = snapshotZones (p);
     floppy.link (4, 0);
-    EXPECT_FALSE (p.loadAkaiOmniflopImage (write (folder.getChildFile ("broken.akai"), floppy.image)));
-    EXPECT_TRUE (p.getExtractedFloppyFiles().isEmpty());
+    files.clear();
+    EXPECT_FALSE (p.loadAkaiOmniflopImage (write (folder.getChildFile ("broken.akai"), floppy.image), &files));
+    EXPECT_TRUE (files.isEmpty());
     EXPECT_FALSE (importRoot.getChildFile ("broken").exists());
     EXPECT_EQ (snapshotZones (p), before);
 
@@ -171,7 +174,7 @@ TEST_F (AkaiFloppyImport, AFloppyWithoutProgramsLoadsItsFirstSampleAndABadOneCha
     EXPECT_EQ (snapshotZones (p), before);
 }
 
-TEST_F (AkaiFloppyImport, TwoImportsAtOnceEachFillAFolderOfTheirOwnAndTheListNamesOneWhole)
+TEST_F (AkaiFloppyImport, TwoImportsAtOnceEachFillAFolderOfTheirOwnAndEachListsItsOwnFiles)
 {
     // Two images with one name: each import must still take a folder of its own.
     Floppy first, second;
@@ -201,10 +204,11 @@ TEST_F (AkaiFloppyImport, TwoImportsAtOnceEachFillAFolderOfTheirOwnAndTheListNam
 
         std::latch start (2);
         bool loaded[2] {};
+        juce::Array<juce::File> lists[2];
         const auto import = [&] (int which, const juce::File& image)
         {
             start.arrive_and_wait();
-            loaded[which] = p.loadAkaiOmniflopImage (image);
+            loaded[which] = p.loadAkaiOmniflopImage (image, &lists[which]);
         };
 
         std::thread a (import, 0, firstImage), b (import, 1, secondImage);
@@ -226,12 +230,13 @@ TEST_F (AkaiFloppyImport, TwoImportsAtOnceEachFillAFolderOfTheirOwnAndTheListNam
         contents.sort (false);
         EXPECT_EQ (contents, (juce::StringArray { "ALPHA.S1,ALPHAKIT.P1", "BETA.S1,BETATWO.S1" }));
 
-        // The list is the whole of one import, in one folder, never a mixture of both.
-        const auto list = p.getExtractedFloppyFiles();
-        ASSERT_FALSE (list.isEmpty());
-        EXPECT_TRUE (namesIn (list) == firstNames || namesIn (list) == secondNames) << namesIn (list).joinIntoString (",");
+        // Each import's list is the whole of that import, in one folder, never the other's.
+        EXPECT_EQ (namesIn (lists[0]), firstNames);
+        EXPECT_EQ (namesIn (lists[1]), secondNames);
+        EXPECT_NE (lists[0].getFirst().getParentDirectory(), lists[1].getFirst().getParentDirectory());
 
-        for (const auto& file : list)
-            EXPECT_EQ (file.getParentDirectory(), list.getFirst().getParentDirectory());
+        for (const auto& list : lists)
+            for (const auto& file : list)
+                EXPECT_EQ (file.getParentDirectory(), list.getFirst().getParentDirectory());
     }
 }

@@ -2,10 +2,13 @@
 
 #include "core/PluginProcessor.h"
 #include "support/AkaiBuilder.h"
+#include "support/WavFiles.h"
 #include "support/ZoneSnapshot.h"
 #include "support/ScopedTempFolder.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace akaiBuilder;
 
@@ -459,6 +462,62 @@ TEST_F (AkaiProgramLoading, ASingleSampleFillsOnlyTheSelectedZoneWithItsRootAndL
     const auto before = snapshotZones (p);
     EXPECT_FALSE (p.loadAkaiS1000Sample (put ("empty.s1", plainSample (0))));
     EXPECT_EQ (snapshotZones (p), before);
+}
+
+TEST_F (AkaiProgramLoading, ASampleKeepsItsNameRootAndLoopWithItsAudioWhileTheSelectionMoves)
+{
+    // The selection flips between zones 0 and 1 throughout; each load's audio, name, root and loop
+    // must land in one zone together, whichever zone that is, and the other zone keeps its own.
+    std::atomic<bool> loading { true };
+    std::thread mover ([&]
+    {
+        for (int i = 0; loading.load(); ++i)
+            p.selectZone (i & 1);
+    });
+
+    for (int round = 0; round < 40; ++round)
+    {
+        SCOPED_TRACE (round);
+        const int frames = 400 + 4 * round;
+        const bool akai = round % 2 == 0;
+        const int root = akai ? 30 + round : 60; // a fresh WAV load takes root 60
+        const auto name = "take" + juce::String (round);
+
+        for (int zone : { 0, 1 })
+            p.setZoneRootNote (zone, 20);
+
+        juce::AudioBuffer<float> audio (1, frames);
+        audio.clear();
+        const auto file = akai ? put (name + ".s1", plainSample (frames, 44100, root, 100, 300))
+                               : testfiles::writeWav (folder.getChildFile (name + ".wav"), audio, 44100.0, 16);
+        ASSERT_TRUE (p.loadSample (file, ! akai)) << p.getStatusText();
+
+        int holders = 0;
+
+        for (int zone : { 0, 1 })
+        {
+            const auto& z = *p.getZone (zone);
+
+            if (z.sampleBuffer == nullptr || z.sampleBuffer->getNumSamples() != frames)
+            {
+                EXPECT_EQ (z.rootKey, 20) << zone;
+                continue;
+            }
+
+            ++holders;
+            EXPECT_EQ (z.zoneName, name);
+            EXPECT_EQ (z.rootKey, root);
+            EXPECT_EQ (z.nativeLoopEnabled, akai);
+
+            if (akai)
+                EXPECT_DOUBLE_EQ (z.nativeLoopEnd, 300.0 / frames);
+        }
+
+        EXPECT_EQ (holders, 1);
+    }
+
+    loading = false;
+    mover.join();
 }
 
 TEST_F (AkaiProgramLoading, ARefusedSampleFileTellsTheUserWhatWasWrongWithIt)

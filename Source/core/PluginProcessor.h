@@ -182,10 +182,14 @@ public:
     void applyFreshSampleDefaults();
     void resetDspVersionsToLatest();
     // With `confinedTo`, an SFZ file and everything it names must lie inside that folder with no
-    // link on the way (a converter's output, which we do not trust).
-    bool loadSample (const juce::File& file, bool freshLoad, const juce::File& confinedTo = {});
-    bool loadSampleIntoZone (int zone, const juce::File& file);
-    bool loadSampleTo (std::optional<int> zone, const juce::File& file, bool freshLoad, const juce::File& confinedTo = {});
+    // link on the way (a converter's output, which we do not trust). A floppy image's load lists
+    // in `extractedFloppyFiles` the programs, then the samples, it extracted, each in directory
+    // order; the list belongs to that load, so loads running at once never see each other's.
+    bool loadSample (const juce::File& file, bool freshLoad, const juce::File& confinedTo = {},
+                     juce::Array<juce::File>* extractedFloppyFiles = nullptr);
+    bool loadSampleIntoZone (int zone, const juce::File& file, juce::Array<juce::File>* extractedFloppyFiles = nullptr);
+    bool loadSampleTo (std::optional<int> zone, const juce::File& file, bool freshLoad, const juce::File& confinedTo = {},
+                       juce::Array<juce::File>* extractedFloppyFiles = nullptr);
     void forgetPresetAfterLoad();
 
     // Slice programs. Zone indices outside 0..159 are refused, not clamped; a non-null
@@ -222,8 +226,10 @@ public:
     // Hardware-format imports and the external converter.
     bool loadAkaiS1000Program (const juce::File& program, bool akaiPcm,
                                const std::map<juce::String, juce::String>* stereoPartners);
-    bool loadAkaiS1000Sample (const juce::File& file);
-    bool loadAkaiOmniflopImage (const juce::File& image);
+    // Into `zone`, or into the zone selected when the sample is installed; the sample's name, root
+    // and loop go to the zone its audio went to.
+    bool loadAkaiS1000Sample (const juce::File& file, std::optional<int> zone = std::nullopt);
+    bool loadAkaiOmniflopImage (const juce::File& image, juce::Array<juce::File>* extractedFiles = nullptr);
     bool loadAkaiZ4Program (const juce::File& program);
     bool loadKontaktInstrument (const juce::File& instrument, const juce::String& groupName,
                                 const juce::File& samplesFolder, bool recovery);
@@ -279,10 +285,6 @@ public:
     int getAkaiKeygroupCount() const;
     int getAkaiKeygroupFirstZone (int keygroup) const;
     juce::String getAkaiKeygroupSummary (int keygroup) const;
-
-    // The files the last floppy import wrote: programs, then samples, each in directory order.
-    // Loader threads replace the list whole; any thread may read it.
-    juce::Array<juce::File> getExtractedFloppyFiles() const;
 
     juce::String getStatusText() const;
     void setStatusText (const juce::String& text);
@@ -411,8 +413,6 @@ private:
     // Imports: decoders, status and messages.
     juce::AudioFormatManager formatManager;
     juce::String statusText;
-    mutable std::mutex extractedFloppyFilesLock;
-    juce::Array<juce::File> extractedFloppyFiles;
     juce::String kontaktImportMessage;
     KontaktMappingTool kontaktMappingTool = KontaktMappingTool::standard(); // under the processor lock
 
@@ -455,8 +455,6 @@ private:
 
     // Last data member: destroyed first, and the destructor joins its jobs before anything else.
     BackgroundJobs backgroundJobs;
-
-    void setExtractedFloppyFiles (juce::Array<juce::File> files);
 
     static const std::array<const char*, 10> listenedParameterIDs;
 

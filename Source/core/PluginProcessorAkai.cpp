@@ -86,7 +86,7 @@ bool ZUVBrovSamplerAudioProcessor::loadAkaiS1000Program (const juce::File& file,
     return installer.refuseUnlessRead (read) && installer.replaceInstrument (std::move (*read.data));
 }
 
-bool ZUVBrovSamplerAudioProcessor::loadAkaiS1000Sample (const juce::File& file)
+bool ZUVBrovSamplerAudioProcessor::loadAkaiS1000Sample (const juce::File& file, std::optional<int> zone)
 {
     auto read = AkaiS1000SampleReader::read (file, false);
 
@@ -94,17 +94,18 @@ bool ZUVBrovSamplerAudioProcessor::loadAkaiS1000Sample (const juce::File& file)
         return false;
 
     const auto& sample = *read.data;
+    // Read once: a selection moved during the load must not split the audio from its name and loop.
+    const int target = juce::jlimit (0, numZones - 1, zone.value_or (selectedZone.load()));
 
-    if (! installSample (sample.audio, sample.sampleRate, file))
+    if (! installSampleInZone (target, sample.audio, sample.sampleRate, file, {}))
         return false;
 
     const juce::ScopedLock sl (processorLock);
-    const int zone = selectedZone.load();
-    auto& z = *zones[(size_t) zone];
+    auto& z = *zones[(size_t) target];
     const int frames = sample.audio->getNumSamples();
 
     z.zoneName = sample.name.isNotEmpty() ? sample.name : file.getFileNameWithoutExtension();
-    setZoneRootNote (zone, sample.rootNote);
+    setZoneRootNote (target, sample.rootNote);
     z.zoneTune = 0.0f;
     z.nativeLoopEnabled = sample.loopEnabled;
     // A loop that is off spans the whole sample, as a fresh zone's does.
@@ -123,9 +124,8 @@ bool ZUVBrovSamplerAudioProcessor::loadAkaiZ4Program (const juce::File& programF
 }
 
 //==============================================================================
-bool ZUVBrovSamplerAudioProcessor::loadAkaiOmniflopImage (const juce::File& image)
+bool ZUVBrovSamplerAudioProcessor::loadAkaiOmniflopImage (const juce::File& image, juce::Array<juce::File>* extractedFiles)
 {
-    setExtractedFloppyFiles ({});
     const auto extracted = AkaiFloppyImage::extract (image, akaiImportRoot());
 
     if (! InstrumentInstaller (*this).refuseUnlessRead (extracted))
@@ -133,9 +133,12 @@ bool ZUVBrovSamplerAudioProcessor::loadAkaiOmniflopImage (const juce::File& imag
 
     const auto& programs = extracted.data->programs;
     const auto& samples = extracted.data->samples;
-    auto files = programs;
-    files.addArray (samples);
-    setExtractedFloppyFiles (std::move (files));
+
+    if (extractedFiles != nullptr)
+    {
+        *extractedFiles = programs;
+        extractedFiles->addArray (samples);
+    }
 
     const bool loaded = programs.isEmpty() ? loadAkaiS1000Sample (samples.getFirst())
                                            : loadAkaiS1000Program (programs.getFirst(), false, nullptr);
@@ -144,18 +147,6 @@ bool ZUVBrovSamplerAudioProcessor::loadAkaiOmniflopImage (const juce::File& imag
         rememberImage (*this, image.getFullPathName(), -1);
 
     return loaded;
-}
-
-void ZUVBrovSamplerAudioProcessor::setExtractedFloppyFiles (juce::Array<juce::File> files)
-{
-    const std::lock_guard<std::mutex> sl (extractedFloppyFilesLock);
-    extractedFloppyFiles.swapWith (files);
-}
-
-juce::Array<juce::File> ZUVBrovSamplerAudioProcessor::getExtractedFloppyFiles() const
-{
-    const std::lock_guard<std::mutex> sl (extractedFloppyFilesLock);
-    return extractedFloppyFiles;
 }
 
 //==============================================================================

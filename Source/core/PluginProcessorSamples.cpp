@@ -178,16 +178,23 @@ void ZUVBrovSamplerAudioProcessor::applyFreshSampleDefaults()
 }
 
 //==============================================================================
-bool ZUVBrovSamplerAudioProcessor::loadSample (const juce::File& file, bool freshLoad, const juce::File& confinedTo)
+bool ZUVBrovSamplerAudioProcessor::loadSample (const juce::File& file, bool freshLoad, const juce::File& confinedTo,
+                                               juce::Array<juce::File>* extractedFloppyFiles)
 {
-    return loadSampleTo (std::nullopt, file, freshLoad, confinedTo);
+    return loadSampleTo (std::nullopt, file, freshLoad, confinedTo, extractedFloppyFiles);
 }
 
-// A single sample goes into `zone`, or into the zone selected when it is installed.
+// A single sample goes into `zone`, or into the zone selected when it is installed; what follows
+// the install (the root note) goes to the zone the audio went to, wherever the selection is by then.
 bool ZUVBrovSamplerAudioProcessor::loadSampleTo (std::optional<int> zone, const juce::File& file, bool freshLoad,
-                                                 const juce::File& confinedTo)
+                                                 const juce::File& confinedTo, juce::Array<juce::File>* extractedFloppyFiles)
 {
-    const auto targetZone = [this, zone] { return zone.value_or (selectedZone.load()); };
+    int installedZone = 0;
+    const auto install = [&] (SampleBuffer audio, double sampleRate)
+    {
+        installedZone = juce::jlimit (0, numZones - 1, zone.value_or (selectedZone.load()));
+        return installSampleInZone (installedZone, std::move (audio), sampleRate, file, {});
+    };
 
     try
     {
@@ -235,7 +242,7 @@ bool ZUVBrovSamplerAudioProcessor::loadSampleTo (std::optional<int> zone, const 
                     return false;
                 }
 
-                loaded = installSampleInZone (targetZone(), std::move (decoded.data->audio), decoded.data->sampleRate, file, {});
+                loaded = install (std::move (decoded.data->audio), decoded.data->sampleRate);
                 takesRoot60 = audioFileTakesRoot60 (extension);
                 break;
             }
@@ -250,7 +257,7 @@ bool ZUVBrovSamplerAudioProcessor::loadSampleTo (std::optional<int> zone, const 
                     return false;
                 }
 
-                loaded = installSampleInZone (targetZone(), std::move (decoded.data->audio), decoded.data->sampleRate, file, {});
+                loaded = install (std::move (decoded.data->audio), decoded.data->sampleRate);
                 takesRoot60 = true;
                 break;
             }
@@ -258,8 +265,8 @@ bool ZUVBrovSamplerAudioProcessor::loadSampleTo (std::optional<int> zone, const 
             case Reader::soundFont:        loaded = loadSoundFont (file); break;
             case Reader::sfz:              loaded = loadSfz (file, confinedTo); break;
             case Reader::akaiS1000Program: loaded = loadAkaiS1000Program (file, false, nullptr); break;
-            case Reader::akaiS1000Sample:  loaded = loadAkaiS1000Sample (file); break;
-            case Reader::akaiFloppyImage:  loaded = loadAkaiOmniflopImage (file); break;
+            case Reader::akaiS1000Sample:  loaded = loadAkaiS1000Sample (file, zone); break;
+            case Reader::akaiFloppyImage:  loaded = loadAkaiOmniflopImage (file, extractedFloppyFiles); break;
             case Reader::akaiZ4Program:    loaded = loadAkaiZ4Program (file); break;
 
             case Reader::kontakt:
@@ -280,7 +287,7 @@ bool ZUVBrovSamplerAudioProcessor::loadSampleTo (std::optional<int> zone, const 
         if (freshLoad)
         {
             if (takesRoot60)
-                setZoneRootNote (targetZone(), 60);
+                setZoneRootNote (installedZone, 60);
 
             applyFreshSampleDefaults();
         }
@@ -300,8 +307,9 @@ void ZUVBrovSamplerAudioProcessor::forgetPresetAfterLoad()
     InstrumentInstaller (*this).forgetPresetAfterLoad();
 }
 
-bool ZUVBrovSamplerAudioProcessor::loadSampleIntoZone (int zone, const juce::File& file)
+bool ZUVBrovSamplerAudioProcessor::loadSampleIntoZone (int zone, const juce::File& file,
+                                                       juce::Array<juce::File>* extractedFloppyFiles)
 {
     selectZone (zone);
-    return loadSampleTo (zone, file, true);
+    return loadSampleTo (zone, file, true, {}, extractedFloppyFiles);
 }

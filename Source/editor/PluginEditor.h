@@ -394,10 +394,20 @@ private:
             busy = false;
     }
 
-    void completeNativeLoad (const juce::File& file, bool loaded);
+    // A native load's outcome, with the files a floppy image extracted: each load keeps its own, so
+    // loads running at once never offer each other's files.
+    struct NativeLoad
+    {
+        bool loaded = false;
+        juce::Array<juce::File> extractedFloppyFiles;
+    };
+
+    // Loads `file` on a loader thread (into `zone` when given) and completes on the message thread.
+    void launchNativeLoad (const juce::File& file, std::optional<int> zone);
+    void completeNativeLoad (const juce::File& file, const NativeLoad& load);
     void refreshAfterLoad();
     void showImportFailure (const juce::String& text);
-    void showFloppyImageMenu();
+    void showFloppyImageMenu (const juce::Array<juce::File>& files);
     void showConvertedBankChoice (const juce::File& file, std::shared_ptr<ZUVBrovSamplerAudioProcessor::ConvertedBank> bank);
 
     // Overlays, created once and hidden; declared last, so they go before everything they use

@@ -115,9 +115,20 @@ void ZUVBrovSamplerAudioProcessorEditor::loadFileAsync (const juce::File& file, 
             break;
     }
 
-    // Several native loads may run at once; each serialises its zone changes on the processor lock.
-    launchImport (true, [&p = processor, file] { return p.loadSample (file, true); },
-                  [this, file] (bool loaded) { completeNativeLoad (file, loaded); });
+    launchNativeLoad (file, std::nullopt);
+}
+
+// Several native loads may run at once; each serialises its zone changes on the processor lock.
+void ZUVBrovSamplerAudioProcessorEditor::launchNativeLoad (const juce::File& file, std::optional<int> zone)
+{
+    launchImport (true, [&p = processor, file, zone]
+    {
+        NativeLoad load;
+        load.loaded = zone.has_value() ? p.loadSampleIntoZone (*zone, file, &load.extractedFloppyFiles)
+                                       : p.loadSample (file, true, {}, &load.extractedFloppyFiles);
+        return load;
+    },
+    [this, file] (const NativeLoad& load) { completeNativeLoad (file, load); });
 }
 
 BackgroundJobs& ZUVBrovSamplerAudioProcessorEditor::loaderJobs()
@@ -125,18 +136,18 @@ BackgroundJobs& ZUVBrovSamplerAudioProcessorEditor::loaderJobs()
     return processor.getBackgroundJobs();
 }
 
-void ZUVBrovSamplerAudioProcessorEditor::completeNativeLoad (const juce::File& file, bool loaded)
+void ZUVBrovSamplerAudioProcessorEditor::completeNativeLoad (const juce::File& file, const NativeLoad& load)
 {
     busy = false;
 
-    if (loaded)
+    if (load.loaded)
     {
         refreshAfterLoad();
 
         const auto extension = importRouting::extensionOf (file);
 
         if (extension == "akai")
-            showFloppyImageMenu();
+            showFloppyImageMenu (load.extractedFloppyFiles);
         else if (extension == "sf2" && processor.getStatusText().isNotEmpty())
             showImportFailure (processor.getStatusText()); // a warning: zones were merged to fit
     }
@@ -171,9 +182,8 @@ void ZUVBrovSamplerAudioProcessorEditor::showImportFailure (const juce::String& 
 }
 
 // After a floppy image: its programs and samples, extracted beside each other, to pick from.
-void ZUVBrovSamplerAudioProcessorEditor::showFloppyImageMenu()
+void ZUVBrovSamplerAudioProcessorEditor::showFloppyImageMenu (const juce::Array<juce::File>& files)
 {
-    const auto files = processor.getExtractedFloppyFiles();
     juce::PopupMenu programs, samples;
 
     for (int i = 0; i < files.size(); ++i)

@@ -174,6 +174,5 @@ void ZUVBrovSamplerAudioProcessorEditor::loadFileIntoZoneAsync (int zone, const 
         return;
     }
 
-    launchImport (true, [&p = processor, zone, file] { return p.loadSampleIntoZone (zone, file); },
-                  [this, file] (bool loaded) { completeNativeLoad (file, loaded); });
+    launchNativeLoad (file, zone);
 }

@@ -216,8 +216,8 @@ ReadResult<DecodedAudio> readAudioFile (juce::AudioFormatManager& formats, const
     if (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr && ! wavChunksFitTheFile (stream))
         return failed (damaged);
 
-    if (extension == ".ogg" && ! endsWithCompleteOggStream (stream))
-        return failed (damaged);
+    // Looked at now, while the stream is still ours; a file the reader does not take says so first.
+    const bool cutShortOgg = extension == ".ogg" && ! endsWithCompleteOggStream (stream);
 
     if (! stream.setPosition (0))
         return failed (unreadable);
@@ -252,6 +252,9 @@ ReadResult<DecodedAudio> readAudioFile (juce::AudioFormatManager& formats, const
     // An uncompressed file holds every frame it claims: a header promising more than the file's
     // size is refused before its buffer is allocated.
     if (uncompressed && frames * fileChannels * (int64_t) ((reader->bitsPerSample + 7) / 8) > fileSize)
+        return failed (damaged);
+
+    if (cutShortOgg)
         return failed (damaged);
 
     auto audio = std::make_shared<juce::AudioBuffer<float>> (channels, (int) frames);
