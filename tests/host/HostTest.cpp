@@ -189,6 +189,133 @@ void checkState (juce::AudioPluginInstance& plugin)
     check (componentState (again) == componentState (saved), "restored state saves the same bytes");
 }
 
+// JUCE's VST3 wrapper ends the component state with a trailer of its own: 8 zero bytes, a
+// ValueTree holding its bypass flag, the tree's length as 8 bytes and "JUCEPrivateData".
+constexpr char trailerWord[] = "JUCEPrivateData";
+constexpr size_t trailerWordSize = sizeof (trailerWord) - 1;
+constexpr size_t trailerFraming = trailerWordSize + 2 * sizeof (juce::int64);
+
+// The plug-in's own part of a component state the wrapper wrote: what comes before the trailer.
+juce::MemoryBlock pluginPart (const juce::MemoryBlock& component)
+{
+    const auto size = component.getSize();
+    const auto* bytes = static_cast<const char*> (component.getData());
+
+    if (size < trailerFraming || std::memcmp (bytes + size - trailerWordSize, trailerWord, trailerWordSize) != 0)
+        return {};
+
+    const auto treeSize = (size_t) juce::ByteOrder::littleEndianInt64 (bytes + size - trailerWordSize - sizeof (juce::int64));
+    return treeSize <= size - trailerFraming ? juce::MemoryBlock (bytes, size - trailerFraming - treeSize) : juce::MemoryBlock();
+}
+
+// The plug-in's part followed by a trailer holding `tree`, its length field saying `statedLength`.
+juce::MemoryBlock withTrailer (const juce::MemoryBlock& part, const juce::MemoryBlock& tree, juce::uint64 statedLength)
+{
+    juce::MemoryOutputStream out;
+    out.write (part.getData(), part.getSize());
+    out.writeInt64 (0);
+    out.write (tree.getData(), tree.getSize());
+    out.writeInt64 ((juce::int64) statedLength);
+    out.write (trailerWord, trailerWordSize);
+    return out.getMemoryBlock();
+}
+
+// Trees each holding the next, `levels` deep, written flat; the outermost says Bypass is off. JUCE's
+// reader recurses once per level.
+juce::MemoryBlock nestedTrees (int levels, int innermostChildren = 0)
+{
+    juce::MemoryOutputStream out;
+
+    for (int level = 1; level <= levels; ++level)
+    {
+        out.writeString (level == 1 ? trailerWord : "t");
+        out.writeCompressedInt (level == 1 ? 1 : 0);
+
+        if (level == 1)
+        {
+            out.writeString ("Bypass");
+            juce::var (false).writeToStream (out);
+        }
+
+        out.writeCompressedInt (level < levels ? 1 : innermostChildren);
+    }
+
+    return out.getMemoryBlock();
+}
+
+// A state the wrapper wrote comes back exactly, its bypass flag with it. A trailer the wrapper
+// would overflow its stack, read outside the state or allocate without bound on is ignored, the
+// bypass flag left as it was; the plug-in's part of the state still loads.
+void checkStateTrailer (juce::AudioPluginInstance& plugin)
+{
+    auto* master = plugin.getParameters()[0];
+    auto* bypass = plugin.getBypassParameter();
+
+    if (bypass == nullptr)
+    {
+        check (false, "a bypass parameter for the trailer's flag");
+        return;
+    }
+
+    const auto setBoth = [&] (float masterValue, bool bypassed)
+    {
+        master->setValueNotifyingHost (masterValue);
+        bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+    };
+
+    const auto restore = [&plugin] (const juce::MemoryBlock& state)
+    {
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
+    };
+
+    juce::MemoryBlock part;
+
+    for (const bool bypassed : { true, false })
+    {
+        const juce::String what = bypassed ? "bypassed" : "not bypassed";
+        setBoth (0.25f, bypassed);
+        juce::MemoryBlock saved, again;
+        plugin.getStateInformation (saved);
+
+        setBoth (0.9f, ! bypassed);
+        restore (saved);
+        check (std::abs (master->getValue() - 0.25f) < 1.0e-4f, "a state saved " + what + " restores Master");
+        check ((bypass->getValue() >= 0.5f) == bypassed, "a state saved " + what + " restores the bypass flag");
+        plugin.getStateInformation (again);
+        check (componentState (again) == componentState (saved), "a state saved " + what + " saves the same bytes again");
+        part = pluginPart (componentState (saved));
+    }
+
+    check (part.getSize() > 0, "the plug-in's part of the state found before the trailer");
+    const auto plainTree = nestedTrees (1);
+    const auto fitting = [&part] (const juce::MemoryBlock& tree) { return withTrailer (part, tree, tree.getSize()); };
+    // The length field says `more` bytes more than the largest trailer the state could hold.
+    const auto overLong = [&part, &plainTree] (juce::uint64 more)
+    {
+        return withTrailer (part, plainTree, part.getSize() + plainTree.getSize() + more);
+    };
+
+    struct Case { const char* what; juce::MemoryBlock component; };
+    const Case cases[] = {
+        { "a trailer 60,000 trees deep", fitting (nestedTrees (60000)) },
+        { "a trailer 800 trees deep, 4 KB long", fitting (nestedTrees (800)) },
+        { "a trailer stating 2^31 - 1 children", fitting (nestedTrees (1, 0x7fffffff)) },
+        { "a trailer length one byte more than the state holds", overLong (1) },
+        { "a trailer length 1,000 bytes beyond the state's", overLong (trailerFraming + 1000) },
+        { "a trailer length of 2^64 - 1", withTrailer (part, plainTree, ~(juce::uint64) 0) },
+    };
+
+    for (const auto& c : cases)
+    {
+        setBoth (0.9f, true);
+        restore (hostStateFor (c.component));
+        check (std::abs (master->getValue() - 0.25f) < 1.0e-4f, juce::String ("after ") + c.what + ", the plug-in's state loads");
+        check (bypass->getValue() >= 0.5f, juce::String ("after ") + c.what + ", the bypass flag is left as it was");
+    }
+
+    bypass->setValueNotifyingHost (0.0f);
+}
+
 // Plays one note and returns what the plug-in renders over a few blocks.
 juce::AudioBuffer<float> renderNote (juce::AudioPluginInstance& plugin)
 {
@@ -333,6 +460,7 @@ int main (int argc, char** argv)
     checkLayouts (*plugin);
     checkProcessing (*plugin);
     checkState (*plugin);
+    checkStateTrailer (*plugin);
     checkStateWithZone (format, *types[0]);
     checkEditor (*plugin);
 
