@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/PluginProcessor.h"
+#include "formats/MdxImage.h"
+#include "formats/RegularFile.h"
+#include "support/Pipes.h"
 #include "support/AkaiBuilder.h"
 #include "support/WavFiles.h"
 #include "support/ZoneSnapshot.h"
@@ -8,6 +11,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 using namespace akaiBuilder;
@@ -553,6 +557,89 @@ TEST_F (AkaiProgramLoading, ARefusedSampleFileTellsTheUserWhatWasWrongWithIt)
     folder.getChildFile ("BAD.s1").deleteFile();
     EXPECT_FALSE (p.loadAkaiS1000Sample (folder.getChildFile ("BAD.s1")));
     EXPECT_EQ (p.getStatusText(), "The file is not an Akai S1000 sample.");
+}
+
+TEST_F (AkaiProgramLoading, PipesNamedByAProgramOrOpenedAsAnAkaiFileFailWithoutWaitingAndSayWhy)
+{
+    using Processor = ZUVBrovSamplerAudioProcessor;
+
+    // A Z4 program naming one file, "PIPE".
+    Bytes z4 { 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'P', 'R', 'G', '.', 'P', 'I', 'P', 'E', '.' };
+
+    struct Case
+    {
+        const char* what;
+        const char* pipe;     // made in the case's own folder, beside `other`
+        const char* other;    // a program naming "PIPE", or null
+        Bytes otherBytes;
+        // Loads from the folder; false when refused, with the message the user sees.
+        std::function<bool (Processor&, const juce::File&, juce::String&)> load;
+    };
+
+    const auto status = [] (Processor& p, bool loaded, juce::String& message)
+    {
+        message = p.getStatusText();
+        return loaded;
+    };
+
+    const Case cases[] = {
+        { "a plain program's sample", "PIPE.s1", "PROG.p1", program (oneZone ("PIPE")),
+          [&] (Processor& p, const juce::File& f, juce::String& m)
+          { return status (p, p.loadAkaiS1000Program (f.getChildFile ("PROG.p1"), false, nullptr), m); } },
+        { "a disk program's sample", "PIPE.s1", "PROG.p1", program (oneZone ("PIPE")),
+          [&] (Processor& p, const juce::File& f, juce::String& m)
+          { return status (p, p.loadAkaiS1000Program (f.getChildFile ("PROG.p1"), true, nullptr), m); } },
+        { "a program", "PIPE.p1", nullptr, {},
+          [&] (Processor& p, const juce::File& f, juce::String& m)
+          { return status (p, p.loadAkaiS1000Program (f.getChildFile ("PIPE.p1"), false, nullptr), m); } },
+        { "a sample", "PIPE.s1", nullptr, {},
+          [&] (Processor& p, const juce::File& f, juce::String& m)
+          { return status (p, p.loadAkaiS1000Sample (f.getChildFile ("PIPE.s1")), m); } },
+        { "a Z4 program's audio file", "PIPE.wav", "Z4.akp", z4,
+          [&] (Processor& p, const juce::File& f, juce::String& m)
+          { return status (p, p.loadAkaiZ4Program (f.getChildFile ("Z4.akp")), m); } },
+        { "a Z4 program", "PIPE.akp", nullptr, {},
+          [&] (Processor& p, const juce::File& f, juce::String& m)
+          { return status (p, p.loadAkaiZ4Program (f.getChildFile ("PIPE.akp")), m); } },
+        { "a floppy image", "PIPE.akai", nullptr, {},
+          [&] (Processor& p, const juce::File& f, juce::String& m)
+          { return status (p, p.loadAkaiOmniflopImage (f.getChildFile ("PIPE.akai")), m); } },
+        { "a disk image", "PIPE.iso", nullptr, {},
+          [] (Processor& p, const juce::File& f, juce::String& m)
+          { return p.loadAkaiDiskProgram (f.getChildFile ("PIPE.iso"), 0, m, false, nullptr); } },
+        { "an MDX image", "PIPE.mdx", nullptr, {},
+          [] (Processor&, const juce::File& f, juce::String& m)
+          {
+              MdxImage decoder;
+              const auto decoded = decoder.decode (f.getChildFile ("PIPE.mdx"), f.getChildFile ("decoded.iso"), {});
+              m = decoded.error;
+              return (bool) decoded;
+          } },
+    };
+
+    put ("TONE.s1", plainSample (100));
+    ASSERT_TRUE (loadPlain (oneZone ("TONE")));
+    const auto before = snapshotZones (p);
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.what);
+        const auto caseFolder = folder.getChildFile ("case " + juce::String ((int) i));
+        ASSERT_TRUE (makePipe (caseFolder.getChildFile (c.pipe)));
+
+        if (c.other != nullptr)
+            write (caseFolder.getChildFile (c.other), c.otherBytes);
+
+        bool loaded = true;
+        juce::String message;
+
+        EXPECT_TRUE (endsWithoutWaitingOnAPipe (folder, [&] { loaded = c.load (p, caseFolder, message); }))
+            << "the load waited on a pipe";
+        EXPECT_FALSE (loaded);
+        EXPECT_TRUE (message.contains (notARegularFileMessage())) << message;
+        EXPECT_EQ (snapshotZones (p), before);
+    }
 }
 
 TEST_F (AkaiProgramLoading, TheFileDispatcherSendsProgramAndSampleFilesToTheAkaiLoaders)

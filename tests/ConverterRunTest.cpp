@@ -2,12 +2,15 @@
 
 #include "core/PluginProcessor.h"
 #include "formats/ConverterInstallation.h"
+#include "formats/RegularFile.h"
 #include "formats/S760RatesAgent.h"
 #include "support/ClosingProcessor.h"
 #include "support/FakeConverter.h"
+#include "support/Pipes.h"
 #include "support/ToolLookup.h"
 
 #include <sys/stat.h>
+#include <functional>
 #include <thread>
 
 namespace
@@ -570,5 +573,82 @@ TEST_F (ConverterRun, AllProjectSamplesBecomeBanksOfConvertedSamples)
         EXPECT_FALSE (p.prepareConvertedBank (project, {}, bank, true));
         EXPECT_EQ (p.getStatusText(), c.expected);
         EXPECT_TRUE (bank.files.isEmpty());
+    }
+}
+
+// Pipes never hold up a run: not as its source, not named by a project, not written by the converter.
+TEST_F (ConverterRun, PipesAmongTheFilesOfARunAreRefusedWithoutWaitingOnThem)
+{
+    const auto notRegular = notARegularFileMessage();
+    const auto pipe = [this] (const juce::String& name)
+    {
+        const auto file = temporary.getChildFile ("Sources/" + name);
+        EXPECT_TRUE (makePipe (file));
+        return file;
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::String converterBody;
+        std::function<bool()> run;
+        juce::String message;
+        bool converterStarts;
+    };
+
+    const Case cases[] = {
+        { "the source", "exit 0",
+          [&] { Bank bank; return p.prepareConvertedBank (pipe ("Piano.e4b"), {}, bank, false); },
+          notRegular, false },
+        { "a program an MPC project names", "exit 0",
+          [&]
+          {
+              pipe ("Song/Programs/Kit.xpm");
+              Bank bank;
+              return p.prepareConvertedBank (source ("Song/Song.xpj", "<Project><FileList><File>Programs/Kit.xpm</File>"
+                                                                     "</FileList></Project>"),
+                                             {}, bank, false);
+          },
+          "MPC program Kit.xpm: " + notRegular, false },
+        { "a sample an MPC project names", "exit 0",
+          [&]
+          {
+              pipe ("Tune/Samples/Kick.wav");
+              Bank bank;
+              return p.prepareConvertedBank (source ("Tune/Tune.xpj", "<Project><FileList><File>Samples/Kick.wav</File>"
+                                                                     "</FileList></Project>"),
+                                             "mpc", bank, true);
+          },
+          "Project sample " + temporary.getChildFile ("Sources/Tune/Samples/Kick.wav").getFullPathName() + ": " + notRegular,
+          false },
+        { "a program the converter wrote", "mkfifo \"$out/Bank.sfz\"",
+          [&] { return p.loadConvertedInstrument (source ("Strings.exb"), "exb"); },
+          "The SFZ file could not be read: " + notRegular, true },
+        { "a sample the converter wrote for a project",
+          "cp \"$here/tone.wav\" \"$out/1.wav\"; mkfifo \"$out/2.wav\"; printf '<region>\\n' > \"$out/Project.sfz\"",
+          [&]
+          {
+              source ("Beat/Samples/Kick.wav");
+              source ("Beat/Samples/Snare.wav");
+              Bank bank;
+              return p.prepareConvertedBank (source ("Beat/Beat.xpj", "<Project><FileList><File>Samples/Kick.wav</File>"
+                                                                     "<File>Samples/Snare.wav</File></FileList></Project>"),
+                                             "mpc", bank, true);
+          },
+          "Invalid converted project sample: 2.wav", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        converterDoes (c.converterBody);
+        converter.getSiblingFile ("arguments.txt").deleteFile();
+        bool done = true;
+
+        EXPECT_TRUE (endsWithoutWaitingOnAPipe (temporary.get(), [&] { done = c.run(); })) << "the run waited on a pipe";
+        EXPECT_FALSE (done);
+        EXPECT_EQ (p.getStatusText(), c.message);
+        EXPECT_EQ (arguments().isEmpty(), ! c.converterStarts);
+        EXPECT_FALSE (p.isZoneLoaded (0));
     }
 }

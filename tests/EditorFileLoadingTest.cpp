@@ -3,6 +3,7 @@
 #include "support/AkaiImageBuilder.h"
 #include "support/EditorRig.h"
 #include "support/FakeEditorDialogs.h"
+#include "support/Pipes.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Sf2Builder.h"
 #include "support/TemporaryFolder.h"
@@ -166,6 +167,42 @@ TEST (ImportRouting, EveryAcceptedExtensionAndFamilyTakesItsRoute)
     {
         SCOPED_TRACE (c.file.getFileName() + " " + c.hint);
         EXPECT_EQ (importRouting::routeFor (c.file, c.viaConverter, c.hint), c.route);
+    }
+}
+
+// A dropped file is routed on the message thread: the sniffers must not wait on a pipe. Each route
+// then refuses it with the reason (the native loads, the disk browser and the converter run alike).
+TEST (ImportRouting, PipesNamedLikeAnyFormatAreRoutedWithoutWaitingOnThem)
+{
+    TemporaryFolder temp ("zuv-import-routing-pipes");
+    const auto folder = temp.get();
+
+    struct Case
+    {
+        const char* name;
+        ImportRoute route;
+    };
+
+    const Case cases[] = {
+        { "x.wav", ImportRoute::native },          // the Akai disk signature is looked for
+        { "x.img", ImportRoute::native },          // the Ensoniq and Akai headers are looked for
+        { "x.syx", ImportRoute::native },          // the Roland SysEx header is looked for
+        { "x.iso", ImportRoute::akaiDiskBrowser }, // the Ensoniq header is looked for
+        { "x.mdx", ImportRoute::akaiDiskBrowser },
+        { "x.nki", ImportRoute::convertedBank },
+        { "x.e4b", ImportRoute::convertedBank },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto pipe = folder.getChildFile (c.name);
+        ASSERT_TRUE (makePipe (pipe));
+        auto route = ImportRoute::none;
+
+        EXPECT_TRUE (endsWithoutWaitingOnAPipe (folder, [&] { route = importRouting::routeFor (pipe, false, {}); }))
+            << "routing waited on the pipe";
+        EXPECT_EQ (route, c.route);
     }
 }
 

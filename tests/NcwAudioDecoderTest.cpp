@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "formats/NcwAudioDecoder.h"
+#include "formats/RegularFile.h"
+#include "support/Pipes.h"
+#include "support/ScopedTempFolder.h"
 #include "support/AllocationCounter.h"
 
 #include <bit>
@@ -479,6 +482,20 @@ TEST (NcwAudioDecoder, AFileThatCannotBeOpenedSaysSo)
     EXPECT_FALSE (refused.data.has_value());
     EXPECT_TRUE (refused.error.startsWith ("[sample-access] ")) << refused.error;
     EXPECT_GT (refused.error.length(), 16) << "the stream's own reason follows";
+}
+
+// A pipe is no access problem: a Kontakt import passes it over instead of asking for a folder.
+TEST (NcwAudioDecoder, APipeIsRefusedWithoutWaitingOnItAndSaysWhy)
+{
+    const ScopedTempFolder temp ("zuv-ncw-pipe");
+    const auto pipe = temp.folder.getChildFile ("pipe.ncw");
+    ASSERT_TRUE (makePipe (pipe));
+    ReadResult<NcwDecodedAudio> refused;
+
+    EXPECT_TRUE (endsWithoutWaitingOnAPipe (temp.folder, [&] { refused = decodeNcwAudioFile (pipe); }))
+        << "the decoder waited on the pipe";
+    EXPECT_FALSE (refused.data.has_value());
+    EXPECT_EQ (refused.error, notARegularFileMessage());
 }
 
 TEST (NcwAudioDecoder, FramesBeyondWhatTheBlocksCanHoldAreRefusedBeforeAnythingIsAllocated)

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/PluginProcessor.h"
+#include "formats/RegularFile.h"
+#include "support/HostileXml.h"
+#include "support/Pipes.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedTempFolder.h"
 #include "support/WavFiles.h"
@@ -188,4 +191,52 @@ TEST_F (SessionState, FailedLoadsLeaveThePresetPlayingAsItWas)
     const auto expected = renderNote (twin, 60);
     EXPECT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.01f);
     EXPECT_LE (largestDifference (renderNote (p, 60), expected), 1.0e-6f);
+}
+
+// An older host state names the file to load; a pipe there, or one its SFZ names, is refused with
+// the reason while the rest of the state comes back, and the host is never held up.
+TEST_F (SessionState, AnOlderStateNamingAPipeRestoresWithoutWaitingAndSaysWhy)
+{
+    ASSERT_TRUE (makePipe (file ("pipe.wav")));
+    ASSERT_TRUE (makePipe (file ("pipe.sfz")));
+    ASSERT_TRUE (makePipe (file ("pipe.RUVOZEVI")));
+    file ("includes a pipe.sfz").replaceWithText ("#include \"pipe.sfz\"\n");
+    file ("plays a pipe.sfz").replaceWithText ("<region> sample=pipe.wav\n");
+
+    struct Case
+    {
+        const char* property;
+        const char* name;
+    };
+
+    const Case cases[] = {
+        { "samplePath", "pipe.wav" },
+        { "samplePath", "pipe.sfz" },
+        { "samplePath", "includes a pipe.sfz" },
+        { "samplePath", "plays a pipe.sfz" },
+        { "presetPath", "pipe.RUVOZEVI" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.property) + " " + c.name);
+        const auto state = hostileXml::xmlOnlyState (("<PARAMETERS presetName=\"OLDER STATE\" " + juce::String (c.property) + "=\""
+                                                      + file (c.name).getFullPathName()
+                                                      + "\"><PARAM id=\"cutoff\" value=\"555\"/></PARAMETERS>")
+                                                         .toStdString());
+
+        Processor p;
+        const auto zones = snapshotZones (p);
+
+        EXPECT_TRUE (endsWithoutWaitingOnAPipe (temp.folder, [&] { p.setStateInformation (state.getData(), (int) state.getSize()); }))
+            << "the state waited on a pipe";
+        pumpMessages();
+
+        EXPECT_TRUE (p.getStatusText().contains (notARegularFileMessage())) << p.getStatusText();
+        EXPECT_TRUE (snapshotZones (p) == zones);
+        EXPECT_FLOAT_EQ (p.getValueTreeState().getParameter ("cutoff")->convertFrom0to1 (
+                             p.getValueTreeState().getParameter ("cutoff")->getValue()),
+                         555.0f);
+        EXPECT_FALSE (p.isLoadSuppressed());
+    }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/PluginProcessor.h"
+#include "formats/RegularFile.h"
+#include "support/Pipes.h"
 #include "support/RenderedNote.h"
 #include "support/SignalMeasures.h"
 #include "support/WavFiles.h"
@@ -476,12 +478,14 @@ TEST_F (SfzLoading, FilesWithNothingToPlayFailAndLeaveTheInstrumentPlaying)
     writeWav ("s.wav");
     folder.getChildFile ("text.wav").replaceWithText ("not audio");
     writeWavHeaderOnly (folder.getChildFile ("long.wav"), 1, (uint32_t) ZUVBrovSamplerAudioProcessor::maxSampleFrames + 1);
+    ASSERT_TRUE (makePipe (folder.getChildFile ("pipe.sfz")));
+    ASSERT_TRUE (makePipe (folder.getChildFile ("pipe.wav")));
 
     struct Case
     {
         const char* name;
-        const char* text; // null: the file is not there
-        const char* message;
+        const char* text; // null: the file is not there, or is the pipe it names
+        juce::String message;
     };
 
     const Case cases[] = {
@@ -493,6 +497,10 @@ TEST_F (SfzLoading, FilesWithNothingToPlayFailAndLeaveTheInstrumentPlaying)
         { "damaged.sfz", "<region> sample=text.wav\n", "could not be read as audio" },
         { "long.sfz", "<region> sample=long.wav\n", "too long" },
         { "binary.sfz", "\x01\x02<\xff\xfe>\x80=\x81", "no region" },
+        // Reading a pipe would wait for a writer that never comes.
+        { "pipe.sfz", nullptr, notARegularFileMessage() },
+        { "includes a pipe.sfz", "#include \"pipe.sfz\"\n", notARegularFileMessage() },
+        { "plays a pipe.sfz", "<region> sample=pipe.wav\n", notARegularFileMessage() },
     };
 
     p.prepareToPlay (44100.0, 512);
@@ -513,7 +521,9 @@ TEST_F (SfzLoading, FilesWithNothingToPlayFailAndLeaveTheInstrumentPlaying)
         if (c.text != nullptr)
             file.replaceWithText (c.text);
 
-        EXPECT_FALSE (p.loadSfz (file));
+        bool loaded = true;
+        EXPECT_TRUE (endsWithoutWaitingOnAPipe (folder, [&] { loaded = p.loadSfz (file); })) << "the load waited on a pipe";
+        EXPECT_FALSE (loaded);
         EXPECT_TRUE (p.getStatusText().containsIgnoreCase (c.message)) << p.getStatusText();
         EXPECT_TRUE (snapshotZones (p) == before);
         EXPECT_EQ (p.getPresetName(), presetBefore);

@@ -4,6 +4,7 @@
 #include "core/PluginProcessor.h"
 
 #include "core/InstrumentInstaller.h"
+#include "formats/RegularFile.h"
 #include "presets/SfzInstrumentReader.h"
 #include "presets/SoundFontReader.h"
 
@@ -26,24 +27,16 @@ bool ZUVBrovSamplerAudioProcessor::loadSoundFont (const juce::File& file)
     InstrumentInstaller installer (*this);
 
     // Mapped rather than read: only the samples the preset plays are ever touched.
-    juce::MemoryMappedFile mapped (file, juce::MemoryMappedFile::readOnly);
-    juce::MemoryBlock loaded;
-    const auto* bytes = static_cast<const uint8_t*> (mapped.getData());
-    auto size = mapped.getSize();
+    const auto mapped = MappedRegularFile::open (file);
 
-    if (bytes == nullptr)
+    if (! mapped)
     {
-        if (! file.loadFileAsData (loaded))
-        {
-            installer.report ("The SoundFont file could not be read.");
-            return false;
-        }
-
-        bytes = static_cast<const uint8_t*> (loaded.getData());
-        size = loaded.getSize();
+        installer.report (readFailureMessage (mapped.error, "The SoundFont file could not be read."));
+        return false;
     }
 
-    auto read = readSoundFontInstrument (bytes, size, file.getFileNameWithoutExtension(), file.getFullPathName());
+    const auto& bytes = **mapped.data;
+    auto read = readSoundFontInstrument (bytes.data(), bytes.size(), file.getFileNameWithoutExtension(), file.getFullPathName());
 
     return installer.refuseUnlessRead (read) && installer.replaceInstrument (std::move (*read.data));
 }

@@ -5,6 +5,7 @@
 
 #include "formats/ConverterSourceFamily.h"
 #include "formats/NcwAudioDecoder.h"
+#include "formats/RegularFile.h"
 #include "presets/AudioFileReader.h"
 
 #include <array>
@@ -203,6 +204,13 @@ bool ZUVBrovSamplerAudioProcessor::loadSampleTo (std::optional<int> zone, const 
         if (! file.existsAsFile())
         {
             setStatusText ("The file could not be found.");
+            return false;
+        }
+
+        // Each reader refuses a pipe or a device too; here the user learns why, not that it is empty.
+        if (! isRegularFile (file))
+        {
+            setStatusText (notARegularFileMessage());
             return false;
         }
 

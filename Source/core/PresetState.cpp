@@ -14,6 +14,7 @@
 #include "presets/PresetParameters.h"
 
 #include "formats/BoundedXml.h"
+#include "formats/RegularFile.h"
 
 #include <cmath>
 #include <cstring>
@@ -248,11 +249,27 @@ bool ZUVBrovSamplerAudioProcessor::savePreset (const juce::File& file, const Tem
 //==============================================================================
 bool ZUVBrovSamplerAudioProcessor::loadPreset (const juce::File& file)
 {
-    const auto size = file.getSize();
-
-    if (! file.existsAsFile() || size <= 0)
+    if (! file.existsAsFile())
     {
-        setStatusText (file.existsAsFile() ? "The preset file is empty." : "The preset file could not be found.");
+        setStatusText ("The preset file could not be found.");
+        return false;
+    }
+
+    auto opened = openRegularFile (file);
+
+    if (! opened)
+    {
+        setStatusText (readFailureMessage (opened.error, file.getSize() <= 0 ? "The preset file is empty."
+                                                                             : "The preset file could not be read."));
+        return false;
+    }
+
+    auto& stream = **opened.data;
+    const auto size = stream.getTotalLength();
+
+    if (size <= 0)
+    {
+        setStatusText ("The preset file is empty.");
         return false;
     }
 
@@ -265,14 +282,7 @@ bool ZUVBrovSamplerAudioProcessor::loadPreset (const juce::File& file)
         return false;
     }
 
-    juce::FileInputStream stream (file);
     char header[8] {};
-
-    if (! stream.openedOk())
-    {
-        setStatusText ("The preset file could not be read.");
-        return false;
-    }
 
     if (const auto refusal = zuvPreset::headerRefusal (header, (size_t) std::max (0, stream.read (header, 8)));
         refusal.isNotEmpty())

@@ -1,5 +1,6 @@
 #include "editor/EditorSettings.h"
 
+#include "formats/RegularFile.h"
 #include "formats/WholeFileWrite.h"
 
 namespace zuvSettings
@@ -16,10 +17,14 @@ juce::File folder()
 
 std::optional<juce::File> readFolder (const juce::File& settingsFile)
 {
-    if (! settingsFile.existsAsFile())
+    // A path is far shorter; anything larger was not written here.
+    constexpr int64_t maxSettingsBytes = 1 << 20;
+    const auto text = readRegularFile (settingsFile, maxSettingsBytes);
+
+    if (! text)
         return std::nullopt;
 
-    const auto path = settingsFile.loadFileAsString().trim();
+    const auto path = juce::String::createStringFromData (text.data->getData(), (int) text.data->getSize()).trim();
 
     if (! juce::File::isAbsolutePath (path))
         return std::nullopt;

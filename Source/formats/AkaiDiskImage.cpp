@@ -3,6 +3,7 @@
 #include "formats/AkaiNames.h"
 #include "formats/MdxImage.h"
 #include "formats/PrivateFile.h"
+#include "formats/RegularFile.h"
 #include "formats/WholeFileWrite.h"
 
 #include <cstring>
@@ -71,13 +72,13 @@ juce::String AkaiDiskImage::partnerName (const juce::String& sample)
 
 bool AkaiDiskImage::recognises (const juce::File& file)
 {
-    juce::FileInputStream stream (file);
+    auto opened = openRegularFile (file);
 
-    if (! stream.openedOk())
+    if (! opened)
         return false;
 
     uint8_t header[2 + 2 * signatureWords] {};
-    const auto got = stream.read (header, (int) sizeof (header));
+    const auto got = (*opened.data)->read (header, (int) sizeof (header));
 
     if (got >= 16 && std::memcmp (header, "MEDIA DESCRIPTOR", 16) == 0)
         return true;
@@ -146,10 +147,14 @@ bool AkaiDiskImage::load (const juce::File& file, const std::function<bool()>& c
     error.clear();
 
     {
-        juce::FileInputStream probe (file);
+        auto probe = openRegularFile (file);
+
+        if (! probe)
+            return fail (probe.error);
+
         char magic[16] {};
 
-        if (probe.openedOk() && probe.read (magic, 16) == 16 && std::memcmp (magic, "MEDIA DESCRIPTOR", 16) == 0)
+        if ((*probe.data)->read (magic, 16) == 16 && std::memcmp (magic, "MEDIA DESCRIPTOR", 16) == 0)
         {
             const auto chosen = juce::SystemStats::getEnvironmentVariable ("ZUV_MDX_TEMP_DIRECTORY", {});
             const auto folder = chosen.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (chosen)
@@ -174,12 +179,12 @@ bool AkaiDiskImage::load (const juce::File& file, const std::function<bool()>& c
         }
     }
 
-    juce::FileInputStream stream (imagePath);
+    auto opened = openRegularFile (imagePath);
 
-    if (! stream.openedOk())
-        return fail (stream.getStatus().getErrorMessage().isNotEmpty() ? stream.getStatus().getErrorMessage()
-                                                                       : juce::String ("Cannot open the image"));
+    if (! opened)
+        return fail (opened.error);
 
+    auto& stream = **opened.data;
     const auto imageSize = stream.getTotalLength();
 
     if (imageSize >= headerBytes)
@@ -305,10 +310,15 @@ bool AkaiDiskImage::readPartition (juce::InputStream& stream, int64_t position, 
     return true;
 }
 
-bool AkaiDiskImage::readAt (int64_t position, void* destination, size_t bytes)
+bool AkaiDiskImage::readAt (int64_t position, void* destination, size_t bytes, const juce::String& failure)
 {
-    juce::FileInputStream stream (imagePath);
-    return stream.openedOk() && stream.setPosition (position) && stream.read (destination, (int) bytes) == (int) bytes;
+    auto opened = openRegularFile (imagePath);
+
+    if (! opened)
+        return fail (readFailureMessage (opened.error, failure));
+
+    auto& stream = **opened.data;
+    return (stream.setPosition (position) && stream.read (destination, (int) bytes) == (int) bytes) || fail (failure);
 }
 
 bool AkaiDiskImage::readChainInto (size_t partitionIndex, uint16_t startBlock, uint32_t bytes, juce::MemoryBlock& out,
@@ -323,11 +333,12 @@ bool AkaiDiskImage::readChainInto (size_t partitionIndex, uint16_t startBlock, u
     if ((int64_t) bytes > (int64_t) std::max (0, partition.blocks - 3) * blockBytes)
         return fail (chainMessage);
 
-    juce::FileInputStream stream (imagePath);
+    auto opened = openRegularFile (imagePath);
 
-    if (! stream.openedOk())
-        return fail (stream.getStatus().getErrorMessage());
+    if (! opened)
+        return fail (opened.error);
 
+    auto& stream = **opened.data;
     out.setSize (bytes, true);
     std::vector<bool> visited (partition.blocks, false);
     auto block = startBlock;
@@ -382,10 +393,8 @@ bool AkaiDiskImage::readHeaderInto (size_t volume, size_t file, std::array<uint8
     if (entry.size < minimum || entry.startBlock <= 2 || entry.startBlock >= partition.blocks)
         return fail ("Invalid stereo sample header");
 
-    if (! readAt (partition.offset + (int64_t) entry.startBlock * blockBytes, header.data(), header.size()))
-        return fail ("Truncated stereo sample header");
-
-    return true;
+    return readAt (partition.offset + (int64_t) entry.startBlock * blockBytes, header.data(), header.size(),
+                   "Truncated stereo sample header");
 }
 
 std::vector<size_t> AkaiDiskImage::findSamples (const Volume& volume, const juce::String& sampleName) const

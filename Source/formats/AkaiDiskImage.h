@@ -15,7 +15,8 @@
 // private temporary file): its partitions, volumes, files and programs. It extracts one program and
 // the samples it plays into a folder as ordinary ".p1"/".p3" and ".s1"/".s3" files, finding stereo
 // partners on the way. Every block number, size and count is checked against the image before it is
-// read; every read opens its own stream on `imagePath`. Used by one thread at a time.
+// read; every read opens its own stream on `imagePath` through openRegularFile, so a path swapped
+// for a pipe since is refused. Used by one thread at a time.
 class AkaiDiskImage
 {
 public:
@@ -105,7 +106,8 @@ private:
     bool readChainInto (size_t partition, uint16_t startBlock, uint32_t bytes, juce::MemoryBlock& out, bool directory);
     bool readHeaderInto (size_t volume, size_t file, std::array<uint8_t, 150>& header);
     bool readPartition (juce::InputStream& stream, int64_t position, int64_t imageSize, bool& stop, int64_t& next);
-    bool readAt (int64_t position, void* destination, size_t bytes);
+    // From a stream of its own on the image; fails with `failure` when the bytes are not there.
+    bool readAt (int64_t position, void* destination, size_t bytes, const juce::String& failure);
     // Writes folder / fileName whole; false for a name that is no file name or would leave the folder.
     bool writeInside (const juce::File& folder, const juce::String& fileName, const juce::MemoryBlock& data);
     std::vector<size_t> findSamples (const Volume& volume, const juce::String& sampleName) const;

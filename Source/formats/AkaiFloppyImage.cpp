@@ -3,6 +3,7 @@
 #include "formats/AkaiNames.h"
 #include "formats/ByteCursor.h"
 #include "formats/FolderContainment.h"
+#include "formats/RegularFile.h"
 #include "formats/WholeFileWrite.h"
 
 #include <mutex>
@@ -105,14 +106,20 @@ ReadResult<AkaiFloppyImage> AkaiFloppyImage::read (const uint8_t* data, size_t s
 ReadResult<AkaiFloppyImage::Extraction> AkaiFloppyImage::extract (const juce::File& image, const juce::File& root)
 {
     using Extracted = ReadResult<Extraction>;
-    const auto size = image.getSize();
-    juce::MemoryBlock bytes;
+    const auto wrongSize = [] (juce::int64 size)
+    { return size != (juce::int64) doubleDensityBytes && size != (juce::int64) highDensityBytes; };
+    const juce::String sizeMessage ("An Akai floppy image holds exactly 819,200 or 1,638,400 bytes.");
+    const auto loaded = readRegularFile (image, (int64_t) highDensityBytes);
 
-    if (size != (juce::int64) doubleDensityBytes && size != (juce::int64) highDensityBytes)
-        return Extracted::refused ("An Akai floppy image holds exactly 819,200 or 1,638,400 bytes.");
+    if (! loaded)
+        return Extracted::refused (readFailureMessage (loaded.error, wrongSize (image.getSize())
+                                                                         ? sizeMessage
+                                                                         : "The Akai floppy image could not be read."));
 
-    if (! image.loadFileAsData (bytes))
-        return Extracted::refused ("The Akai floppy image could not be read.");
+    const auto& bytes = *loaded.data;
+
+    if (wrongSize ((juce::int64) bytes.getSize()))
+        return Extracted::refused (sizeMessage);
 
     const auto read = AkaiFloppyImage::read (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize());
 

@@ -3,6 +3,7 @@
 #include "formats/AkaiNames.h"
 #include "formats/AkaiS1000Program.h"
 #include "formats/AkaiS1000Sample.h"
+#include "formats/RegularFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,12 +118,12 @@ ReadResult<InstrumentDescription> readAkaiS1000Program (const juce::File& file, 
     const auto recordSize = fromDiskImage && file.getFileExtension().equalsIgnoreCase (".p3")
                               ? AkaiS1000Program::s3000RecordSize
                               : AkaiS1000Program::plainRecordSize;
-    juce::MemoryBlock bytes;
+    const auto bytes = readRegularFile (file, maxProgramBytes, "The Akai S1000 program could not be read.");
 
-    if (! file.existsAsFile() || file.getSize() > maxProgramBytes || ! file.loadFileAsData (bytes))
-        return Result::refused ("The Akai S1000 program could not be read.");
+    if (! bytes)
+        return Result::refused (bytes.error);
 
-    const auto read = AkaiS1000Program::read (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize(),
+    const auto read = AkaiS1000Program::read (static_cast<const uint8_t*> (bytes.data->getData()), bytes.data->getSize(),
                                               recordSize, fromDiskImage);
 
     if (! read)
@@ -132,6 +133,7 @@ ReadResult<InstrumentDescription> readAkaiS1000Program (const juce::File& file, 
     const SampleFinder finder (file.getParentDirectory(), fromDiskImage);
     std::map<juce::String, AkaiS1000Sample> cache;
     std::set<juce::String> unreadable;
+    juce::String notRegular; // the first sample that was not a regular file, said if nothing loads
     std::vector<StagedZone> staged;
 
     // Disk programs refuse what they cannot take; other programs pass it over.
@@ -150,8 +152,16 @@ ReadResult<InstrumentDescription> readAkaiS1000Program (const juce::File& file, 
 
                 if (! sample)
                 {
+                    const auto why = isNotARegularFileRefusal (sample.error)
+                                       ? "The Akai sample \"" + zone.sampleName + "\": " + sample.error
+                                       : juce::String();
+
                     if (fromDiskImage)
-                        return Result::refused ("The Akai sample \"" + zone.sampleName + "\" is missing or damaged.");
+                        return Result::refused (why.isNotEmpty() ? why
+                                                                 : "The Akai sample \"" + zone.sampleName + "\" is missing or damaged.");
+
+                    if (notRegular.isEmpty())
+                        notRegular = why;
 
                     unreadable.insert (path);
                     continue;
@@ -194,7 +204,8 @@ ReadResult<InstrumentDescription> readAkaiS1000Program (const juce::File& file, 
     }
 
     if (staged.empty())
-        return Result::refused ("The Akai S1000 program names no sample that could be loaded.");
+        return Result::refused ("The Akai S1000 program names no sample that could be loaded."
+                                + (notRegular.isEmpty() ? juce::String() : " " + notRegular));
 
     InstrumentDescription description;
     description.name = file.getFileNameWithoutExtension();

@@ -1,6 +1,7 @@
 #include "formats/AkaiS1000Sample.h"
 
 #include "formats/ByteCursor.h"
+#include "formats/RegularFile.h"
 
 namespace
 {
@@ -136,14 +137,12 @@ ReadResult<AkaiS1000Sample> AkaiS1000SampleReader::read (const juce::File& file,
 
     // Nothing larger can hold a valid sample in either layout: the disk layout reads no more
     // frames than the plain one allows.
-    if (! file.existsAsFile() || file.getSize() > (juce::int64) (headerSize + 2 * (uint64_t) maxFrames + 1))
-        return Result::refused ("The file is not an Akai S1000 sample.");
+    const auto bytes = readRegularFile (file, (int64_t) (headerSize + 2 * (uint64_t) maxFrames + 1),
+                                        "The file is not an Akai S1000 sample.");
 
-    juce::MemoryBlock bytes;
+    if (! bytes)
+        return Result::refused (bytes.error);
 
-    if (! file.loadFileAsData (bytes))
-        return Result::refused ("The file is not an Akai S1000 sample.");
-
-    return read (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize(), fromDiskImage, headerSize,
+    return read (static_cast<const uint8_t*> (bytes.data->getData()), bytes.data->getSize(), fromDiskImage, headerSize,
                  file.getFileNameWithoutExtension());
 }

@@ -3,6 +3,7 @@
 #include "formats/AkaiNames.h"
 #include "formats/AkaiS1000Sample.h"
 #include "formats/AkaiZ4Program.h"
+#include "formats/RegularFile.h"
 #include "presets/AudioFileReader.h"
 
 namespace
@@ -53,17 +54,19 @@ juce::Array<juce::File> filesOf (const AkaiZ4Program& program, const juce::File&
 ReadResult<InstrumentDescription> readAkaiZ4Program (const juce::File& programFile, juce::AudioFormatManager& formats,
                                                      int64_t maxFrames)
 {
-    juce::MemoryBlock bytes;
+    const auto read = readRegularFile (programFile, maxProgramBytes, "The Akai Z4/Z8/S5000 program could not be read.");
 
-    if (! programFile.existsAsFile() || programFile.getSize() > maxProgramBytes || ! programFile.loadFileAsData (bytes))
-        return Result::refused ("The Akai Z4/Z8/S5000 program could not be read.");
+    if (! read)
+        return Result::refused (read.error);
 
+    const auto& bytes = *read.data;
     const auto* data = static_cast<const uint8_t*> (bytes.getData());
 
     if (! AkaiZ4Program::recognises (data, bytes.getSize()))
         return Result::refused ("The file is not an Akai Z4/Z8/S5000 program.");
 
     InstrumentDescription description;
+    juce::String notRegular; // the first named file that was not a regular file, said if nothing loads
 
     for (const auto& file : filesOf (AkaiZ4Program (data, bytes.getSize()), programFile))
     {
@@ -90,6 +93,9 @@ ReadResult<InstrumentDescription> readAkaiZ4Program (const juce::File& programFi
         }
         else
         {
+            if (notRegular.isEmpty() && isNotARegularFileRefusal (sample.error))
+                notRegular = " \"" + file.getFileName() + "\": " + sample.error;
+
             continue;
         }
 
@@ -97,7 +103,7 @@ ReadResult<InstrumentDescription> readAkaiZ4Program (const juce::File& programFi
     }
 
     if (description.zones.empty())
-        return Result::refused ("No sample of the Akai Z4/Z8/S5000 program could be found beside it.");
+        return Result::refused ("No sample of the Akai Z4/Z8/S5000 program could be found beside it." + notRegular);
 
     // The last zone, not the last file listed, reaches the top key.
     const int zones = (int) description.zones.size();

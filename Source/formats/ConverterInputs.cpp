@@ -2,6 +2,7 @@
 
 #include "formats/FolderContainment.h"
 #include "formats/MpcXml.h"
+#include "formats/RegularFile.h"
 #include "presets/TextField.h"
 
 namespace zuvMoss
@@ -124,15 +125,14 @@ FileList readMpcProjectPrograms (const juce::MemoryBlock& project, const juce::F
             return FileList::refused ("Project file outside the project folder: " + relativePath);
         }
 
-        juce::MemoryBlock programBytes;
-        std::unique_ptr<juce::XmlElement> programXml;
-
-        if (program.existsAsFile() && program.getSize() <= maxProgramSize && program.loadFileAsData (programBytes))
-            programXml = zuvMpc::parseXml (programBytes);
+        const auto programBytes = readRegularFile (program, maxProgramSize, {});
+        const auto programXml = programBytes ? zuvMpc::parseXml (*programBytes.data) : nullptr;
 
         if (programXml == nullptr)
         {
-            return FileList::refused ("Missing or unreadable MPC program: " + program.getFileName());
+            return FileList::refused (isNotARegularFileRefusal (programBytes.error)
+                                          ? "MPC program " + program.getFileName() + ": " + programBytes.error
+                                          : "Missing or unreadable MPC program: " + program.getFileName());
         }
 
         if (const auto* description = programXml->getChildByName ("Program"))

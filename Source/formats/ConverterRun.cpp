@@ -13,6 +13,8 @@
 #include "formats/FolderContainment.h"
 #include "formats/MpcProjectSampleBanks.h"
 #include "formats/PrivateFolder.h"
+#include "formats/RegularAudioFile.h"
+#include "formats/RegularFile.h"
 #include "formats/S760RatesAgent.h"
 #include "formats/WholeFileWrite.h"
 
@@ -60,15 +62,40 @@ juce::String stagedName (int position, const juce::File& sample)
          + juce::File::createLegalFileName (sample.getFileName()).replaceCharacters ("=<>", "___");
 }
 
-bool loadWhole (const juce::File& file, juce::int64 maxSize, juce::MemoryBlock& bytes)
+// A copy made as File::copyFileTo makes one, read through the one opening function.
+bool copyRegularFile (const juce::File& source, const juce::File& target, juce::String& why)
 {
-    return file.existsAsFile() && file.getSize() <= maxSize && file.loadFileAsData (bytes)
-        && (juce::int64) bytes.getSize() == file.getSize();
+    auto opened = openRegularFile (source);
+
+    if (! opened)
+    {
+        why = opened.error;
+        return false;
+    }
+
+    auto& input = **opened.data;
+
+    if (target.deleteFile())
+    {
+        {
+            juce::FileOutputStream output (target);
+
+            if (output.failedToOpen())
+                return false;
+
+            if (output.writeFromInputStream (input, -1) == input.getTotalLength())
+                return true;
+        }
+
+        target.deleteFile();
+    }
+
+    return false;
 }
 
 bool isUsableProjectSample (juce::AudioFormatManager& formats, const juce::File& file)
 {
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    const auto reader = createReaderForRegularFile (formats, file);
 
     return reader != nullptr && reader->lengthInSamples >= 1 && reader->sampleRate == 44100.0
         && reader->bitsPerSample == 16 && (reader->numChannels == 1 || reader->numChannels == 2);
@@ -98,6 +125,10 @@ ReadResult<ConvertedPrograms> runConverter (const ConverterRequest& request, Con
 
     if (! converter.existsAsFile())
         return Result::refused ("ConvertWithMoss is not installed.");
+
+    // The converter would wait on a pipe until its time limit.
+    if (source.existsAsFile() && ! isRegularFile (source))
+        return Result::refused (notARegularFileMessage());
 
     if (family.isNotEmpty())
     {
@@ -148,14 +179,13 @@ ReadResult<ConvertedPrograms> runConverter (const ConverterRequest& request, Con
 
     if (source.hasFileExtension ("eb1;eb2"))
     {
-        juce::MemoryBlock image;
+        auto image = readRegularFile (source, maxEmaxImageSize);
 
-        if (loadWhole (source, maxEmaxImageSize, image)
-            && recoverEmaxPointers (image, source.hasFileExtension ("eb2")) > 0)
+        if (image && recoverEmaxPointers (*image.data, source.hasFileExtension ("eb2")) > 0)
         {
             input = work.getChildFile (source.getFileName());
 
-            if (! writeWholeFile (input, image))
+            if (! writeWholeFile (input, *image.data))
                 return fail ("Cannot prepare the temporary Emax bank.", true);
         }
     }
@@ -192,8 +222,10 @@ ReadResult<ConvertedPrograms> runConverter (const ConverterRequest& request, Con
             const auto& sample = projectSamples.getReference (i);
             const auto copy = projectInput.getChildFile (stagedName (i + 1, sample));
 
-            if (! sample.copyFileTo (copy))
-                return fail ("Cannot stage sample: " + sample.getFileName(), false);
+            juce::String why;
+
+            if (! copyRegularFile (sample, copy, why))
+                return fail (readFailureMessage (why, "Cannot stage sample: " + sample.getFileName()), false);
 
             staged.add (copy);
         }
@@ -207,26 +239,25 @@ ReadResult<ConvertedPrograms> runConverter (const ConverterRequest& request, Con
     }
     else if (runFamily == "s5000" && source.hasFileExtension ("akm"))
     {
-        juce::MemoryBlock multi;
+        const auto multi = readRegularFile (source, maxExpandedFileSize, "Invalid Akai multi file.");
 
-        if (! loadWhole (source, maxExpandedFileSize, multi))
-            return fail ("Invalid Akai multi file.", false);
+        if (! multi)
+            return fail (multi.error, false);
 
         const auto folderFiles = source.getParentDirectory().findChildFiles (juce::File::findFiles, false);
-        auto expanded = readAkaiMulti (multi, folderFiles);
+        auto expanded = readAkaiMulti (*multi.data, folderFiles);
 
         if (! expanded)
             return fail (expanded.error, false);
 
         inputs = std::move (*expanded.data);
     }
-    else if (runFamily == "mpc" && source.hasFileExtension ("xpj") && source.getSize() <= maxExpandedFileSize)
+    else if (runFamily == "mpc" && source.hasFileExtension ("xpj"))
     {
-        juce::MemoryBlock project;
-
-        if (source.loadFileAsData (project))
+        // A project too large to be one is given to the converter as it is.
+        if (const auto project = readRegularFile (source, maxExpandedFileSize))
         {
-            auto expanded = readMpcProjectPrograms (project, source.getParentDirectory());
+            auto expanded = readMpcProjectPrograms (*project.data, source.getParentDirectory());
 
             if (! expanded)
                 return fail (expanded.error, false);

@@ -1,5 +1,7 @@
 #include "formats/ConverterSourceFamily.h"
 
+#include "formats/RegularFile.h"
+
 #include <array>
 #include <cstring>
 
@@ -47,13 +49,14 @@ constexpr std::array<Family, 26> familiesByExtension { {
     { "iso", "iso" },
 } };
 
-// The first `size` bytes of the file; empty when it cannot be opened or is shorter.
+// The first `size` bytes of the file; empty when it cannot be opened, is no regular file (a drop
+// is sniffed on the message thread, which a pipe would hold up) or is shorter.
 juce::MemoryBlock readHead (const juce::File& file, int size)
 {
-    juce::FileInputStream input (file);
+    auto opened = openRegularFile (file);
     juce::MemoryBlock head ((size_t) size);
 
-    if (input.failedToOpen() || input.read (head.getData(), size) != size)
+    if (! opened || (*opened.data)->read (head.getData(), size) != size)
         return {};
 
     return head;

@@ -1,15 +1,19 @@
 #include "formats/FileDigest.h"
 
+#include "formats/RegularFile.h"
+
 #include <openssl/evp.h>
 
 #include <memory>
 
 juce::String sha256OfFile (const juce::File& file)
 {
-    juce::FileInputStream stream (file);
+    auto opened = openRegularFile (file);
 
-    if (! stream.openedOk())
+    if (! opened)
         return {};
+
+    auto& stream = **opened.data;
 
     const std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)> context (EVP_MD_CTX_new(), EVP_MD_CTX_free);
 
@@ -32,7 +36,7 @@ juce::String sha256OfFile (const juce::File& file)
             return {};
     }
 
-    if (stream.getStatus().failed() || ! stream.isExhausted())
+    if (! stream.isExhausted())
         return {};
 
     unsigned char digest[EVP_MAX_MD_SIZE];

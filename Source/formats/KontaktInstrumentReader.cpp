@@ -6,6 +6,8 @@
 #include "formats/KontaktSamplePaths.h"
 #include "formats/KontaktZoneLayout.h"
 #include "formats/NcwAudioDecoder.h"
+#include "formats/RegularAudioFile.h"
+#include "formats/RegularFile.h"
 #include "presets/AudioFileReader.h"
 #include "presets/PeakNormalisation.h"
 
@@ -83,11 +85,8 @@ juce::String formatLine (int64_t frames, int channels, double rate)
 // spellings the formats do not list.
 std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file)
 {
-    if (! isRegularFile (file))
-        return nullptr;
-
-    if (auto* reader = formats.createReaderFor (file))
-        return std::unique_ptr<juce::AudioFormatReader> (reader);
+    if (auto reader = createReaderForRegularFile (formats, file))
+        return reader;
 
     std::unique_ptr<juce::AudioFormat> format;
 
@@ -99,8 +98,8 @@ std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& f
     if (format == nullptr)
         return nullptr;
 
-    if (auto stream = file.createInputStream())
-        return std::unique_ptr<juce::AudioFormatReader> (format->createReaderFor (stream.release(), true));
+    if (auto opened = openRegularFile (file))
+        return std::unique_ptr<juce::AudioFormatReader> (format->createReaderFor (opened.data->release(), true));
 
     return nullptr;
 }
@@ -125,13 +124,10 @@ DecodedSample decodeWithReaders (juce::AudioFormatManager& formats, const juce::
 
     if (! valid)
     {
-        // Opening a pipe could block: only a regular file is opened to say why it failed.
-        const bool regular = isRegularFile (file);
-        juce::FileInputStream stream (regular ? file : juce::File());
+        const auto opened = openRegularFile (file);
         return { nullptr, 0.0,
                  "Sample: " + path + "\nNKI reference(s): " + references + "\nStream opened: "
-                     + (! regular ? notARegularFileMessage()
-                                  : stream.openedOk() ? juce::String ("OK") : stream.getStatus().getErrorMessage())
+                     + (opened ? juce::String ("OK") : opened.error)
                      + "\nReadable by JUCE: " + (file.hasReadAccess() ? "yes" : "no") + " | exists: "
                      + (file.exists() ? "yes" : "no") + " | bytes: " + juce::String (file.getSize())
                      + "\nAudio reader: "

@@ -1,6 +1,7 @@
 #include "formats/MdxImage.h"
 
 #include "formats/PrivateFile.h"
+#include "formats/RegularFile.h"
 #include "formats/ByteCursor.h"
 
 #include <zlib.h>
@@ -193,11 +194,12 @@ bool MdxImage::decodeTrack (const juce::File& source, const juce::File& target,
     if (source == target)
         return fail ("MDX source must not be overwritten");
 
-    juce::FileInputStream input (source);
+    auto opened = openRegularFile (source);
 
-    if (! input.openedOk())
-        return fail ("Cannot open MDX image");
+    if (! opened)
+        return fail (readFailureMessage (opened.error, "Cannot open MDX image"));
 
+    auto& input = **opened.data;
     const auto fileSize = (uint64_t) input.getTotalLength();
     SourceReader reader (input, fileSize);
 

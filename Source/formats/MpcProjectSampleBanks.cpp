@@ -2,6 +2,7 @@
 
 #include "formats/FolderContainment.h"
 #include "formats/MpcXml.h"
+#include "formats/RegularFile.h"
 
 namespace zuvMpc
 {
@@ -51,15 +52,12 @@ using FileList = ReadResult<juce::Array<juce::File>>;
 
 FileList collectProjectSamples (const juce::File& project)
 {
-    if (! project.existsAsFile() || project.getSize() > maxProjectSize)
-        return FileList::refused ("Missing or oversized MPC project.");
+    const auto bytes = readRegularFile (project, maxProjectSize, "Missing or oversized MPC project.");
 
-    juce::MemoryBlock bytes;
+    if (! bytes)
+        return FileList::refused (bytes.error);
 
-    if (! project.loadFileAsData (bytes))
-        return FileList::refused ("Missing or oversized MPC project.");
-
-    const auto document = parseXml (bytes);
+    const auto document = parseXml (*bytes.data);
 
     if (document == nullptr || ! document->hasTagName ("Project"))
         return FileList::refused ("All-sample import currently requires an XML XPJ project. "
@@ -88,6 +86,9 @@ FileList collectProjectSamples (const juce::File& project)
         // The path comes from the file: it must not reach outside the project.
         if (! isInsideFolder (sample, projectFolder))
             return FileList::refused ("Project sample outside the project folder: " + relativePath);
+
+        if (sample.existsAsFile() && ! isRegularFile (sample))
+            return FileList::refused ("Project sample " + sample.getFullPathName() + ": " + notARegularFileMessage());
 
         if (! sample.existsAsFile() || sample.getSize() == 0)
             return FileList::refused ("Missing project sample: " + sample.getFullPathName());

@@ -4,6 +4,8 @@
 
 #include "formats/NcwAudioDecoder.h"
 
+#include "formats/RegularFile.h"
+
 #include <array>
 #include <bit>
 #include <cmath>
@@ -285,12 +287,12 @@ ReadResult<NcwDecodedAudio> decodeNcwAudio (juce::InputStream& stream)
 
 ReadResult<NcwDecodedAudio> decodeNcwAudioFile (const juce::File& file)
 {
-    juce::FileInputStream input (file);
+    auto opened = openRegularFile (file);
 
-    if (input.failedToOpen())
-        return ReadResult<NcwDecodedAudio>::refused ("[sample-access] " + input.getStatus().getErrorMessage());
+    if (! opened)
+        return ReadResult<NcwDecodedAudio>::refused (readFailureMessage (opened.error, "[sample-access] " + opened.error));
 
     // Blocks mostly follow one another, so a read-ahead buffer turns their small reads into few.
-    juce::BufferedInputStream buffered (input, 1 << 16);
+    juce::BufferedInputStream buffered (**opened.data, 1 << 16);
     return decodeNcwAudio (buffered);
 }

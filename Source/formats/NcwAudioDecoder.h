@@ -14,7 +14,7 @@ struct NcwDecodedAudio
 };
 
 // Decodes an NCW compressed audio file, or says why not. A file that cannot be opened is refused
-// with a message starting "[sample-access]".
+// with a message starting "[sample-access]"; a pipe, device or folder with notARegularFileMessage().
 ReadResult<NcwDecodedAudio> decodeNcwAudioFile (const juce::File& file);
 
 // The same over a seekable stream holding a whole NCW file from position 0. A refusal allocates

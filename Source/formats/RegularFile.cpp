@@ -115,6 +115,16 @@ juce::String notARegularFileMessage()
     return "The file is not a regular file: pipes, devices and folders cannot be read as audio.";
 }
 
+bool isNotARegularFileRefusal (const juce::String& refusal)
+{
+    return refusal == notARegularFileMessage();
+}
+
+juce::String readFailureMessage (const juce::String& refusal, const juce::String& ownMessage)
+{
+    return isNotARegularFileRefusal (refusal) ? refusal : ownMessage;
+}
+
 ReadResult<std::unique_ptr<juce::InputStream>> openRegularFile (const juce::File& file)
 {
     auto opened = openDescriptor (file);
@@ -145,6 +155,20 @@ ReadResult<juce::MemoryBlock> readRegularFile (const juce::File& file, int64_t m
         return ReadResult<juce::MemoryBlock>::refused ("The file could not be read.");
 
     return { std::move (bytes), {} };
+}
+
+ReadResult<juce::MemoryBlock> readRegularFile (const juce::File& file, int64_t maxBytes, const juce::String& ownMessage)
+{
+    // The callers tested for an existing file before; a folder or a missing file keeps their words.
+    if (! file.existsAsFile())
+        return ReadResult<juce::MemoryBlock>::refused (ownMessage);
+
+    auto read = readRegularFile (file, maxBytes);
+
+    if (! read)
+        read.error = readFailureMessage (read.error, ownMessage);
+
+    return read;
 }
 
 ReadResult<std::unique_ptr<MappedRegularFile>> MappedRegularFile::open (const juce::File& file)

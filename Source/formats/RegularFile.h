@@ -19,6 +19,13 @@ bool isRegularFile (const juce::File& file);
 
 juce::String notARegularFileMessage();
 
+// True when `refusal` (an error of the functions below) says the file is not a regular file.
+bool isNotARegularFileRefusal (const juce::String& refusal);
+
+// For a caller that words its own failures: its message, unless the file was refused for not
+// being a regular file, which is said as it is so the user learns why.
+juce::String readFailureMessage (const juce::String& refusal, const juce::String& ownMessage);
+
 // A stream over the file, or why there is none: it does not exist, is not a regular file, or
 // cannot be opened.
 ReadResult<std::unique_ptr<juce::InputStream>> openRegularFile (const juce::File& file);
@@ -26,6 +33,10 @@ ReadResult<std::unique_ptr<juce::InputStream>> openRegularFile (const juce::File
 // The whole file. One larger than maxBytes is refused before anything is allocated, and one that
 // changes size while it is read fails.
 ReadResult<juce::MemoryBlock> readRegularFile (const juce::File& file, int64_t maxBytes);
+
+// The same for a caller that words its own failures: `ownMessage` for a missing file, a folder or
+// one too large or unreadable, notARegularFileMessage() for a pipe or a device.
+ReadResult<juce::MemoryBlock> readRegularFile (const juce::File& file, int64_t maxBytes, const juce::String& ownMessage);
 
 // A regular file mapped read-only into memory, for readers that touch only the parts they need.
 class MappedRegularFile

@@ -5,6 +5,7 @@
 #include "presets/SfzInstrumentReader.h"
 
 #include "formats/FolderContainment.h"
+#include "formats/RegularFile.h"
 #include "presets/SfzPathLookup.h"
 
 #include <algorithm>
@@ -26,7 +27,16 @@ std::optional<std::string> readText (const juce::File& file, size_t maxBytes, ju
         return std::nullopt;
     }
 
-    const auto size = file.getSize();
+    auto opened = openRegularFile (file);
+
+    if (! opened)
+    {
+        reason = readFailureMessage (opened.error, "the file could not be read.");
+        return std::nullopt;
+    }
+
+    auto& stream = **opened.data;
+    const auto size = stream.getTotalLength();
 
     if (size < 0 || (uint64_t) size > maxBytes)
     {
@@ -34,10 +44,9 @@ std::optional<std::string> readText (const juce::File& file, size_t maxBytes, ju
         return std::nullopt;
     }
 
-    juce::FileInputStream stream (file);
     std::string text ((size_t) size, '\0');
 
-    if (! stream.openedOk() || stream.read (text.data(), (int) size) != (int) size)
+    if (stream.read (text.data(), (int) size) != (int) size)
     {
         reason = "the file could not be read.";
         return std::nullopt;
