@@ -324,6 +324,76 @@ Bytes cueText (uint32_t id, const std::string& text)
     return body;
 }
 
+// The 16 frames a small FLAC holds: a ramp through the 16-bit range.
+juce::AudioBuffer<float> flacRamp (int channels, int frames)
+{
+    juce::AudioBuffer<float> audio (channels, frames);
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            audio.setSample (c, i, (float) ((i * 2039 + c * 977) % 60000 - 30000) / 32768.0f);
+
+    return audio;
+}
+
+// Audio encoded in memory by one of JUCE's writers, 16-bit.
+Bytes encodedWith (juce::AudioFormat& format, const juce::AudioBuffer<float>& audio, double rate, int quality = 0)
+{
+    juce::MemoryBlock block;
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
+            new juce::MemoryOutputStream (block, false), rate, (unsigned int) audio.getNumChannels(), 16, {}, quality));
+
+        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+            return {};
+    }
+
+    const auto* bytes = static_cast<const uint8_t*> (block.getData());
+    return Bytes (bytes, bytes + block.getSize());
+}
+
+// The FLAC with its STREAMINFO's total-samples field (36 bits from the low half of byte 21)
+// claiming `frames`.
+Bytes withFlacTotal (Bytes flac, uint64_t frames)
+{
+    flac[21] = (uint8_t) ((flac[21] & 0xf0) | (frames >> 32 & 0x0f));
+
+    for (int b = 0; b < 4; ++b)
+        flac[22 + (size_t) b] = (uint8_t) (frames >> (24 - 8 * b));
+
+    return flac;
+}
+
+// The Ogg stream with its last page's granule position (the stream's length, as the decoder takes
+// it) claiming `frames`, the page's checksum made good so the page still counts.
+Bytes withLastOggGranule (Bytes ogg, uint64_t frames)
+{
+    size_t last = 0;
+
+    for (size_t i = 0; i + 4 <= ogg.size(); ++i)
+        if (std::memcmp (ogg.data() + i, "OggS", 4) == 0)
+            last = i;
+
+    for (int b = 0; b < 8; ++b)
+        ogg[last + 6 + (size_t) b] = (uint8_t) (frames >> (8 * b));
+
+    std::fill_n (ogg.begin() + (ptrdiff_t) last + 22, 4, (uint8_t) 0);
+    uint32_t crc = 0; // CRC-32, polynomial 0x04c11db7, not reflected, over the page with a zero checksum
+
+    for (size_t i = last; i < ogg.size(); ++i)
+    {
+        crc ^= (uint32_t) ogg[i] << 24;
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? crc << 1 ^ 0x04c11db7u : crc << 1;
+    }
+
+    for (int b = 0; b < 4; ++b)
+        ogg[last + 22 + (size_t) b] = (uint8_t) (crc >> (8 * b));
+
+    return ogg;
+}
+
 double littleEndianDouble (const uint8_t* bytes)
 {
     uint64_t bits = 0;
@@ -602,6 +672,168 @@ TEST_F (AudioFileSafety, SampleSizesTheWavAndAiffReadersCannotCopyAreRefused)
         const auto decoded = readAudioFile (formats, write (c.name, c.bytes), 1 << 20, ChannelSelection::every);
         EXPECT_FALSE (decoded);
         EXPECT_EQ (decoded.error, "The file could not be read as audio.");
+    }
+}
+
+void expectSameAudio (const juce::AudioBuffer<float>& audio, const juce::AudioBuffer<float>& expected, int frames)
+{
+    ASSERT_EQ (audio.getNumChannels(), expected.getNumChannels());
+    ASSERT_EQ (audio.getNumSamples(), frames);
+
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < frames; ++i)
+            ASSERT_EQ (audio.getSample (c, i), expected.getSample (c, i)) << "channel " << c << ", frame " << i;
+}
+
+TEST_F (AudioFileSafety, CompressedFilesKeepWhatDecodesWhateverTheirHeadersClaim)
+{
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    const auto smallFlac = encodedWith (flac, flacRamp (1, 16), 44100.0); // about 100 bytes
+    const auto longOgg = encodedWith (ogg, flacRamp (2, 100000), 44100.0);
+
+    struct Case
+    {
+        const char* what;
+        Bytes honest, lying;
+        int64_t maxFrames = 100'000'000;
+        int frames = 16;        // kept, or -1: what the honest file reads as and at most a block more
+        juce::String refusal = {};
+    };
+    const Case cases[] = {
+        { "a FLAC of 16 frames claiming 99,999,999", smallFlac, withFlacTotal (smallFlac, 99'999'999) },
+        { "a FLAC claiming more than any limit", smallFlac, withFlacTotal (smallFlac, 0xffffffffu) },
+        { "a FLAC claiming more than this load's limit", smallFlac, withFlacTotal (smallFlac, 99'999'999), 100 },
+        { "a FLAC claiming fewer frames than it holds, read as long as it claims", smallFlac,
+          withFlacTotal (smallFlac, 10), 100'000'000, 10 },
+        { "a FLAC that does not say its length", smallFlac, withFlacTotal (smallFlac, 0) },
+        { "a FLAC longer than this load's limit", smallFlac, smallFlac, 15, 0, sampleTooLongMessage (15) },
+        { "an Ogg file of many pages claiming 40,000,000 frames", longOgg, withLastOggGranule (longOgg, 40'000'000),
+          100'000'000, -1 },
+    };
+
+    juce::AudioFormatManager formats;
+    registerSampleFormats (formats);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto extension = c.honest[0] == 'f' ? ".flac" : ".ogg";
+        const auto honest = readAudioFile (formats, write (juce::String ("honest") + extension, c.honest), 1 << 20,
+                                           ChannelSelection::every);
+        ASSERT_TRUE (honest) << honest.error;
+
+        AllocationCounter allocations;
+        const auto decoded = readAudioFile (formats, write (juce::String ("lying") + extension, c.lying), c.maxFrames,
+                                            ChannelSelection::every);
+        // A block of decoding, or the audio kept if larger.
+        EXPECT_LE (allocations.getLargestRequest(),
+                   std::max ((size_t) 1 << 20, (size_t) honest.data->audio->getNumSamples() * 2 * sizeof (float) + 4096));
+
+        if (c.refusal.isNotEmpty())
+        {
+            EXPECT_FALSE (decoded);
+            EXPECT_EQ (decoded.error, c.refusal);
+            continue;
+        }
+
+        ASSERT_TRUE (decoded) << decoded.error;
+        const auto& expected = *honest.data->audio;
+        auto frames = c.frames;
+
+        if (frames < 0)
+        {
+            frames = expected.getNumSamples();
+            EXPECT_GE (decoded.data->audio->getNumSamples(), frames);
+            EXPECT_LE (decoded.data->audio->getNumSamples(), frames + 4096);
+            juce::AudioBuffer<float> start (decoded.data->audio->getNumChannels(), frames);
+
+            for (int ch = 0; ch < start.getNumChannels(); ++ch)
+                start.copyFrom (ch, 0, *decoded.data->audio, ch, 0, frames);
+
+            expectSameAudio (start, expected, frames);
+            continue;
+        }
+
+        expectSameAudio (*decoded.data->audio, expected, frames);
+    }
+}
+
+TEST_F (AudioFileSafety, AnSfzOfFlacsClaimingHundredsOfMegabytesLoadsWhatTheyHold)
+{
+    juce::FlacAudioFormat flac;
+    juce::String sfz;
+
+    for (int i = 0; i < ZUVBrovSamplerAudioProcessor::numZones; ++i)
+    {
+        const auto name = "lying" + juce::String (i) + ".flac";
+        write (name, withFlacTotal (encodedWith (flac, flacRamp (1, 16), 44100.0), 99'999'999));
+        sfz << "<region> sample=" << name << " key=" << juce::String (i % 128) << "\n";
+    }
+
+    const auto file = temp.folder.getChildFile ("lying.sfz");
+    ASSERT_TRUE (file.replaceWithText (sfz));
+
+    AllocationCounter allocations;
+    ASSERT_TRUE (p.loadSample (file, true)) << p.getStatusText();
+    EXPECT_LT (allocations.getLargestRequest(), (size_t) 4 << 20);
+
+    for (int i = 0; i < ZUVBrovSamplerAudioProcessor::numZones; ++i)
+    {
+        SCOPED_TRACE (i);
+        ASSERT_NE (p.getZone (i)->sampleBuffer, nullptr);
+        EXPECT_EQ (p.getZone (i)->sampleBuffer->getNumSamples(), 16);
+    }
+}
+
+TEST_F (AudioFileSafety, HonestFilesReadExactlyAsTheirFormatsOwnReadersReadThem)
+{
+    // Longer than one block of decoding, so the blocks are joined.
+    const auto audio = flacRamp (2, 150000);
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    Mpg123AudioFormat mp3;
+
+    struct Case { const char* name; juce::AudioFormat& reference; Bytes bytes; };
+    std::vector<Case> cases {
+        { "tone.wav", wav, encodedWith (wav, audio, 44100.0) },
+        { "tone.aiff", aiff, encodedWith (aiff, audio, 44100.0) },
+        { "tone.flac", flac, encodedWith (flac, audio, 44100.0) },
+        // JUCE's own Ogg reader, which the loads no longer use.
+        { "tone.ogg", ogg, encodedWith (ogg, audio, 44100.0, 5) },
+    };
+
+    const auto source = temp.folder.getChildFile ("source.wav");
+    const auto encoded = temp.folder.getChildFile ("encoded.mp3");
+    source.replaceWithData (cases[0].bytes.data(), cases[0].bytes.size());
+
+    if (encodeMp3 (source, encoded, 192))
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (encoded.loadFileAsData (bytes));
+        const auto* data = static_cast<const uint8_t*> (bytes.getData());
+        cases.push_back ({ "tone.mp3", mp3, Bytes (data, data + bytes.getSize()) });
+    }
+
+    juce::AudioFormatManager formats;
+    registerSampleFormats (formats);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto decoded = readAudioFile (formats, write (c.name, c.bytes), 1 << 20, ChannelSelection::every);
+        ASSERT_TRUE (decoded) << decoded.error;
+
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            c.reference.createReaderFor (new juce::MemoryInputStream (c.bytes.data(), c.bytes.size(), false), true));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> expected ((int) reader->numChannels, (int) reader->lengthInSamples);
+        ASSERT_TRUE (reader->read (&expected, 0, expected.getNumSamples(), 0, true, true));
+
+        EXPECT_EQ (decoded.data->sampleRate, reader->sampleRate);
+        expectSameAudio (*decoded.data->audio, expected, expected.getNumSamples());
     }
 }
 

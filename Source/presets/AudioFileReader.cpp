@@ -5,6 +5,7 @@
 #include "presets/Float64WavAudioFormat.h"
 #include "presets/Mpg123AudioFormat.h"
 #include "presets/PeakNormalisation.h"
+#include "presets/VorbisFileAudioFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -300,6 +301,48 @@ ChunkWalk walkAiffChunks (juce::InputStream& stream)
     return walk;
 }
 
+// JUCE's FLAC reader and the Ogg Vorbis reader here promise the length the header claims and
+// clear, in every channel they are given, what they could not decode; neither they nor the MP3
+// reader ever write into a channel past the file's own. Reading through this with one more
+// channel, marked, shows where the decoding stopped.
+class DecodedLengthWatch final : public juce::AudioFormatReader
+{
+public:
+    explicit DecodedLengthWatch (juce::AudioFormatReader& source)
+        : juce::AudioFormatReader (nullptr, source.getFormatName()), reader (source)
+    {
+        sampleRate = source.sampleRate;
+        bitsPerSample = source.bitsPerSample;
+        lengthInSamples = source.lengthInSamples;
+        numChannels = source.numChannels;
+        usesFloatingPointData = source.usesFloatingPointData;
+    }
+
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        const auto channels = (size_t) reader.numChannels;
+        std::vector<int*> withMark (channels + 1, nullptr);
+        std::copy_n (destSamples, std::min ((size_t) numDestChannels, channels), withMark.begin());
+        mark.assign ((size_t) (startOffsetInDestBuffer + numSamples), 1);
+        withMark[channels] = mark.data();
+
+        if (! reader.readSamples (withMark.data(), (int) channels + 1, startOffsetInDestBuffer, startSampleInFile,
+                                  numSamples))
+            return false;
+
+        const auto first = mark.begin() + startOffsetInDestBuffer;
+        decoded = (int) (std::find (first, mark.end(), 0) - first);
+        return true;
+    }
+
+    int decoded = 0; // of the frames the last read asked for
+
+private:
+    juce::AudioFormatReader& reader;
+    std::vector<int> mark;
+};
+
 // Why frames of this many channels cannot be stored, if they cannot.
 std::optional<juce::String> tooLongMessage (int64_t frames, int channels, int64_t maxFrames)
 {
@@ -313,16 +356,73 @@ std::optional<juce::String> tooLongMessage (int64_t frames, int channels, int64_
     return std::nullopt;
 }
 
+constexpr int decodedBlockFrames = 1 << 16;
+
+// A compressed file's audio as far as it decodes, read in blocks of a bounded size: a header can
+// claim gigabytes in a few bytes, so its claim is never allocated. No more than the claim is read
+// (JUCE's readers read no further), and a file too long to store is found by decoding one frame
+// past the limit, not all of it.
+ReadResult<juce::AudioBuffer<float>> readAsDecoded (juce::AudioFormatReader& reader, int channels, int64_t maxFrames,
+                                                    const juce::String& damaged)
+{
+    using Result = ReadResult<juce::AudioBuffer<float>>;
+    DecodedLengthWatch decoding (reader);
+    const auto limit = std::min (maxFrames, maxAudioFileSamples / channels);
+    const auto wanted = std::min<int64_t> (reader.lengthInSamples, limit + 1);
+    std::vector<juce::AudioBuffer<float>> blocks;
+    int64_t frames = 0;
+
+    while (frames < wanted)
+    {
+        const auto asked = (int) std::min<int64_t> (decodedBlockFrames, wanted - frames);
+        auto& block = blocks.emplace_back (channels, asked);
+
+        if (! decoding.read (&block, 0, asked, frames, true, true))
+            return Result::refused (damaged);
+
+        frames += decoding.decoded;
+
+        if (decoding.decoded < asked)
+            break;
+    }
+
+    if (frames < 1)
+        return Result::refused (damaged);
+
+    if (const auto why = tooLongMessage (frames, channels, maxFrames))
+        return Result::refused (*why);
+
+    if (blocks.size() == 1 && blocks.front().getNumSamples() == frames)
+        return { std::move (blocks.front()), {} };
+
+    juce::AudioBuffer<float> audio (channels, (int) frames);
+    int at = 0;
+
+    for (auto& block : blocks)
+    {
+        const auto length = std::min (block.getNumSamples(), (int) frames - at);
+
+        for (int c = 0; c < channels && length > 0; ++c)
+            audio.copyFrom (c, at, block, c, 0, length);
+
+        at += length;
+        block = {};
+    }
+
+    return { std::move (audio), {} };
+}
+
 ReadResult<DecodedAudio> failed (juce::String error) { return ReadResult<DecodedAudio>::refused (std::move (error)); }
 } // namespace
 
 void registerSampleFormats (juce::AudioFormatManager& formats)
 {
-    // JUCE's basic formats on Linux, with WAV read by a format that adds 64-bit float files.
+    // JUCE's basic formats on Linux, with WAV read by a format that adds 64-bit float files and
+    // Ogg Vorbis by one that shows where the decoding stops.
     formats.registerFormat (new Float64WavAudioFormat(), true);
     formats.registerFormat (new juce::AiffAudioFormat(), false);
     formats.registerFormat (new juce::FlacAudioFormat(), false);
-    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    formats.registerFormat (new VorbisFileAudioFormat(), false);
     formats.registerFormat (new Mpg123AudioFormat(), false);
 }
 
@@ -410,27 +510,43 @@ ReadResult<DecodedAudio> readAudioFile (juce::AudioFormatManager& formats, const
     if (! endsComplete)
         return failed (damaged);
 
-    // JUCE's WAV and AIFF readers copy 8-, 16-, 24- and 32-bit samples (the WAV format here adds
-    // 64-bit float) and leave any other size unwritten; one wider than their buffer makes them
-    // loop for ever.
-    const auto bits = reader->bitsPerSample;
-
-    if (uncompressed && bits != 8 && bits != 16 && bits != 24 && bits != 32 && ! (wav && bits == 64))
-        return failed (unreadable);
-
-    if (const auto why = tooLongMessage (claimedFrames, channels, maxFrames))
-        return failed (*why);
-
-    // An uncompressed file holds every frame it claims: a header promising more than the file's
-    // size is refused before its buffer is allocated.
-    if (uncompressed && claimedFrames * fileChannels * (int64_t) (bits / 8) > fileSize)
-        return failed (damaged);
-
-    auto audio = std::make_shared<juce::AudioBuffer<float>> (channels, (int) claimedFrames);
+    std::shared_ptr<juce::AudioBuffer<float>> audio;
     watch->endsReached = 0;
 
-    if (! reader->read (audio.get(), 0, (int) claimedFrames, 0, true, true))
-        return failed (damaged);
+    if (! uncompressed)
+    {
+        // A compressed file's length is a claim its bytes cannot be weighed against: what
+        // decodes is kept, and a file longer than the limit is found by decoding past it.
+        auto decoded = readAsDecoded (*reader, channels, maxFrames, damaged);
+
+        if (! decoded)
+            return failed (decoded.error);
+
+        audio = std::make_shared<juce::AudioBuffer<float>> (std::move (*decoded.data));
+    }
+    else
+    {
+        // JUCE's WAV and AIFF readers copy 8-, 16-, 24- and 32-bit samples (the WAV format here
+        // adds 64-bit float) and leave any other size unwritten; one wider than their buffer makes
+        // them loop for ever.
+        const auto bits = reader->bitsPerSample;
+
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32 && ! (wav && bits == 64))
+            return failed (unreadable);
+
+        if (const auto why = tooLongMessage (claimedFrames, channels, maxFrames))
+            return failed (*why);
+
+        // An uncompressed file holds every frame it claims: a header promising more than the
+        // file's size is refused before its buffer is allocated.
+        if (claimedFrames * fileChannels * (int64_t) (bits / 8) > fileSize)
+            return failed (damaged);
+
+        audio = std::make_shared<juce::AudioBuffer<float>> (channels, (int) claimedFrames);
+
+        if (! reader->read (audio.get(), 0, (int) claimedFrames, 0, true, true))
+            return failed (damaged);
+    }
 
     // An uncompressed reader asks for exactly the bytes its header promises; the FLAC decoder
     // runs into the end once, at the end, unless frames are missing and it goes back to look.
