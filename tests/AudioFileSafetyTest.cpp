@@ -394,6 +394,36 @@ Bytes withLastOggGranule (Bytes ogg, uint64_t frames)
     return ogg;
 }
 
+// The fuzz seeds made here, by name: small valid files of each container JUCE's WAV reader takes,
+// with the metadata chunks it reads, and an AIFF with Apple Loops tags.
+std::vector<std::pair<std::string, Bytes>> generatedSeeds()
+{
+    Bytes regionText;
+    for (const uint32_t field : { 1u, 16u })
+        appendLittleEndian (regionText, field, 4);
+    regionText.insert (regionText.end(), { 'r', 'g', 'n', ' ', 0, 0, 0, 0, 0, 0, 0, 0, 'L', 'o', 'o', 'p', 0 });
+
+    const std::vector<Chunk> metadata {
+        { "smpl", sampleLoops (1, 1) },
+        { "cue ", cuePoints (2, 2) },
+        { "LIST", associatedData ({ { "labl", cueText (1, "Start") }, { "note", cueText (2, "End") },
+                                    { "ltxt", regionText } }) },
+    };
+
+    Bytes tags (4, 0);
+    for (const std::string tag : { "Bass", "Single", "Dry" })
+    {
+        tags.insert (tags.end(), tag.begin(), tag.end());
+        tags.resize (tags.size() + 50 - tag.size(), 0);
+    }
+
+    return {
+        { "labels-rf64.wav", pcmWavFile ({ .rf64 = true, .frames = 64, .beforeData = metadata }) },
+        { "labels-riff.wav", pcmWavFile ({ .frames = 64, .beforeData = metadata }) },
+        { "tags.aiff", aiffFile (64, 64, { { "cate", tags } }) },
+    };
+}
+
 double littleEndianDouble (const uint8_t* bytes)
 {
     uint64_t bits = 0;
@@ -1171,6 +1201,11 @@ TEST_F (AudioFileSafety, EveryFuzzSeedReadsAsTheAudioItHolds)
         { shared.getChildFile ("root_key_62.flac"), 1, 2198, 44100.0 },
         { shared.getChildFile ("kick.flac"), 1, 44012, 44100.0 },
         { seeds.getChildFile ("audio/stereo-float64.wav"), 2, 64, 48000.0 },
+        { seeds.getChildFile ("audio/labels-rf64.wav"), 1, 64, 48000.0 },
+        { seeds.getChildFile ("audio/labels-riff.wav"), 1, 64, 48000.0 },
+        { seeds.getChildFile ("audio/tags.aiff"), 1, 64, 44100.0 },
+        // A 441 Hz tone (toneSample) encoded by JUCE's FLAC writer.
+        { seeds.getChildFile ("audio/mono-22050.flac"), 1, 9000, 22050.0 },
         { shared.getChildFile ("wavetable_with_loop_at_endings.wav"), 1, 4096, 48000.0 }, // 64-bit float
     };
 
@@ -1182,6 +1217,14 @@ TEST_F (AudioFileSafety, EveryFuzzSeedReadsAsTheAudioItHolds)
         seedFiles += folder.getNumberOfChildFiles (juce::File::findFiles);
 
     EXPECT_EQ (seedFiles, (int) std::size (cases)) << "each seed names what it holds here";
+
+    for (const auto& [name, bytes] : generatedSeeds())
+    {
+        SCOPED_TRACE (name);
+        juce::MemoryBlock stored;
+        ASSERT_TRUE (seeds.getChildFile ("audio").getChildFile (name).loadFileAsData (stored));
+        EXPECT_TRUE (stored.matches (bytes.data(), bytes.size())) << "the seed is generatedSeeds()'s, written out";
+    }
 
     for (const auto& c : cases)
     {
