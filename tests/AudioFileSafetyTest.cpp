@@ -64,15 +64,22 @@ void appendChunk (Bytes& out, const char* name, const Bytes& body, uint32_t clai
 
 void appendChunk (Bytes& out, const char* name, const Bytes& body) { appendChunk (out, name, body, (uint32_t) body.size()); }
 
-struct AiffChunk
+// A chunk to write: its name, its body and the length its header claims.
+struct Chunk
 {
     const char* name;
     Bytes body;
     int64_t claimedLength = -1; // -1: the body's size
 };
 
+void appendChunks (Bytes& out, const std::vector<Chunk>& chunks, bool riff)
+{
+    for (const auto& c : chunks)
+        appendChunk (out, c.name, c.body, c.claimedLength < 0 ? (uint32_t) c.body.size() : (uint32_t) c.claimedLength, riff);
+}
+
 // A mono 16-bit 44.1 kHz AIFF of `frames` frames of a ramp, the chunks placed before SSND.
-Bytes aiffFile (uint32_t claimedFrames, int frames, const std::vector<AiffChunk>& chunks)
+Bytes aiffFile (uint32_t claimedFrames, int frames, const std::vector<Chunk>& chunks)
 {
     Bytes comm;
     appendBigEndian (comm, 1, 2);
@@ -84,10 +91,7 @@ Bytes aiffFile (uint32_t claimedFrames, int frames, const std::vector<AiffChunk>
 
     Bytes body { 'A', 'I', 'F', 'F' };
     appendChunk (body, "COMM", comm);
-
-    for (const auto& chunk : chunks)
-        appendChunk (body, chunk.name, chunk.body,
-                     chunk.claimedLength < 0 ? (uint32_t) chunk.body.size() : (uint32_t) chunk.claimedLength);
+    appendChunks (body, chunks, false);
 
     Bytes ssnd (8, 0);
 
@@ -223,6 +227,203 @@ std::optional<Bytes> riffChunk (const Bytes& wav, const char* name)
     return std::nullopt;
 }
 
+struct PcmWav
+{
+    bool rf64 = false;
+    int frames = 16;
+    std::vector<Chunk> beforeData, afterData;
+    int64_t ds64DataBytes = -1; // RF64's 64-bit data size; -1: the data written
+};
+
+// A mono 16-bit 48 kHz WAV whose frame i holds i × 100, as RIFF or as RF64 (whose ds64 chunk holds
+// the 64-bit sizes of the file and of the data, the 32-bit fields holding 0xffffffff).
+Bytes pcmWavFile (const PcmWav& w)
+{
+    Bytes fmt;
+    for (const auto [value, bytes] : { std::pair { 1, 2 }, { 1, 2 }, { 48000, 4 }, { 96000, 4 }, { 2, 2 }, { 16, 2 } })
+        appendLittleEndian (fmt, (uint64_t) value, bytes);
+
+    Bytes data;
+    for (int i = 0; i < w.frames; ++i)
+        appendLittleEndian (data, (uint64_t) (uint16_t) (i * 100), 2);
+
+    Bytes body { 'W', 'A', 'V', 'E' };
+
+    if (w.rf64)
+        appendChunk (body, "ds64", Bytes (28, 0), 28, true);
+
+    appendChunk (body, "fmt ", fmt, (uint32_t) fmt.size(), true);
+    appendChunks (body, w.beforeData, true);
+    appendChunk (body, "data", data, w.rf64 ? 0xffffffffu : (uint32_t) data.size(), true);
+    appendChunks (body, w.afterData, true);
+
+    const auto* form = w.rf64 ? "RF64" : "RIFF";
+    Bytes file (form, form + 4);
+    appendLittleEndian (file, w.rf64 ? 0xffffffffu : body.size(), 4);
+    file.insert (file.end(), body.begin(), body.end());
+
+    if (w.rf64)
+    {
+        Bytes ds64;
+        appendLittleEndian (ds64, file.size() - 8, 8);
+        appendLittleEndian (ds64, w.ds64DataBytes < 0 ? data.size() : (uint64_t) w.ds64DataBytes, 8);
+        appendLittleEndian (ds64, (uint64_t) w.frames, 8);
+        std::copy (ds64.begin(), ds64.end(), file.begin() + 20);
+    }
+
+    return file;
+}
+
+// A smpl body: the header fields, then `written` loops of 24 bytes, of `claimed` loops.
+Bytes sampleLoops (uint32_t claimed, int written)
+{
+    Bytes body;
+    for (const uint32_t field : { 0u, 0u, 20833u, 60u, 0u, 0u, 0u, claimed, 0u })
+        appendLittleEndian (body, field, 4);
+
+    for (int i = 0; i < written; ++i)
+        for (const uint32_t field : { (uint32_t) i, 0u, 2u, 12u, 0u, 0u })
+            appendLittleEndian (body, field, 4);
+
+    return body;
+}
+
+// A cue body: `claimed` points, of which `written` are there (24 bytes each).
+Bytes cuePoints (uint32_t claimed, int written)
+{
+    Bytes body;
+    appendLittleEndian (body, claimed, 4);
+
+    for (int i = 0; i < written; ++i)
+    {
+        for (const uint32_t field : { (uint32_t) i + 1, (uint32_t) i })
+            appendLittleEndian (body, field, 4);
+        body.insert (body.end(), { 'd', 'a', 't', 'a' });
+        for (const uint32_t field : { 0u, 0u, (uint32_t) i * 4 })
+            appendLittleEndian (body, field, 4);
+    }
+
+    return body;
+}
+
+// A LIST body of associated data: labels, notes and text records ("labl", "note", "ltxt").
+Bytes associatedData (const std::vector<Chunk>& records)
+{
+    Bytes body { 'a', 'd', 't', 'l' };
+    appendChunks (body, records, true);
+    return body;
+}
+
+// A label or note: the cue point's id and its text.
+Bytes cueText (uint32_t id, const std::string& text)
+{
+    Bytes body;
+    appendLittleEndian (body, id, 4);
+    body.insert (body.end(), text.begin(), text.end());
+    body.push_back (0);
+    return body;
+}
+
+// The 16 frames a small FLAC holds: a ramp through the 16-bit range.
+juce::AudioBuffer<float> flacRamp (int channels, int frames)
+{
+    juce::AudioBuffer<float> audio (channels, frames);
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            audio.setSample (c, i, (float) ((i * 2039 + c * 977) % 60000 - 30000) / 32768.0f);
+
+    return audio;
+}
+
+// Audio encoded in memory by one of JUCE's writers, 16-bit.
+Bytes encodedWith (juce::AudioFormat& format, const juce::AudioBuffer<float>& audio, double rate, int quality = 0)
+{
+    juce::MemoryBlock block;
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
+            new juce::MemoryOutputStream (block, false), rate, (unsigned int) audio.getNumChannels(), 16, {}, quality));
+
+        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+            return {};
+    }
+
+    const auto* bytes = static_cast<const uint8_t*> (block.getData());
+    return Bytes (bytes, bytes + block.getSize());
+}
+
+// The FLAC with its STREAMINFO's total-samples field (36 bits from the low half of byte 21)
+// claiming `frames`.
+Bytes withFlacTotal (Bytes flac, uint64_t frames)
+{
+    flac[21] = (uint8_t) ((flac[21] & 0xf0) | (frames >> 32 & 0x0f));
+
+    for (int b = 0; b < 4; ++b)
+        flac[22 + (size_t) b] = (uint8_t) (frames >> (24 - 8 * b));
+
+    return flac;
+}
+
+// The Ogg stream with its last page's granule position (the stream's length, as the decoder takes
+// it) claiming `frames`, the page's checksum made good so the page still counts.
+Bytes withLastOggGranule (Bytes ogg, uint64_t frames)
+{
+    size_t last = 0;
+
+    for (size_t i = 0; i + 4 <= ogg.size(); ++i)
+        if (std::memcmp (ogg.data() + i, "OggS", 4) == 0)
+            last = i;
+
+    for (int b = 0; b < 8; ++b)
+        ogg[last + 6 + (size_t) b] = (uint8_t) (frames >> (8 * b));
+
+    std::fill_n (ogg.begin() + (ptrdiff_t) last + 22, 4, (uint8_t) 0);
+    uint32_t crc = 0; // CRC-32, polynomial 0x04c11db7, not reflected, over the page with a zero checksum
+
+    for (size_t i = last; i < ogg.size(); ++i)
+    {
+        crc ^= (uint32_t) ogg[i] << 24;
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? crc << 1 ^ 0x04c11db7u : crc << 1;
+    }
+
+    for (int b = 0; b < 4; ++b)
+        ogg[last + 22 + (size_t) b] = (uint8_t) (crc >> (8 * b));
+
+    return ogg;
+}
+
+// The fuzz seeds made here, by name: small valid files of each container JUCE's WAV reader takes,
+// with the metadata chunks it reads, and an AIFF with Apple Loops tags.
+std::vector<std::pair<std::string, Bytes>> generatedSeeds()
+{
+    Bytes regionText;
+    for (const uint32_t field : { 1u, 16u })
+        appendLittleEndian (regionText, field, 4);
+    regionText.insert (regionText.end(), { 'r', 'g', 'n', ' ', 0, 0, 0, 0, 0, 0, 0, 0, 'L', 'o', 'o', 'p', 0 });
+
+    const std::vector<Chunk> metadata {
+        { "smpl", sampleLoops (1, 1) },
+        { "cue ", cuePoints (2, 2) },
+        { "LIST", associatedData ({ { "labl", cueText (1, "Start") }, { "note", cueText (2, "End") },
+                                    { "ltxt", regionText } }) },
+    };
+
+    Bytes tags (4, 0);
+    for (const std::string tag : { "Bass", "Single", "Dry" })
+    {
+        tags.insert (tags.end(), tag.begin(), tag.end());
+        tags.resize (tags.size() + 50 - tag.size(), 0);
+    }
+
+    return {
+        { "labels-rf64.wav", pcmWavFile ({ .rf64 = true, .frames = 64, .beforeData = metadata }) },
+        { "labels-riff.wav", pcmWavFile ({ .frames = 64, .beforeData = metadata }) },
+        { "tags.aiff", aiffFile (64, 64, { { "cate", tags } }) },
+    };
+}
+
 double littleEndianDouble (const uint8_t* bytes)
 {
     uint64_t bits = 0;
@@ -288,19 +489,15 @@ TEST_F (AudioFileSafety, HeadersClaimingMoreAudioThanTheFileHoldsAreRefusedBefor
         { "claim.aiff", [this] (const juce::File& f) { write (f.getFileName(), aiffFile (1u << 26, 16, {})); } },
         // 16 frames of 16-bit audio, then a cue chunk claiming 2 GiB of cue points.
         { "cue-claim.wav", [this] (const juce::File& f) {
-              Bytes fmt;
-              for (const auto [value, bytes] : { std::pair { 1, 2 }, { 1, 2 }, { 48000, 4 }, { 96000, 4 }, { 2, 2 }, { 16, 2 } })
-                  appendLittleEndian (fmt, (uint64_t) value, bytes);
-
-              Bytes body { 'W', 'A', 'V', 'E' };
-              appendChunk (body, "fmt ", fmt, (uint32_t) fmt.size(), true);
-              appendChunk (body, "data", Bytes (32, 0), 32, true);
-              appendChunk (body, "cue ", Bytes { 0xff, 0xff, 0xff, 0x0f }, 0x7ffffff0u, true);
-
-              Bytes file { 'R', 'I', 'F', 'F' };
-              appendLittleEndian (file, body.size(), 4);
-              file.insert (file.end(), body.begin(), body.end());
-              write (f.getFileName(), file); } },
+              write (f.getFileName(), pcmWavFile ({ .afterData = { { "cue ", { 0xff, 0xff, 0xff, 0x0f }, 0x7ffffff0 } } })); } },
+        // The same in RF64: a sample chunk claiming 2 GiB of 2^31 loops.
+        { "rf64-smpl-claim.wav", [this] (const juce::File& f) {
+              write (f.getFileName(), pcmWavFile ({ .rf64 = true, .afterData = { { "smpl", sampleLoops (1u << 31, 0), 0x7ffffff0 } } })); } },
+        // RF64's own 64-bit data size, claiming far beyond the file.
+        { "rf64-ds64-claim.wav", [this] (const juce::File& f) {
+              write (f.getFileName(), pcmWavFile ({ .rf64 = true, .ds64DataBytes = std::numeric_limits<int64_t>::max() })); } },
+        { "inst-claim.aiff", [this] (const juce::File& f) {
+              write (f.getFileName(), aiffFile (16, 16, { { "INST", Bytes (20, 0), 0xffffffff } })); } },
     };
 
     const auto before = snapshotZones (p);
@@ -320,10 +517,32 @@ TEST_F (AudioFileSafety, HeadersClaimingMoreAudioThanTheFileHoldsAreRefusedBefor
     }
 }
 
-TEST_F (AudioFileSafety, AiffMarkerAndCommentCountsMustFitTheirChunks)
+TEST_F (AudioFileSafety, AiffMarkersCommentsAndTagsMustFitTheirChunksAndCostLittle)
 {
-    struct Case { const char* what; std::vector<AiffChunk> chunks; bool loads; };
+    // Apple Loops tags: four bytes, then names in fields of 50 bytes padded with zeros.
+    Bytes tags (4, 0);
+    for (const std::string tag : { "Bass", "Single", "Dry" })
+    {
+        tags.insert (tags.end(), tag.begin(), tag.end());
+        tags.resize (tags.size() + 50 - tag.size(), 0);
+    }
+
+    // 64 KiB without a zero byte: JUCE's reader would copy about 1,300 tags of up to 64 KiB each.
+    Bytes endlessTag (65536);
+    for (size_t i = 0; i < endlessTag.size(); ++i)
+        endlessTag[i] = (uint8_t) "Abc"[i % 3];
+
+    // A tag's first letter as the chunk's last byte: JUCE's reader would look at two more.
+    auto tagAtTheEnd = tags;
+    tagAtTheEnd.push_back ('B');
+
+    struct Case { const char* what; std::vector<Chunk> chunks; bool loads; };
     const Case cases[] = {
+        { "Apple Loops tags", { { "cate", tags } }, true },
+        { "Apple Loops tags that never end", { { "cate", endlessTag } }, true },
+        { "an Apple Loops tag starting at the end of its chunk", { { "cate", tagAtTheEnd } }, true },
+        { "Apple Loops tags without the four bytes before them", { { "cate", { 0, 0 } } }, false },
+        { "an instrument chunk that fits", { { "INST", Bytes (20, 0) } }, true },
         { "65,280 markers claimed in a two-byte chunk", { { "MARK", markers (65280, {}) } }, false },
         { "65,535 comments claimed beside one", { { "COMT", comments (65535) } }, false },
         { "a marker chunk running past the end of the file", { { "MARK", markers (1, { { 3, "A" } }), 1000 } }, false },
@@ -332,14 +551,15 @@ TEST_F (AudioFileSafety, AiffMarkerAndCommentCountsMustFitTheirChunks)
         { "no markers", { { "MARK", markers (0, {}) } }, true },
     };
 
-    const auto before = snapshotZones (p);
-
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         const auto file = write ("markers.aiff", aiffFile (16, 16, c.chunks));
+        const auto before = snapshotZones (p);
 
+        AllocationCounter allocations;
         EXPECT_EQ (p.loadSample (file, true), c.loads);
+        EXPECT_LT (allocations.getLargestRequest(), (size_t) 1 << 20);
 
         if (! c.loads)
         {
@@ -353,6 +573,297 @@ TEST_F (AudioFileSafety, AiffMarkerAndCommentCountsMustFitTheirChunks)
 
         for (int i = 0; i < 16; ++i)
             EXPECT_FLOAT_EQ (audio.getSample (0, i), (float) (i * 100) / 32768.0f) << "frame " << i;
+    }
+}
+
+// The ramp pcmWavFile writes, as read back.
+void expectTheRamp (const juce::AudioBuffer<float>& audio, int frames)
+{
+    ASSERT_EQ (audio.getNumChannels(), 1);
+    ASSERT_EQ (audio.getNumSamples(), frames);
+
+    for (int i = 0; i < frames; ++i)
+        ASSERT_EQ (audio.getSample (0, i), (float) (i * 100) / 32768.0f) << "frame " << i;
+}
+
+TEST_F (AudioFileSafety, WavMetadataRecordsTheReaderCannotWalkMarkADamagedFile)
+{
+    Bytes regionText;
+    for (const uint32_t field : { 1u, 16u })
+        appendLittleEndian (regionText, field, 4);
+    regionText.insert (regionText.end(), { 'r', 'g', 'n', ' ', 0, 0, 0, 0, 0, 0, 0, 0, 'A', 0 });
+
+    // A label whose last byte ends the file, its chunk's length odd and its padding missing:
+    // JUCE's reader would look for one more record there for ever.
+    auto endingInALabel = associatedData ({ { "labl", cueText (1, "A") } });
+    endingInALabel.push_back ('x');
+
+    struct Case { const char* what; std::vector<Chunk> chunks; bool loads; bool dropLastByte = false; };
+    const Case cases[] = {
+        { "labels, notes and a text that fit",
+          { { "LIST", associatedData ({ { "labl", cueText (1, "Start") }, { "note", cueText (2, "End") }, { "ltxt", regionText } }) } },
+          true },
+        { "more loops claimed than the sample chunk holds", { { "smpl", sampleLoops (100000, 1) } }, true },
+        { "more cue points claimed than the cue chunk holds", { { "cue ", cuePoints (100000, 1) } }, true },
+        { "a label too short for its cue point id", { { "LIST", associatedData ({ { "labl", { 1, 0 } } }) } }, false },
+        { "a note too short for its cue point id",
+          { { "LIST", associatedData ({ { "note", {} } }) } }, false },
+        { "a text record too short for its fields", { { "LIST", associatedData ({ { "ltxt", cueText (1, "A") } }) } }, false },
+        { "a record header cut off by the end of the file", { { "LIST", endingInALabel } }, false, true },
+        { "a sample chunk running past the end of the file", { { "smpl", sampleLoops (1, 1), 1000 } }, false },
+    };
+
+    juce::AudioFormatManager formats;
+    registerSampleFormats (formats);
+
+    for (const auto& c : cases)
+        for (const bool rf64 : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (rf64 ? " (RF64)" : " (RIFF)"));
+            auto bytes = pcmWavFile ({ .rf64 = rf64, .afterData = c.chunks });
+
+            if (c.dropLastByte)
+                bytes.pop_back();
+
+            const auto decoded = readAudioFile (formats, write ("metadata.wav", bytes), 1 << 20, ChannelSelection::every);
+
+            if (! c.loads)
+            {
+                EXPECT_FALSE (decoded);
+                EXPECT_EQ (decoded.error, damaged);
+                continue;
+            }
+
+            ASSERT_TRUE (decoded) << decoded.error;
+            expectTheRamp (*decoded.data->audio, 16);
+        }
+}
+
+TEST_F (AudioFileSafety, XmlInAWavCannotHangOrCrashTheLoad)
+{
+    // JUCE's XML parser loops for ever on a processing instruction followed by text inside an
+    // element, and recurses once per level of nesting.
+    const std::string instruction = "<BWFXML><?x?>text</BWFXML>";
+    std::string nested;
+
+    for (int i = 0; i < 200000; ++i)
+        nested += "<a>";
+
+    const std::string ordinary = "<BWFXML><IXML_VERSION>1.5</IXML_VERSION><PROJECT>Take</PROJECT></BWFXML>";
+
+    juce::AudioFormatManager formats;
+    registerSampleFormats (formats);
+
+    for (const auto* chunk : { "iXML", "axml" })
+        for (const auto& text : { instruction, nested, ordinary })
+            for (const bool rf64 : { false, true })
+            {
+                SCOPED_TRACE (juce::String (chunk) + ": " + juce::String (text.substr (0, 30)) + (rf64 ? " (RF64)" : ""));
+                const auto bytes = pcmWavFile ({ .rf64 = rf64, .beforeData = { { chunk, Bytes (text.begin(), text.end()) } } });
+                const auto decoded = readAudioFile (formats, write ("xml.wav", bytes), 1 << 20, ChannelSelection::every);
+                ASSERT_TRUE (decoded) << decoded.error;
+                expectTheRamp (*decoded.data->audio, 16);
+            }
+}
+
+TEST_F (AudioFileSafety, SampleSizesTheWavAndAiffReadersCannotCopyAreRefused)
+{
+    // Fields patched into the generated files: an AIFF's sample size at byte 26 and its sound data
+    // chunk's length at byte 42, a WAV's sample size at byte 34.
+    const auto aiffOf = [] (uint16_t bits, uint32_t soundBytes)
+    {
+        auto bytes = aiffFile (16, 16, {});
+        bytes[26] = (uint8_t) (bits >> 8);
+        bytes[27] = (uint8_t) bits;
+
+        for (int b = 0; b < 4; ++b)
+            bytes[42 + (size_t) b] = (uint8_t) (soundBytes >> (24 - 8 * b));
+
+        return bytes;
+    };
+
+    auto wav12 = pcmWavFile ({});
+    wav12[34] = 12;
+
+    struct Case { const char* what; Bytes bytes; const char* name; };
+    const Case cases[] = {
+        // Read as 536,870,911 bytes a frame, more than JUCE's reader copies at a time: it loops for ever.
+        { "65,535-bit AIFF samples", aiffOf (0xffff, 0xfffffff0u), "wide.aiff" },
+        { "12-bit AIFF samples", aiffOf (12, 40), "twelve.aiff" },
+        { "12-bit WAV samples", wav12, "twelve.wav" },
+    };
+
+    juce::AudioFormatManager formats;
+    registerSampleFormats (formats);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto decoded = readAudioFile (formats, write (c.name, c.bytes), 1 << 20, ChannelSelection::every);
+        EXPECT_FALSE (decoded);
+        EXPECT_EQ (decoded.error, "The file could not be read as audio.");
+    }
+}
+
+void expectSameAudio (const juce::AudioBuffer<float>& audio, const juce::AudioBuffer<float>& expected, int frames)
+{
+    ASSERT_EQ (audio.getNumChannels(), expected.getNumChannels());
+    ASSERT_EQ (audio.getNumSamples(), frames);
+
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < frames; ++i)
+            ASSERT_EQ (audio.getSample (c, i), expected.getSample (c, i)) << "channel " << c << ", frame " << i;
+}
+
+TEST_F (AudioFileSafety, CompressedFilesKeepWhatDecodesWhateverTheirHeadersClaim)
+{
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    const auto smallFlac = encodedWith (flac, flacRamp (1, 16), 44100.0); // about 100 bytes
+    const auto longOgg = encodedWith (ogg, flacRamp (2, 100000), 44100.0);
+
+    struct Case
+    {
+        const char* what;
+        Bytes honest, lying;
+        int64_t maxFrames = 100'000'000;
+        int frames = 16;        // kept, or -1: what the honest file reads as and at most a block more
+        juce::String refusal = {};
+    };
+    const Case cases[] = {
+        { "a FLAC of 16 frames claiming 99,999,999", smallFlac, withFlacTotal (smallFlac, 99'999'999) },
+        { "a FLAC claiming more than any limit", smallFlac, withFlacTotal (smallFlac, 0xffffffffu) },
+        { "a FLAC claiming more than this load's limit", smallFlac, withFlacTotal (smallFlac, 99'999'999), 100 },
+        { "a FLAC claiming fewer frames than it holds, read as long as it claims", smallFlac,
+          withFlacTotal (smallFlac, 10), 100'000'000, 10 },
+        { "a FLAC that does not say its length", smallFlac, withFlacTotal (smallFlac, 0) },
+        { "a FLAC longer than this load's limit", smallFlac, smallFlac, 15, 0, sampleTooLongMessage (15) },
+        { "an Ogg file of many pages claiming 40,000,000 frames", longOgg, withLastOggGranule (longOgg, 40'000'000),
+          100'000'000, -1 },
+    };
+
+    juce::AudioFormatManager formats;
+    registerSampleFormats (formats);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto extension = c.honest[0] == 'f' ? ".flac" : ".ogg";
+        const auto honest = readAudioFile (formats, write (juce::String ("honest") + extension, c.honest), 1 << 20,
+                                           ChannelSelection::every);
+        ASSERT_TRUE (honest) << honest.error;
+
+        AllocationCounter allocations;
+        const auto decoded = readAudioFile (formats, write (juce::String ("lying") + extension, c.lying), c.maxFrames,
+                                            ChannelSelection::every);
+        // A block of decoding, or the audio kept if larger.
+        EXPECT_LE (allocations.getLargestRequest(),
+                   std::max ((size_t) 1 << 20, (size_t) honest.data->audio->getNumSamples() * 2 * sizeof (float) + 4096));
+
+        if (c.refusal.isNotEmpty())
+        {
+            EXPECT_FALSE (decoded);
+            EXPECT_EQ (decoded.error, c.refusal);
+            continue;
+        }
+
+        ASSERT_TRUE (decoded) << decoded.error;
+        const auto& expected = *honest.data->audio;
+        auto frames = c.frames;
+
+        if (frames < 0)
+        {
+            frames = expected.getNumSamples();
+            EXPECT_GE (decoded.data->audio->getNumSamples(), frames);
+            EXPECT_LE (decoded.data->audio->getNumSamples(), frames + 4096);
+            juce::AudioBuffer<float> start (decoded.data->audio->getNumChannels(), frames);
+
+            for (int ch = 0; ch < start.getNumChannels(); ++ch)
+                start.copyFrom (ch, 0, *decoded.data->audio, ch, 0, frames);
+
+            expectSameAudio (start, expected, frames);
+            continue;
+        }
+
+        expectSameAudio (*decoded.data->audio, expected, frames);
+    }
+}
+
+TEST_F (AudioFileSafety, AnSfzOfFlacsClaimingHundredsOfMegabytesLoadsWhatTheyHold)
+{
+    juce::FlacAudioFormat flac;
+    juce::String sfz;
+
+    for (int i = 0; i < ZUVBrovSamplerAudioProcessor::numZones; ++i)
+    {
+        const auto name = "lying" + juce::String (i) + ".flac";
+        write (name, withFlacTotal (encodedWith (flac, flacRamp (1, 16), 44100.0), 99'999'999));
+        sfz << "<region> sample=" << name << " key=" << juce::String (i % 128) << "\n";
+    }
+
+    const auto file = temp.folder.getChildFile ("lying.sfz");
+    ASSERT_TRUE (file.replaceWithText (sfz));
+
+    AllocationCounter allocations;
+    ASSERT_TRUE (p.loadSample (file, true)) << p.getStatusText();
+    EXPECT_LT (allocations.getLargestRequest(), (size_t) 4 << 20);
+
+    for (int i = 0; i < ZUVBrovSamplerAudioProcessor::numZones; ++i)
+    {
+        SCOPED_TRACE (i);
+        ASSERT_NE (p.getZone (i)->sampleBuffer, nullptr);
+        EXPECT_EQ (p.getZone (i)->sampleBuffer->getNumSamples(), 16);
+    }
+}
+
+TEST_F (AudioFileSafety, HonestFilesReadExactlyAsTheirFormatsOwnReadersReadThem)
+{
+    // Longer than one block of decoding, so the blocks are joined.
+    const auto audio = flacRamp (2, 150000);
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    Mpg123AudioFormat mp3;
+
+    struct Case { const char* name; juce::AudioFormat& reference; Bytes bytes; };
+    std::vector<Case> cases {
+        { "tone.wav", wav, encodedWith (wav, audio, 44100.0) },
+        { "tone.aiff", aiff, encodedWith (aiff, audio, 44100.0) },
+        { "tone.flac", flac, encodedWith (flac, audio, 44100.0) },
+        // JUCE's own Ogg reader, which the loads no longer use.
+        { "tone.ogg", ogg, encodedWith (ogg, audio, 44100.0, 5) },
+    };
+
+    const auto source = temp.folder.getChildFile ("source.wav");
+    const auto encoded = temp.folder.getChildFile ("encoded.mp3");
+    source.replaceWithData (cases[0].bytes.data(), cases[0].bytes.size());
+
+    if (encodeMp3 (source, encoded, 192))
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (encoded.loadFileAsData (bytes));
+        const auto* data = static_cast<const uint8_t*> (bytes.getData());
+        cases.push_back ({ "tone.mp3", mp3, Bytes (data, data + bytes.getSize()) });
+    }
+
+    juce::AudioFormatManager formats;
+    registerSampleFormats (formats);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto decoded = readAudioFile (formats, write (c.name, c.bytes), 1 << 20, ChannelSelection::every);
+        ASSERT_TRUE (decoded) << decoded.error;
+
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            c.reference.createReaderFor (new juce::MemoryInputStream (c.bytes.data(), c.bytes.size(), false), true));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> expected ((int) reader->numChannels, (int) reader->lengthInSamples);
+        ASSERT_TRUE (reader->read (&expected, 0, expected.getNumSamples(), 0, true, true));
+
+        EXPECT_EQ (decoded.data->sampleRate, reader->sampleRate);
+        expectSameAudio (*decoded.data->audio, expected, expected.getNumSamples());
     }
 }
 
@@ -690,6 +1201,11 @@ TEST_F (AudioFileSafety, EveryFuzzSeedReadsAsTheAudioItHolds)
         { shared.getChildFile ("root_key_62.flac"), 1, 2198, 44100.0 },
         { shared.getChildFile ("kick.flac"), 1, 44012, 44100.0 },
         { seeds.getChildFile ("audio/stereo-float64.wav"), 2, 64, 48000.0 },
+        { seeds.getChildFile ("audio/labels-rf64.wav"), 1, 64, 48000.0 },
+        { seeds.getChildFile ("audio/labels-riff.wav"), 1, 64, 48000.0 },
+        { seeds.getChildFile ("audio/tags.aiff"), 1, 64, 44100.0 },
+        // A 441 Hz tone (toneSample) encoded by JUCE's FLAC writer.
+        { seeds.getChildFile ("audio/mono-22050.flac"), 1, 9000, 22050.0 },
         { shared.getChildFile ("wavetable_with_loop_at_endings.wav"), 1, 4096, 48000.0 }, // 64-bit float
     };
 
@@ -701,6 +1217,14 @@ TEST_F (AudioFileSafety, EveryFuzzSeedReadsAsTheAudioItHolds)
         seedFiles += folder.getNumberOfChildFiles (juce::File::findFiles);
 
     EXPECT_EQ (seedFiles, (int) std::size (cases)) << "each seed names what it holds here";
+
+    for (const auto& [name, bytes] : generatedSeeds())
+    {
+        SCOPED_TRACE (name);
+        juce::MemoryBlock stored;
+        ASSERT_TRUE (seeds.getChildFile ("audio").getChildFile (name).loadFileAsData (stored));
+        EXPECT_TRUE (stored.matches (bytes.data(), bytes.size())) << "the seed is generatedSeeds()'s, written out";
+    }
 
     for (const auto& c : cases)
     {

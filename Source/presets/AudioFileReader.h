@@ -34,7 +34,11 @@ void registerSampleFormats (juce::AudioFormatManager& formats);
 
 // Reads every frame of the file with the format its extension names. Channels, rate and length
 // are checked before anything is allocated, and so is the size of an uncompressed file against
-// the audio its header claims; a file cut short or damaged fails instead of reading as silence.
+// the audio its header claims, and every metadata chunk JUCE's WAV and AIFF readers read against
+// the file; a file cut short or damaged fails instead of reading as silence. A compressed file
+// (FLAC, Ogg Vorbis, MP3) keeps the audio that decodes, at most the length its header claims,
+// read in blocks of a bounded size, so a header claiming more than the file holds costs nothing;
+// one longer than the limits is found by decoding past them.
 ReadResult<DecodedAudio> readAudioFile (juce::AudioFormatManager& formats, const juce::File& file, int64_t maxFrames,
                             ChannelSelection channels);
 

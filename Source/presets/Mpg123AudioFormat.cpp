@@ -164,16 +164,15 @@ public:
 
             emptyReads = 0;
 
-            for (int c = 0; c < numDestChannels; ++c)
+            for (int c = 0; c < std::min (numDestChannels, channels); ++c)
             {
                 if (destChannels[c] == nullptr)
                     continue;
 
                 auto* out = reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer;
-                const int source = std::min (c, channels - 1);
 
                 for (int i = 0; i < frames; ++i)
-                    out[i] = chunk[(size_t) (i * channels + source)];
+                    out[i] = chunk[(size_t) (i * channels + c)];
             }
 
             position += frames;

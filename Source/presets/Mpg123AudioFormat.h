@@ -5,7 +5,8 @@
 // MP3 files decoded by the system's libmpg123, read from any juce::InputStream (a file or a
 // block in memory). Decoding is gapless: the encoder's delay and padding, when the file's
 // LAME tag states them, are left out, so the length is that of the audio that was encoded.
-// Reading only; a file whose tag promises more frames than it holds reads as damaged.
+// Reading only; a file whose tag promises more frames than it holds reads as damaged. A channel
+// past the file's own that the caller passes is left as it is.
 class Mpg123AudioFormat final : public juce::AudioFormat
 {
 public:
