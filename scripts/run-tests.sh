@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with clang under AddressSanitizer and UndefinedBehaviorSanitizer in one tree,
 # the fuzz targets included, and runs every test, the GUI and host tests under a virtual X server;
-# then runs the fuzz targets from the same tree.
+# then runs the fuzz targets from the same tree. Last it builds the default tree with the system
+# compiler (scripts/build-default.sh), so what only GCC rejects fails the run too.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -19,3 +20,5 @@ cd "$build"
 xvfb-run -a --server-args="-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs"
 
 ZUV_FUZZ_BUILD="$build" "$root/scripts/run-fuzzers.sh"
+
+"$root/scripts/build-default.sh"

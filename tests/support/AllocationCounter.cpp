@@ -121,7 +121,17 @@ std::size_t AllocationCounter::getCount() const noexcept
 
 // ThreadSanitizer's runtime defines the allocation operators itself and they may not be replaced
 // there: its build counts the malloc family alone. Allocation checks belong to the other builds.
-#if ! (defined(__has_feature) && __has_feature (thread_sanitizer))
+// GCC says so with a macro of its own and has no __has_feature, whose use the preprocessor would
+// reject even behind a false defined().
+#if defined (__SANITIZE_THREAD__)
+ #define ZUV_THREAD_SANITIZER 1
+#elif defined (__has_feature)
+ #if __has_feature (thread_sanitizer)
+  #define ZUV_THREAD_SANITIZER 1
+ #endif
+#endif
+
+#if ! defined (ZUV_THREAD_SANITIZER)
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
