@@ -998,6 +998,46 @@ TEST_F (AudioFileSafety, Mp3FilesDecodeGaplessAtTheirRateChannelsAndLength)
     }
 }
 
+TEST_F (AudioFileSafety, AnMp3TagClaimingMoreThanTheFileHoldsCostsNothing)
+{
+    const auto wav = temp.folder.getChildFile ("source.wav");
+    const auto mp3 = temp.folder.getChildFile ("tone.mp3");
+    ASSERT_TRUE (writeWav (wav, 1, 11025, 44100.0));
+
+    if (! encodeMp3 (wav, mp3, 128))
+        GTEST_SKIP() << "lame is not installed";
+
+    juce::MemoryBlock encoded;
+    ASSERT_TRUE (mp3.loadFileAsData (encoded));
+
+    // An ID3v2.4 tag of 100 bytes, its size in the header's four 7-bit bytes.
+    const auto tagged = [&encoded] (uint32_t claimedSize)
+    {
+        Bytes bytes { 'I', 'D', '3', 4, 0, 0, (uint8_t) ((claimedSize >> 21) & 0x7f), (uint8_t) ((claimedSize >> 14) & 0x7f),
+                      (uint8_t) ((claimedSize >> 7) & 0x7f), (uint8_t) (claimedSize & 0x7f) };
+        bytes.resize (bytes.size() + 100, 0);
+        const auto* data = static_cast<const uint8_t*> (encoded.getData());
+        bytes.insert (bytes.end(), data, data + encoded.getSize());
+        return bytes;
+    };
+
+    juce::AudioFormatManager formats;
+    registerSampleFormats (formats);
+    const auto plain = readAudioFile (formats, mp3, 1 << 20, ChannelSelection::every);
+    ASSERT_TRUE (plain) << plain.error;
+
+    // An honest tag is passed over: the audio reads as without it.
+    const auto honest = readAudioFile (formats, write ("honest.mp3", tagged (100)), 1 << 20, ChannelSelection::every);
+    ASSERT_TRUE (honest) << honest.error;
+    expectSameAudio (*honest.data->audio, *plain.data->audio, plain.data->audio->getNumSamples());
+
+    // A tag claiming 256 MB costs nothing of that size.
+    AllocationCounter allocations;
+    const auto lying = readAudioFile (formats, write ("lying.mp3", tagged (0x0fffffff)), 1 << 20, ChannelSelection::every);
+    EXPECT_LT (allocations.getLargestRequest(), (size_t) 4 << 20);
+    EXPECT_FALSE (lying);
+}
+
 TEST_F (AudioFileSafety, AnMp3PlaysAtThePitchOfTheKey)
 {
     constexpr double rate = 44100.0;

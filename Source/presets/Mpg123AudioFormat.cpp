@@ -64,7 +64,8 @@ public:
         if (handle == nullptr)
             return false;
 
-        mpg123_param (handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
+        // ID3v2 tags are passed over unparsed: nothing here reads them.
+        mpg123_param (handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_SKIP_ID3V2, 0.0);
         // Every rate and channel count in its own layout, as floats; nothing is resampled.
         mpg123_format_none (handle);
         const long* rates = nullptr;
