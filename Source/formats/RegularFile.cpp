@@ -148,10 +148,13 @@ ReadResult<juce::MemoryBlock> readRegularFile (const juce::File& file, int64_t m
     if (size > maxBytes)
         return ReadResult<juce::MemoryBlock>::refused ("The file is larger than " + juce::String (maxBytes) + " bytes.");
 
+    // One read takes at most 2 GiB; larger is refused before anything is allocated.
+    if (size > std::numeric_limits<int>::max())
+        return ReadResult<juce::MemoryBlock>::refused ("The file could not be read.");
+
     juce::MemoryBlock bytes ((size_t) size);
 
-    if (size > std::numeric_limits<int>::max() || stream.read (bytes.getData(), (int) size) != (int) size
-        || ! stream.isExhausted())
+    if (stream.read (bytes.getData(), (int) size) != (int) size || ! stream.isExhausted())
         return ReadResult<juce::MemoryBlock>::refused ("The file could not be read.");
 
     return { std::move (bytes), {} };
