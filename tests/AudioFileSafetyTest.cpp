@@ -23,6 +23,8 @@
 #include <thread>
 #include <tuple>
 
+#include <vorbis/vorbisfile.h>
+
 namespace
 {
 using Bytes = std::vector<uint8_t>;
@@ -336,13 +338,14 @@ juce::AudioBuffer<float> flacRamp (int channels, int frames)
     return audio;
 }
 
-// Audio encoded in memory by one of JUCE's writers, 16-bit.
-Bytes encodedWith (juce::AudioFormat& format, const juce::AudioBuffer<float>& audio, double rate, int quality = 0)
+// Audio encoded in memory by one of JUCE's writers.
+Bytes encodedWith (juce::AudioFormat& format, const juce::AudioBuffer<float>& audio, double rate, int quality = 0,
+                   int bits = 16)
 {
     juce::MemoryBlock block;
     {
         std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
-            new juce::MemoryOutputStream (block, false), rate, (unsigned int) audio.getNumChannels(), 16, {}, quality));
+            new juce::MemoryOutputStream (block, false), rate, (unsigned int) audio.getNumChannels(), bits, {}, quality));
 
         if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
             return {};
@@ -364,6 +367,25 @@ Bytes withFlacTotal (Bytes flac, uint64_t frames)
     return flac;
 }
 
+// Makes good the checksum of the Ogg page of `size` bytes at `page`: CRC-32, polynomial
+// 0x04c11db7, not reflected, over the page with a zero checksum.
+void setOggChecksum (Bytes& ogg, size_t page, size_t size)
+{
+    std::fill_n (ogg.begin() + (ptrdiff_t) page + 22, 4, (uint8_t) 0);
+    uint32_t crc = 0;
+
+    for (size_t i = page; i < page + size; ++i)
+    {
+        crc ^= (uint32_t) ogg[i] << 24;
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? crc << 1 ^ 0x04c11db7u : crc << 1;
+    }
+
+    for (int b = 0; b < 4; ++b)
+        ogg[page + 22 + (size_t) b] = (uint8_t) (crc >> (8 * b));
+}
+
 // The Ogg stream with its last page's granule position (the stream's length, as the decoder takes
 // it) claiming `frames`, the page's checksum made good so the page still counts.
 Bytes withLastOggGranule (Bytes ogg, uint64_t frames)
@@ -377,21 +399,84 @@ Bytes withLastOggGranule (Bytes ogg, uint64_t frames)
     for (int b = 0; b < 8; ++b)
         ogg[last + 6 + (size_t) b] = (uint8_t) (frames >> (8 * b));
 
-    std::fill_n (ogg.begin() + (ptrdiff_t) last + 22, 4, (uint8_t) 0);
-    uint32_t crc = 0; // CRC-32, polynomial 0x04c11db7, not reflected, over the page with a zero checksum
+    setOggChecksum (ogg, last, ogg.size() - last);
+    return ogg;
+}
 
-    for (size_t i = last; i < ogg.size(); ++i)
+int64_t granulePosition (const uint8_t* page)
+{
+    uint64_t granule = 0;
+
+    for (int b = 7; b >= 0; --b)
+        granule = granule << 8 | page[6 + b];
+
+    return (int64_t) granule;
+}
+
+void setGranulePosition (uint8_t* page, int64_t granule)
+{
+    for (int b = 0; b < 8; ++b)
+        page[6 + b] = (uint8_t) ((uint64_t) granule >> (8 * b));
+}
+
+// The Ogg stream with each page's header passed to `edit` (from its capture pattern on), and
+// each page's checksum made good.
+Bytes withOggPagesEdited (Bytes ogg, const std::function<void (uint8_t* page)>& edit)
+{
+    for (size_t page = 0; page + 27 <= ogg.size();)
     {
-        crc ^= (uint32_t) ogg[i] << 24;
+        const size_t segments = ogg[page + 26];
+        size_t size = 27 + segments;
 
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80000000u) != 0 ? crc << 1 ^ 0x04c11db7u : crc << 1;
+        for (size_t i = 0; i < segments && page + 27 + i < ogg.size(); ++i)
+            size += ogg[page + 27 + i];
+
+        size = std::min (size, ogg.size() - page);
+        edit (ogg.data() + page);
+        setOggChecksum (ogg, page, size);
+        page += size;
     }
 
-    for (int b = 0; b < 4; ++b)
-        ogg[last + 22 + (size_t) b] = (uint8_t) (crc >> (8 * b));
-
     return ogg;
+}
+
+// What libvorbisfile decodes from the bytes straight from their start, reading them as a stream it
+// cannot seek in.
+juce::AudioBuffer<float> decodedStraight (const Bytes& ogg, double& rate)
+{
+    struct Source { const Bytes& bytes; size_t at = 0; } source { ogg };
+    const auto read = [] (void* destination, size_t size, size_t count, void* handle) -> size_t
+    {
+        auto& from = *static_cast<Source*> (handle);
+        const auto bytes = std::min (size * count, from.bytes.size() - from.at);
+        std::memcpy (destination, from.bytes.data() + from.at, bytes);
+        from.at += bytes;
+        return size == 0 ? 0 : bytes / size;
+    };
+
+    OggVorbis_File file;
+
+    if (ov_open_callbacks (&source, &file, nullptr, 0, ov_callbacks { read, nullptr, nullptr, nullptr }) != 0)
+        return {};
+
+    const int channels = ov_info (&file, -1)->channels;
+    rate = (double) ov_info (&file, -1)->rate;
+    std::vector<std::vector<float>> decoded ((size_t) channels);
+    float** pcm = nullptr;
+    int link = 0;
+
+    // Holes (a page lost, or where one link of a chain meets the next) are passed over, as sox does.
+    for (long frames; (frames = ov_read_float (&file, &pcm, 4096, &link)) > 0 || frames == OV_HOLE;)
+        for (int c = 0; c < channels && frames > 0; ++c)
+            decoded[(size_t) c].insert (decoded[(size_t) c].end(), pcm[c], pcm[c] + frames);
+
+    ov_clear (&file);
+    juce::AudioBuffer<float> audio (channels, (int) decoded[0].size());
+
+    for (int c = 0; c < channels; ++c)
+        audio.copyFrom (c, 0, decoded[(size_t) c].data(), audio.getNumSamples());
+
+    return audio;
 }
 
 // The fuzz seeds made here, by name: small valid files of each container JUCE's WAV reader takes,
@@ -477,30 +562,30 @@ protected:
 };
 
 //==============================================================================
-TEST_F (AudioFileSafety, HeadersClaimingMoreAudioThanTheFileHoldsAreRefusedBeforeTheBufferIsAllocated)
+TEST_F (AudioFileSafety, HeadersClaimingMoreThanTheFileHoldsCostNothingOfTheirClaim)
 {
-    struct Case { const char* name; std::function<void (const juce::File&)> writeFile; };
+    // Audio data claiming more than the file holds is a file cut short: its whole frames load. A
+    // metadata chunk claiming more is damage. Either way the claim is never allocated.
+    struct Case { const char* name; std::function<void (const juce::File&)> writeFile; int frames; };
     const Case cases[] = {
-        // 108 bytes, 2^26 stereo frames: exactly 2^27 samples, within every other limit.
-        { "claim.wav", [] (const juce::File& f) { writeWavHeaderOnly (f, 2, 1u << 26); } },
-        { "mono-claim.wav", [] (const juce::File& f) { writeWavHeaderOnly (f, 1, 90'000'000u); } },
+        // 108 bytes, 2^26 stereo frames claimed: exactly 2^27 samples, within every other limit.
+        { "claim.wav", [] (const juce::File& f) { writeWavHeaderOnly (f, 2, 1u << 26); }, 16 },
+        { "mono-claim.wav", [] (const juce::File& f) { writeWavHeaderOnly (f, 1, 90'000'000u); }, 32 },
         { "float64-claim.wav", [this] (const juce::File& f) {
-              write (f.getFileName(), float64WavFile ({ .channels = 2, .frames = 4, .claimedFrames = 1 << 24 })); } },
-        { "claim.aiff", [this] (const juce::File& f) { write (f.getFileName(), aiffFile (1u << 26, 16, {})); } },
-        // 16 frames of 16-bit audio, then a cue chunk claiming 2 GiB of cue points.
-        { "cue-claim.wav", [this] (const juce::File& f) {
-              write (f.getFileName(), pcmWavFile ({ .afterData = { { "cue ", { 0xff, 0xff, 0xff, 0x0f }, 0x7ffffff0 } } })); } },
-        // The same in RF64: a sample chunk claiming 2 GiB of 2^31 loops.
-        { "rf64-smpl-claim.wav", [this] (const juce::File& f) {
-              write (f.getFileName(), pcmWavFile ({ .rf64 = true, .afterData = { { "smpl", sampleLoops (1u << 31, 0), 0x7ffffff0 } } })); } },
+              write (f.getFileName(), float64WavFile ({ .channels = 2, .frames = 4, .claimedFrames = 1 << 24 })); }, 4 },
+        { "claim.aiff", [this] (const juce::File& f) { write (f.getFileName(), aiffFile (1u << 26, 16, {})); }, 16 },
         // RF64's own 64-bit data size, claiming far beyond the file.
         { "rf64-ds64-claim.wav", [this] (const juce::File& f) {
-              write (f.getFileName(), pcmWavFile ({ .rf64 = true, .ds64DataBytes = std::numeric_limits<int64_t>::max() })); } },
+              write (f.getFileName(), pcmWavFile ({ .rf64 = true, .ds64DataBytes = std::numeric_limits<int64_t>::max() })); }, 16 },
+        // 16 frames of 16-bit audio, then a cue chunk claiming 2 GiB of cue points.
+        { "cue-claim.wav", [this] (const juce::File& f) {
+              write (f.getFileName(), pcmWavFile ({ .afterData = { { "cue ", { 0xff, 0xff, 0xff, 0x0f }, 0x7ffffff0 } } })); }, 0 },
+        // The same in RF64: a sample chunk claiming 2 GiB of 2^31 loops.
+        { "rf64-smpl-claim.wav", [this] (const juce::File& f) {
+              write (f.getFileName(), pcmWavFile ({ .rf64 = true, .afterData = { { "smpl", sampleLoops (1u << 31, 0), 0x7ffffff0 } } })); }, 0 },
         { "inst-claim.aiff", [this] (const juce::File& f) {
-              write (f.getFileName(), aiffFile (16, 16, { { "INST", Bytes (20, 0), 0xffffffff } })); } },
+              write (f.getFileName(), aiffFile (16, 16, { { "INST", Bytes (20, 0), 0xffffffff } })); }, 0 },
     };
-
-    const auto before = snapshotZones (p);
 
     for (const auto& c : cases)
     {
@@ -508,12 +593,21 @@ TEST_F (AudioFileSafety, HeadersClaimingMoreAudioThanTheFileHoldsAreRefusedBefor
         const auto file = temp.folder.getChildFile (c.name);
         c.writeFile (file);
         ASSERT_LT (file.getSize(), 200);
+        const auto before = snapshotZones (p);
 
         AllocationCounter allocations;
-        EXPECT_FALSE (p.loadSample (file, true));
-        EXPECT_LT (allocations.getLargestRequest(), (size_t) 64 << 20);
-        EXPECT_EQ (p.getStatusText(), damaged);
-        EXPECT_TRUE (snapshotZones (p) == before);
+        EXPECT_EQ (p.loadSample (file, true), c.frames > 0);
+        EXPECT_LT (allocations.getLargestRequest(), (size_t) 1 << 20);
+
+        if (c.frames == 0)
+        {
+            EXPECT_EQ (p.getStatusText(), damaged);
+            EXPECT_TRUE (snapshotZones (p) == before);
+            continue;
+        }
+
+        ASSERT_NE (p.getZone (0)->sampleBuffer, nullptr);
+        EXPECT_EQ (p.getZone (0)->sampleBuffer->getNumSamples(), c.frames);
     }
 }
 
@@ -867,6 +961,234 @@ TEST_F (AudioFileSafety, HonestFilesReadExactlyAsTheirFormatsOwnReadersReadThem)
     }
 }
 
+// What sox reads from the file, as 32-bit floats (sox comes with the build's packages); none if it
+// cannot read it.
+std::optional<juce::AudioBuffer<float>> readWithSox (const juce::File& file, int channels)
+{
+    const auto raw = file.getSiblingFile (file.getFileName() + ".f32");
+    juce::ChildProcess sox;
+    const juce::StringArray command { "sox", "-V1", file.getFullPathName(), "-t", "f32", raw.getFullPathName() };
+
+    if (! sox.start (command, juce::ChildProcess::wantStdErr) || ! sox.waitForProcessToFinish (30000)
+        || sox.getExitCode() != 0)
+        return std::nullopt;
+
+    juce::MemoryBlock bytes;
+    raw.loadFileAsData (bytes);
+    raw.deleteFile();
+    const auto frames = (int) (bytes.getSize() / sizeof (float) / (size_t) channels);
+    const auto* samples = static_cast<const float*> (bytes.getData());
+    juce::AudioBuffer<float> audio (channels, frames);
+
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            audio.setSample (c, i, samples[i * channels + c]);
+
+    return audio;
+}
+
+// Where the chunk of this name starts (its header), walking the chunks after a RIFF or FORM header.
+size_t chunkAt (const Bytes& file, const char* name, bool bigEndian)
+{
+    for (size_t position = 12; position + 8 <= file.size();)
+    {
+        const auto* length = file.data() + position + 4;
+        const size_t size = bigEndian ? (size_t) length[0] << 24 | (size_t) length[1] << 16 | (size_t) length[2] << 8 | length[3]
+                                      : (size_t) length[3] << 24 | (size_t) length[2] << 16 | (size_t) length[1] << 8 | length[0];
+
+        if (std::memcmp (file.data() + position, name, 4) == 0)
+            return position;
+
+        position += 8 + size + (size & 1);
+    }
+
+    return file.size();
+}
+
+void putLittleEndian32 (Bytes& file, size_t at, uint32_t value)
+{
+    for (int b = 0; b < 4; ++b)
+        file[at + (size_t) b] = (uint8_t) (value >> (8 * b));
+}
+
+void putBigEndian32 (Bytes& file, size_t at, uint32_t value)
+{
+    for (int b = 0; b < 4; ++b)
+        file[at + (size_t) b] = (uint8_t) (value >> (24 - 8 * b));
+}
+
+TEST_F (AudioFileSafety, WavAndAiffFilesCutShortOrFollowedByOtherBytesLoadTheFramesSoxReads)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+
+    // Files of 1000 frames (1001 for 8-bit mono, whose data then ends in a pad byte) as JUCE's
+    // writers write them, the data chunk last.
+    struct Source { const char* name; juce::AudioFormat& format; int channels; int frames; int bits; };
+    const Source sources[] = {
+        { "16-bit stereo.wav", wav, 2, 1000, 16 }, { "24-bit mono.wav", wav, 1, 1000, 24 },
+        { "8-bit mono.wav", wav, 1, 1001, 8 },     { "32-bit stereo.wav", wav, 2, 1000, 32 },
+        { "16-bit stereo.aiff", aiff, 2, 1000, 16 }, { "24-bit mono.aiff", aiff, 1, 1000, 24 },
+    };
+
+    // A change to the honest file. A cut "inside frame N" leaves N frames; where the sizes are gone,
+    // every byte after the data's header is audio (an 8-bit file's pad byte too).
+    struct Change { const char* what; std::function<void (Bytes&, bool aiff, size_t dataStart, int frameBytes)> apply; bool sizesGone = false; };
+    const std::string id3 = "TAG" + std::string ("Title") + std::string (122, ' ');
+    const Change changes[] = {
+        { "an ID3v1 tag after the container",
+          [&id3] (Bytes& f, bool, size_t, int) { f.insert (f.end(), id3.begin(), id3.end()); } },
+        { "a line of text after the container",
+          [] (Bytes& f, bool, size_t, int) { for (char ch : std::string ("converted by a tool\n")) f.push_back ((uint8_t) ch); } },
+        { "cut inside frame 500", [] (Bytes& f, bool, size_t dataStart, int frameBytes)
+          { f.resize (dataStart + (size_t) (500 * frameBytes + frameBytes / 2)); } },
+        // ffmpeg writing to a pipe leaves 0xffffffff in a WAV's sizes, sox 0x7f000000 or so in an AIFF's.
+        { "the sizes a pipe leaves", [] (Bytes& f, bool isAiff, size_t, int)
+          {
+              if (isAiff)
+              {
+                  putBigEndian32 (f, 4, 0x7f000050u);
+                  putBigEndian32 (f, chunkAt (f, "COMM", true) + 10, 0x1fc00000u);
+                  putBigEndian32 (f, chunkAt (f, "SSND", true) + 4, 0x7f000008u);
+              }
+              else
+              {
+                  putLittleEndian32 (f, 4, 0xffffffffu);
+                  putLittleEndian32 (f, chunkAt (f, "data", false) + 4, 0xffffffffu);
+              }
+          }, true },
+        { "the sizes a pipe leaves, and cut inside frame 300", [] (Bytes& f, bool isAiff, size_t dataStart, int frameBytes)
+          {
+              f.resize (dataStart + (size_t) (300 * frameBytes + frameBytes - 1));
+              putLittleEndian32 (f, 4, 0xffffffffu);
+
+              if (isAiff)
+                  putBigEndian32 (f, 4, 0xffffffffu);
+              else
+                  putLittleEndian32 (f, chunkAt (f, "data", false) + 4, 0xffffffffu);
+          }, true },
+    };
+
+    juce::AudioFormatManager formats;
+    registerSampleFormats (formats);
+
+    for (const auto& source : sources)
+    {
+        const auto honest = encodedWith (source.format, flacRamp (source.channels, source.frames), 44100.0, 0, source.bits);
+        const bool isAiff = &source.format == &aiff;
+        const int frameBytes = source.channels * source.bits / 8;
+        const auto dataStart = isAiff ? chunkAt (honest, "SSND", true) + 16 : chunkAt (honest, "data", false) + 8;
+        ASSERT_EQ (honest.size(), dataStart + (size_t) (source.frames * frameBytes + (source.frames * frameBytes) % 2))
+            << source.name << ": the data is the last chunk";
+
+        for (const auto& change : changes)
+        {
+            SCOPED_TRACE (juce::String (source.name) + ", " + change.what);
+            auto bytes = honest;
+            change.apply (bytes, isAiff, dataStart, frameBytes);
+            const auto file = write (juce::String ("changed.") + (isAiff ? "aiff" : "wav"), bytes);
+
+            const auto expected = readWithSox (file, source.channels);
+            ASSERT_TRUE (expected.has_value()) << "sox is installed by scripts/install-deps.sh, and reads the file";
+            const auto cutAt = juce::String (change.what).fromLastOccurrenceOf ("frame ", false, false).getIntValue();
+            const auto audioBytes = (int) (bytes.size() - dataStart);
+            EXPECT_EQ (expected->getNumSamples(), cutAt > 0 ? cutAt : change.sizesGone ? audioBytes / frameBytes : source.frames)
+                << "what sox reads";
+
+            AllocationCounter allocations;
+            const auto decoded = readAudioFile (formats, file, 1 << 20, ChannelSelection::every);
+            ASSERT_TRUE (decoded) << decoded.error;
+            EXPECT_LT (allocations.getLargestRequest(), (size_t) 64 << 10);
+            expectSameAudio (*decoded.data->audio, *expected, expected->getNumSamples());
+        }
+    }
+
+    // RF64, whose data size is in its ds64 chunk: a recording cut short keeps what it holds.
+    const auto cutRf64 = pcmWavFile ({ .rf64 = true, .frames = 64, .ds64DataBytes = 1 << 30 });
+    const auto decoded = readAudioFile (formats, write ("cut.wav", cutRf64), 1 << 20, ChannelSelection::every);
+    ASSERT_TRUE (decoded) << decoded.error;
+    expectTheRamp (*decoded.data->audio, 64);
+}
+
+TEST_F (AudioFileSafety, OggStreamsLoadAsLibvorbisfileDecodesThemStraightFromTheStart)
+{
+    juce::OggVorbisAudioFormat ogg;
+    const auto stream = encodedWith (ogg, flacRamp (2, 150000), 44100.0, 5);
+    const auto firstAudioGranule = [] (const Bytes& bytes)
+    {
+        int64_t first = 0;
+        withOggPagesEdited (bytes, [&first] (uint8_t* page) { if (first == 0) first = std::max<int64_t> (0, granulePosition (page)); });
+        return first;
+    };
+
+    // Every granule position moved by `shift`, as a stream copied out of another (ffmpeg's -ss with
+    // -c copy moves them down, so the first page's frames outnumber its position) or one that
+    // starts later (moved up); the headers' zeros stay.
+    const auto shifted = [] (const Bytes& bytes, int64_t shift)
+    {
+        return withOggPagesEdited (bytes, [shift] (uint8_t* page)
+                                   { if (granulePosition (page) > 0) setGranulePosition (page, granulePosition (page) + shift); });
+    };
+
+    // Two streams one after the other, the second with a serial number of its own.
+    auto chained = stream;
+    const auto second = withOggPagesEdited (encodedWith (ogg, flacRamp (2, 60000), 44100.0, 2), [&stream] (uint8_t* page)
+                                            { std::copy_n (stream.data() + 14, 4, page + 14); ++page[14]; });
+    chained.insert (chained.end(), second.begin(), second.end());
+
+    auto cut = stream;
+    cut.resize (cut.size() * 7 / 10);
+
+    struct Case { const char* what; Bytes bytes; };
+    const Case cases[] = {
+        { "a stream of many pages", stream },
+        { "a stream copied out of a longer one", shifted (stream, 100 - firstAudioGranule (stream)) },
+        { "a stream starting one second in", shifted (stream, 44100) },
+        { "two streams chained", chained },
+        { "a stream cut short inside a page", cut },
+    };
+
+    juce::AudioFormatManager formats;
+    registerSampleFormats (formats);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        double rate = 0.0;
+        const auto expected = decodedStraight (c.bytes, rate);
+        ASSERT_GT (expected.getNumSamples(), 10000);
+
+        const auto decoded = readAudioFile (formats, write ("stream.ogg", c.bytes), 1 << 20, ChannelSelection::every);
+        ASSERT_TRUE (decoded) << decoded.error;
+        EXPECT_EQ (decoded.data->sampleRate, rate);
+        expectSameAudio (*decoded.data->audio, expected, expected.getNumSamples());
+    }
+
+    // A stream whose pages claim more than this load can store is refused before it is decoded.
+    AllocationCounter allocations;
+    const auto tooLong = readAudioFile (formats, write ("long.ogg", stream), 1000, ChannelSelection::every);
+    EXPECT_FALSE (tooLong);
+    EXPECT_EQ (tooLong.error, sampleTooLongMessage (1000));
+    EXPECT_LT (allocations.getLargestRequest(), (size_t) 256 << 10);
+}
+
+TEST_F (AudioFileSafety, AnOggThatOverflowsLibvorbisfileAfterASeekIsReadWithoutOne)
+{
+    // With Debian's libvorbisfile 1.3.7, reading this stream after seeking back to its start
+    // overflows a heap buffer. Decoded straight through, its holes passed over, it is read as
+    // libvorbisfile reads it then.
+    const auto file = juce::File (ZUV_SHARED_DATA).getChildFile ("hostile/ogg-seek-then-read-overflow.ogg");
+    juce::MemoryBlock stored;
+    ASSERT_TRUE (file.loadFileAsData (stored));
+    const auto* bytes = static_cast<const uint8_t*> (stored.getData());
+    double rate = 0.0;
+    const auto expected = decodedStraight (Bytes (bytes, bytes + stored.getSize()), rate);
+
+    ASSERT_TRUE (p.loadSample (file, true)) << p.getStatusText();
+    EXPECT_EQ (p.getZone (0)->sourceRate, rate);
+    expectSameAudio (*p.getZone (0)->sampleBuffer, expected, expected.getNumSamples());
+}
+
 TEST_F (AudioFileSafety, PipesAndDevicesNamedAsSamplesFailTheLoadWithoutBlocking)
 {
     const auto folder = temp.folder;
@@ -1105,7 +1427,7 @@ TEST_F (AudioFileSafety, SixtyFourBitFloatWavFilesReadAsFloatOrAreRefusedWithThe
     const juce::String unreadable ("The file could not be read as audio.");
     const Bytes oddChunk (7, 0x2a);
 
-    struct Case { const char* what; Float64Wav wav; juce::String refusal = {}; };
+    struct Case { const char* what; Float64Wav wav; juce::String refusal = {}; int kept = -1; /* -1: every frame */ };
     const Case cases[] = {
         { "stereo, format tag 3", {} },
         { "mono, extensible float", { .channels = 1, .formatTag = 0xfffe } },
@@ -1113,9 +1435,9 @@ TEST_F (AudioFileSafety, SixtyFourBitFloatWavFilesReadAsFloatOrAreRefusedWithThe
           { .channels = 3, .formatTag = 0xfffe, .beforeFormat = oddChunk, .beforeData = oddChunk } },
         { "eight channels, 1000 frames", { .channels = 8, .frames = 1000 } },
         { "nine channels", { .channels = 9 }, tooManyChannelsMessage (9) },
-        // Past the size check (the LIST chunk makes up for them), the missing frames are caught reading.
-        { "the last three frames cut off", { .droppedBytes = 3 * 16, .beforeData = Bytes (200, 0) }, damaged },
-        { "half a sample cut off", { .droppedBytes = 4 }, damaged },
+        // A file cut short keeps its whole frames.
+        { "the last three frames cut off", { .droppedBytes = 3 * 16, .beforeData = Bytes (200, 0) }, {}, 61 },
+        { "half a sample cut off", { .droppedBytes = 4 }, {}, 63 },
         { "64-bit integers, format tag 1", { .formatTag = 1 }, unreadable },
         { "64-bit extensible with the PCM sub-format", { .formatTag = 0xfffe, .floatSubFormat = false }, unreadable },
     };
@@ -1142,11 +1464,12 @@ TEST_F (AudioFileSafety, SixtyFourBitFloatWavFilesReadAsFloatOrAreRefusedWithThe
         ASSERT_TRUE (decoded) << decoded.error;
         EXPECT_EQ (decoded.data->sampleRate, 48000.0);
         const auto& audio = *decoded.data->audio;
+        const auto frames = c.kept < 0 ? c.wav.frames : c.kept;
         ASSERT_EQ (audio.getNumChannels(), c.wav.channels);
-        ASSERT_EQ (audio.getNumSamples(), c.wav.frames);
+        ASSERT_EQ (audio.getNumSamples(), frames);
 
         for (int ch = 0; ch < c.wav.channels; ++ch)
-            for (int i = 0; i < c.wav.frames; ++i)
+            for (int i = 0; i < frames; ++i)
                 ASSERT_EQ (audio.getSample (ch, i), (float) float64Sample (ch, i)) << "channel " << ch << ", frame " << i;
     }
 }

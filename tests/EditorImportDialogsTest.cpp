@@ -342,7 +342,7 @@ TEST_F (EditorImport, AFailedDropOfAFamilyReadHereShowsItsReaderReasonAndOffersN
         return made;
     };
     const auto claims = temp.getChildFile ("claims more.wav");
-    writeWavHeaderOnly (claims, 1, 1u << 20);
+    writeWavHeaderOnly (claims, 1, 1u << 20, 1); // not one whole frame
 
     struct Case { juce::File dropped; const char* reasonContains; };
     const Case cases[] = {

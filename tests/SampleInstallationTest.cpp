@@ -817,7 +817,7 @@ TEST_F (SampleInstallation, TooLongOrTooWideAudioFilesAreRefusedWithAMessage)
     {
         SCOPED_TRACE (c.what);
         auto file = fileNamed ("long.wav");
-        writeWavHeaderOnly (file, c.channels, c.frames);
+        ASSERT_TRUE (writeLongSilentWav (file, c.channels, c.frames));
         EXPECT_FALSE (p.loadSample (file, true));
         EXPECT_EQ (p.getStatusText(), c.message);
         EXPECT_TRUE (snapshotZones (p) == before);
@@ -830,30 +830,81 @@ TEST_F (SampleInstallation, TooLongOrTooWideAudioFilesAreRefusedWithAMessage)
     EXPECT_TRUE (stillSounding());
 }
 
+TEST_F (SampleInstallation, FilesCutShortLoadTheWholeFramesTheyHold)
+{
+    // An interrupted download or recording: other programs read the audio that is there.
+    constexpr double rate = 44100.0;
+    constexpr int frames = 300000;
+    const auto tone = makeTone (2, frames, rate);
+
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::OggVorbisAudioFormat ogg;
+
+    // An Ogg file keeps what its whole pages decode to: a prefix of the whole file's decoding,
+    // short by the pages cut (each some tens of thousands of frames here).
+    struct Case { const char* name; juce::AudioFormat& format; double kept; };
+    const Case cases[] = {
+        { "cut.wav", wav, 0.6 }, { "cut-by-one-byte.wav", wav, 0.99999 }, { "header-and-a-little.wav", wav, 0.0001 },
+        { "cut.aiff", aiff, 0.8 }, { "cut.ogg", ogg, 0.9 }, { "cut-near-end.ogg", ogg, 0.999 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto file = fileNamed (c.name);
+        ASSERT_TRUE (writeAudio (c.format, file, *tone, rate, 16));
+        ASSERT_TRUE (p.loadSample (file, true)) << p.getStatusText();
+        const auto whole = p.getZone (0)->sampleBuffer;
+        ASSERT_NE (whole, nullptr);
+
+        const auto fullSize = file.getSize();
+        truncateFile (file, c.kept);
+        ASSERT_TRUE (p.loadSample (file, true)) << p.getStatusText();
+        const auto& cut = *p.getZone (0)->sampleBuffer;
+        ASSERT_EQ (cut.getNumChannels(), 2);
+
+        if (&c.format == &ogg)
+        {
+            EXPECT_GT (cut.getNumSamples(), c.kept * frames - 80000);
+            EXPECT_LT (cut.getNumSamples(), frames);
+        }
+        else
+        {
+            // The data is the last chunk JUCE's writers write: the frames left are the whole
+            // four-byte frames between its start and the cut.
+            const auto dataStart = fullSize - frames * 4;
+            EXPECT_EQ (cut.getNumSamples(), (file.getSize() - dataStart) / 4);
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < cut.getNumSamples(); ++i)
+                ASSERT_EQ (cut.getSample (ch, i), whole->getSample (ch, i)) << "channel " << ch << ", frame " << i;
+    }
+}
+
 TEST_F (SampleInstallation, DamagedAudioFilesFailAndLeaveTheInstrumentPlaying)
 {
     constexpr double rate = 44100.0;
-    const auto tone = makeTone (2, 300000, rate); // long enough that a cut Ogg file still opens
+    const auto tone = makeTone (2, 300000, rate);
 
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
     juce::FlacAudioFormat flac;
-    juce::OggVorbisAudioFormat ogg;
 
     const juce::String damaged ("The audio file is damaged or incomplete.");
     const juce::String unreadable ("The file could not be read as audio.");
 
-    struct Case { const char* name; juce::AudioFormat* format; double kept; juce::String message; };
+    // A FLAC cut inside a frame (libFLAC loses its sync there) and an MP3 whose tag promises more
+    // frames than it holds (libmpg123 would drop the gapless trimming) are damaged; so is a WAV or
+    // AIFF whose data holds not one whole frame.
+    struct Case { const char* name; juce::AudioFormat* format; double kept; juce::String message; int keptAudioBytes = 0; };
     const Case cases[] = {
-        { "cut.wav", &wav, 0.6, damaged },
-        { "cut-by-one-byte.wav", &wav, 0.99999, damaged },
-        { "header-only.wav", &wav, 0.0001, damaged },
-        { "cut.aiff", &aiff, 0.8, damaged },
         { "cut.flac", &flac, 0.7, damaged },
         { "cut-near-end.flac", &flac, 0.999, damaged },
-        { "cut.ogg", &ogg, 0.9, damaged },
-        { "cut-near-end.ogg", &ogg, 0.999, damaged },
         { "cut.mp3", nullptr, 0.5, damaged },
+        { "no-frame.wav", &wav, 0.0, damaged, 3 },
+        { "no-frame.aiff", &aiff, 0.0, damaged, 3 },
         { "text.wav", nullptr, 0.0, unreadable },
         { "text.flac", nullptr, 0.0, unreadable },
     };
@@ -866,7 +917,16 @@ TEST_F (SampleInstallation, DamagedAudioFilesFailAndLeaveTheInstrumentPlaying)
         SCOPED_TRACE (c.name);
         auto file = fileNamed (c.name);
 
-        if (c.kept == 0.0)
+        if (c.keptAudioBytes > 0)
+        {
+            // The header of a 16-bit stereo file (its data the last chunk) and three bytes of its first frame.
+            ASSERT_TRUE (writeAudio (*c.format, file, *tone, rate, 16));
+            juce::MemoryBlock data;
+            file.loadFileAsData (data);
+            data.setSize (data.getSize() - (size_t) tone->getNumSamples() * 4 + (size_t) c.keptAudioBytes);
+            file.replaceWithData (data.getData(), data.getSize());
+        }
+        else if (c.kept == 0.0)
         {
             writeJunk (c.name);
         }

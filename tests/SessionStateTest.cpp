@@ -167,8 +167,8 @@ TEST_F (SessionState, FailedLoadsLeaveThePresetPlayingAsItWas)
     for (auto* empty : { "empty.wav", "empty.sfz", "empty.img", "empty.sf2", "empty.xyz" })
         ASSERT_TRUE (file (empty).create());
 
-    // The full over-claim is the reader's own check; a smaller one fails the same way here.
-    writeWavHeaderOnly (file ("claims more.wav"), 1, 1u << 20);
+    // A header claiming a million frames over data that holds not one whole frame.
+    writeWavHeaderOnly (file ("claims more.wav"), 1, 1u << 20, 1);
     file ("lost samples.sfz").replaceWithText ("<region> sample=nowhere.wav\n");
 
     for (auto* junk : { "garbage.sf2", "not kontakt.img", "not a floppy.akai", "unknown.iff" })

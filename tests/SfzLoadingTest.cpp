@@ -424,17 +424,12 @@ TEST_F (SfzLoading, RegionsOnOneFileShareItsAudioAndThoseBeyondTheLastZoneAreLef
 TEST_F (SfzLoading, SamplesThatCannotBeReadLeaveTheirZoneEmptyWhileTheOthersLoad)
 {
     writeWav ("good.wav");
-    writeWav ("cut.wav", 1, 5000);
-
-    // Cut the data short: the header promises more frames than the file holds.
-    juce::MemoryBlock data;
-    folder.getChildFile ("cut.wav").loadFileAsData (data);
-    data.setSize (data.getSize() / 2);
-    folder.getChildFile ("cut.wav").replaceWithData (data.getData(), data.getSize());
+    // Cut before its first whole frame: the header promises 5000 frames, the data holds a byte.
+    writeWavHeaderOnly (folder.getChildFile ("cut.wav"), 1, 5000, 1);
     folder.getChildFile ("text.wav").replaceWithText ("not audio");
 
     // One frame more than any zone stores: refused from its header, before anything is allocated.
-    writeWavHeaderOnly (folder.getChildFile ("long.wav"), 1, (uint32_t) ZUVBrovSamplerAudioProcessor::maxSampleFrames + 1);
+    ASSERT_TRUE (writeLongSilentWav (folder.getChildFile ("long.wav"), 1, (uint32_t) ZUVBrovSamplerAudioProcessor::maxSampleFrames + 1));
 
     ASSERT_TRUE (p.loadSfz (writeSfz ("partly.sfz",
                                       "<region> sample=missing.wav key=50\n"
@@ -477,7 +472,7 @@ TEST_F (SfzLoading, FilesWithNothingToPlayFailAndLeaveTheInstrumentPlaying)
 {
     writeWav ("s.wav");
     folder.getChildFile ("text.wav").replaceWithText ("not audio");
-    writeWavHeaderOnly (folder.getChildFile ("long.wav"), 1, (uint32_t) ZUVBrovSamplerAudioProcessor::maxSampleFrames + 1);
+    ASSERT_TRUE (writeLongSilentWav (folder.getChildFile ("long.wav"), 1, (uint32_t) ZUVBrovSamplerAudioProcessor::maxSampleFrames + 1));
     ASSERT_TRUE (makePipe (folder.getChildFile ("pipe.sfz")));
     ASSERT_TRUE (makePipe (folder.getChildFile ("pipe.wav")));
 

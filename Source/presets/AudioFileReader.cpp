@@ -46,12 +46,19 @@ private:
     std::unique_ptr<juce::InputStream> input;
 };
 
-// A stream whose given byte ranges (in order, apart) read as zeros.
-class ZeroedRanges final : public juce::InputStream
+// Bytes a reader is shown in place of the file's own: zeros, or the few bytes given.
+struct Overlay
+{
+    ByteRange range;
+    std::vector<uint8_t> bytes; // empty: zeros
+};
+
+// A stream whose given byte ranges (in order, apart) read as their overlays say.
+class OverlaidStream final : public juce::InputStream
 {
 public:
-    ZeroedRanges (std::unique_ptr<juce::InputStream> source, std::vector<ByteRange> rangesToZero)
-        : input (std::move (source)), zeroed (std::move (rangesToZero))
+    OverlaidStream (std::unique_ptr<juce::InputStream> source, std::vector<Overlay> overlaysInOrder)
+        : input (std::move (source)), overlays (std::move (overlaysInOrder))
     {
     }
 
@@ -65,13 +72,19 @@ public:
         const auto start = input->getPosition();
         const int got = input->read (destination, bytes);
         const ByteRange read { start, start + std::max (0, got) };
-        auto range = std::upper_bound (zeroed.begin(), zeroed.end(), start,
-                                       [] (juce::int64 position, const ByteRange& r) { return position < r.getEnd(); });
+        auto overlay = std::upper_bound (overlays.begin(), overlays.end(), start, [] (juce::int64 position, const Overlay& o)
+                                         { return position < o.range.getEnd(); });
 
-        for (; range != zeroed.end() && range->getStart() < read.getEnd(); ++range)
+        for (; overlay != overlays.end() && overlay->range.getStart() < read.getEnd(); ++overlay)
         {
-            const auto overlap = range->getIntersectionWith (read);
-            std::memset (static_cast<char*> (destination) + (overlap.getStart() - start), 0, (size_t) overlap.getLength());
+            const auto overlap = overlay->range.getIntersectionWith (read);
+            auto* target = static_cast<uint8_t*> (destination) + (overlap.getStart() - start);
+
+            if (overlay->bytes.empty())
+                std::memset (target, 0, (size_t) overlap.getLength());
+            else
+                std::memcpy (target, overlay->bytes.data() + (overlap.getStart() - overlay->range.getStart()),
+                             (size_t) overlap.getLength());
         }
 
         return got;
@@ -79,48 +92,8 @@ public:
 
 private:
     std::unique_ptr<juce::InputStream> input;
-    const std::vector<ByteRange> zeroed;
+    const std::vector<Overlay> overlays;
 };
-
-// A complete Ogg stream ends with a page flagged end-of-stream that ends exactly at the end of
-// the file. A cut-off file reads as a shorter stream to the decoder, so this is checked here.
-bool endsWithCompleteOggStream (juce::InputStream& stream)
-{
-    constexpr int64_t headerSize = 27;
-    constexpr int64_t maxPageSize = headerSize + 255 + 255 * 255;
-
-    const auto fileSize = (int64_t) stream.getTotalLength();
-    const auto tailSize = std::min (fileSize, maxPageSize);
-    juce::MemoryBlock tail;
-
-    if (! stream.setPosition (fileSize - tailSize) || stream.readIntoMemoryBlock (tail, (ssize_t) tailSize) != (size_t) tailSize)
-        return false;
-
-    const auto* bytes = static_cast<const uint8_t*> (tail.getData());
-
-    for (auto start = tailSize - headerSize; start >= 0; --start)
-    {
-        if (bytes[start] != 'O' || bytes[start + 1] != 'g' || bytes[start + 2] != 'g' || bytes[start + 3] != 'S'
-            || bytes[start + 4] != 0)
-            continue;
-
-        const int64_t segments = bytes[start + 26];
-        const auto bodyStart = start + headerSize + segments;
-
-        if (bodyStart > tailSize)
-            continue;
-
-        int64_t bodySize = 0;
-
-        for (int64_t i = 0; i < segments; ++i)
-            bodySize += bytes[start + headerSize + i];
-
-        if (bodyStart + bodySize == tailSize)
-            return (bytes[start + 5] & 0x04) != 0;
-    }
-
-    return false;
-}
 
 uint32_t bigEndian32 (const uint8_t* bytes)
 {
@@ -162,30 +135,61 @@ bool associatedDataFits (juce::InputStream& stream, int64_t body, int64_t chunkE
     return true;
 }
 
-// What a walk over a file's chunks found: whether they fit the file, and the byte ranges JUCE's
-// reader would parse as text in ways a check here cannot cheaply follow. Nothing here uses that
-// metadata, so the reader is given those ranges as zeros.
+// What a walk over a file's chunks found: whether they fit the file, where the audio data
+// starts, and what JUCE's reader is shown in place of the file's own bytes: zeros over metadata it
+// would parse in ways a check here cannot cheaply follow (nothing here uses it), and sizes that
+// claim more than the file holds, cut to what it holds where its arithmetic cannot take them.
 struct ChunkWalk
 {
     bool fits = true;
-    std::vector<ByteRange> hidden; // in order, apart
+    int64_t dataStart = -1; // -1: no audio data found
+    std::vector<Overlay> overlays; // in order, apart
 };
 
-// JUCE's WAV reader takes RIFF and RF64 files (BW64 and Wave64 it refuses). It reads each metadata
+// Bytes of a little- or big-endian number, for an overlay.
+std::vector<uint8_t> littleEndianBytes (uint64_t value, int bytes)
+{
+    std::vector<uint8_t> out ((size_t) bytes);
+
+    for (int b = 0; b < bytes; ++b)
+        out[(size_t) b] = (uint8_t) (value >> (8 * b));
+
+    return out;
+}
+
+std::vector<uint8_t> bigEndianBytes (uint32_t value)
+{
+    return { (uint8_t) (value >> 24), (uint8_t) (value >> 16), (uint8_t) (value >> 8), (uint8_t) value };
+}
+
+// The chunks JUCE's WAV reader reads by name; at any other chunk of length 0 it stops walking.
+bool isNamedWavChunk (const uint8_t* name)
+{
+    for (const auto* named : { "fmt ", "data", "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" })
+        if (isChunk (name, named))
+            return true;
+
+    return false;
+}
+
+// JUCE's WAV reader takes RIFF and RF64 files (BW64 and Wave64 it refuses). It walks the chunks up
+// to the end of the container (the RIFF size, or for RF64 the 64-bit size in its ds64 chunk), so
+// what a file holds after that (an ID3 tag, a line of text) is not its. It reads each metadata
 // chunk (bext, smpl, inst, cue, axml, iXML, LIST, acid, Trkn) at the length its header claims: it
 // allocates that length and walks the records in it up to that length, so a few bytes claiming
-// gigabytes cost it gigabytes and minutes. In an RF64 file the ds64 chunk holds the 64-bit sizes
-// of the file and of the audio data, and the data's size says where the next chunk starts. The
-// chunks are walked the way that reader walks them: any chunk but the audio data running past the
-// end of the file, an RF64 data size larger than the file, or associated data the reader cannot
-// walk (above) marks a damaged file. The data's own claim is checked against the file later. The
-// axml and iXML chunks are hidden: JUCE's XML parser loops for ever on a processing instruction
-// followed by text inside an element, and recurses once per nesting level.
+// gigabytes cost it gigabytes and minutes. The chunks are walked the way that reader walks them:
+// any chunk but the audio data running past the end of the file, or associated data the reader
+// cannot walk (above), marks a damaged file. The audio data may run past the end, as in a file
+// cut short or written to a pipe (sizes of 0xffffffff): the frames it holds are read later. An
+// RF64 data size is shown to the reader cut to the bytes after the data's header, since the
+// reader adds it to a position unchecked; as a 32-bit RIFF size it does no harm. The axml and iXML
+// chunks are hidden: JUCE's XML parser loops for ever on a processing instruction followed by
+// text inside an element, and recurses once per nesting level.
 ChunkWalk walkWavChunks (juce::InputStream& stream)
 {
     const auto fileSize = (int64_t) stream.getTotalLength();
     ChunkWalk walk;
-    uint8_t header[36]; // RIFF or RF64, its size, WAVE; for RF64 the ds64 header, file size, data size
+    uint8_t header[36]; // RIFF or RF64, its size, WAVE; for RF64 the ds64 header, RIFF size, data size
 
     if (! stream.setPosition (0) || stream.read (header, 12) != 12 || ! isChunk (header + 8, "WAVE"))
         return walk; // not a WAV the reader walks
@@ -196,6 +200,7 @@ ChunkWalk walkWavChunks (juce::InputStream& stream)
         return walk;
 
     int64_t position = 12, dataBytes = 0;
+    uint64_t end = 8 + (uint64_t) juce::ByteOrder::littleEndianInt (header + 4);
 
     if (rf64)
     {
@@ -207,12 +212,12 @@ ChunkWalk walkWavChunks (juce::InputStream& stream)
         if (length < 28)
             return walk;
 
+        end = 8 + juce::ByteOrder::littleEndianInt64 (header + 20);
         dataBytes = (int64_t) juce::ByteOrder::littleEndianInt64 (header + 28);
-        walk.fits = dataBytes <= fileSize;
         position = 20 + length + (length & 1);
     }
 
-    while (walk.fits && position + 8 <= fileSize)
+    while (walk.fits && (uint64_t) position < end && position + 8 <= fileSize)
     {
         uint8_t chunk[8];
 
@@ -225,8 +230,24 @@ ChunkWalk walkWavChunks (juce::InputStream& stream)
 
         if (isChunk (chunk, "data"))
         {
-            if (rf64 && dataBytes > 0)
-                next = body + dataBytes + (dataBytes & 1);
+            walk.dataStart = body;
+
+            if (rf64 && dataBytes != 0)
+            {
+                // The reader takes the 64-bit size as signed; one that is not positive it ignores.
+                if (dataBytes > fileSize - body)
+                {
+                    walk.overlays.push_back ({ { 28, 36 }, littleEndianBytes ((uint64_t) (fileSize - body), 8) });
+                    break; // nothing follows the audio the file holds
+                }
+
+                if (dataBytes > 0)
+                    next = body + dataBytes + (dataBytes & 1);
+            }
+        }
+        else if (length == 0 && ! isNamedWavChunk (chunk))
+        {
+            break;
         }
         else
         {
@@ -234,7 +255,7 @@ ChunkWalk walkWavChunks (juce::InputStream& stream)
                      && (! isChunk (chunk, "LIST") || associatedDataFits (stream, body, next, fileSize));
 
             if (isChunk (chunk, "axml") || isChunk (chunk, "iXML"))
-                walk.hidden.push_back ({ body, body + length });
+                walk.overlays.push_back ({ { body, body + length }, {} });
         }
 
         position = next;
@@ -248,28 +269,38 @@ ChunkWalk walkWavChunks (juce::InputStream& stream)
 // allocates an instrument chunk at the length its header claims (4 GiB from a 2 KB file). A count
 // whose records cannot fit in the chunk, or one of these chunks running past the end of the file,
 // marks a damaged file. The chunks are walked the way that reader walks them, up to the end the
-// FORM header claims. The Apple Loops tags of a "cate" chunk are hidden: the reader copies them as
-// tags that may each run to the end of the chunk, so one without zero bytes costs it the square of
-// its size (256 KiB: 7 s and 700 MB), and it looks up to two bytes past the chunk's end. A cate
-// chunk too short for the four bytes before its tags, which makes it take the rest of the file
-// as tags, marks a damaged file.
+// FORM header claims, which it reads as signed: a FORM size claiming more than the file holds (a
+// file cut short, or written to a pipe) is shown to it cut to the file. The sound data may run
+// past the end; the frames it holds are read later. The Apple Loops tags of a "cate" chunk are
+// hidden: the reader copies them as tags that may each run to the end of the chunk, so one
+// without zero bytes costs it the square of its size (256 KiB: 7 s and 700 MB), and it looks up to
+// two bytes past the chunk's end. A cate chunk too short for the four bytes before its tags,
+// which makes it take the rest of the file as tags, marks a damaged file.
 ChunkWalk walkAiffChunks (juce::InputStream& stream)
 {
     const auto fileSize = (int64_t) stream.getTotalLength();
     ChunkWalk walk;
     uint8_t header[12];
 
-    if (! stream.setPosition (0) || stream.read (header, 12) != 12)
-        return walk; // too short to be AIFF: the reader refuses it
+    if (! stream.setPosition (0) || stream.read (header, 12) != 12 || ! isChunk (header, "FORM"))
+        return walk; // not an AIFF the reader walks
 
-    const auto formEnd = 8 + (int64_t) (int32_t) bigEndian32 (header + 4);
+    auto formEnd = 8 + (int64_t) bigEndian32 (header + 4);
+
+    if (formEnd > fileSize)
+    {
+        formEnd = fileSize;
+        walk.overlays.push_back ({ { 4, 8 }, bigEndianBytes ((uint32_t) std::min<int64_t> (fileSize - 8, INT32_MAX)) });
+    }
+
+    bool version = false, sound = false, common = false;
     int64_t position = 12;
 
     while (walk.fits && position < formEnd && position + 8 <= fileSize)
     {
-        uint8_t chunk[10]; // name, length, and the first two bytes of the body
+        uint8_t chunk[12]; // name, length, and the first four bytes of the body
         stream.setPosition (position);
-        const int got = stream.read (chunk, 10);
+        const int got = stream.read (chunk, 12);
 
         if (got < 8)
             break;
@@ -278,12 +309,29 @@ ChunkWalk walkAiffChunks (juce::InputStream& stream)
         const auto body = position + 8;
         const auto bodyEnd = body + length;
 
-        if ((isChunk (chunk, "MARK") || isChunk (chunk, "COMT")) && got == 10)
+        if (isChunk (chunk, "FVER"))
+        {
+            version = true;
+        }
+        else if (isChunk (chunk, "COMM"))
+        {
+            common = true;
+        }
+        else if (isChunk (chunk, "SSND"))
+        {
+            // The sound starts after the offset and block size, the offset counted from there.
+            sound = true;
+            walk.dataStart = got < 12 ? fileSize + 1 : body + 8 + (int32_t) bigEndian32 (chunk + 8);
+        }
+        else if (isChunk (chunk, "MARK") || isChunk (chunk, "COMT"))
         {
             // A marker (id, position, padded name) and a comment (time, marker, length, padded
-            // text) each take at least eight bytes.
-            const auto count = (int64_t) chunk[8] << 8 | chunk[9];
-            walk.fits = bodyEnd <= fileSize && 2 + 8 * count <= length;
+            // text) each take at least eight bytes. A count the file ends before reads as 0.
+            if (got >= 10)
+            {
+                const auto count = (int64_t) chunk[8] << 8 | chunk[9];
+                walk.fits = bodyEnd <= fileSize && 2 + 8 * count <= length;
+            }
         }
         else if (isChunk (chunk, "INST"))
         {
@@ -292,7 +340,11 @@ ChunkWalk walkAiffChunks (juce::InputStream& stream)
         else if (isChunk (chunk, "cate"))
         {
             walk.fits = bodyEnd <= fileSize && length >= 4;
-            walk.hidden.push_back ({ body + 4, bodyEnd });
+            walk.overlays.push_back ({ { body + 4, bodyEnd }, {} });
+        }
+        else if (! isChunk (chunk, "basc") && version && sound && common)
+        {
+            break; // the reader stops at the first other chunk once it has all three
         }
 
         position = bodyEnd + (bodyEnd & 1);
@@ -301,10 +353,9 @@ ChunkWalk walkAiffChunks (juce::InputStream& stream)
     return walk;
 }
 
-// JUCE's FLAC reader and the Ogg Vorbis reader here promise the length the header claims and
-// clear, in every channel they are given, what they could not decode; neither they nor the MP3
-// reader ever write into a channel past the file's own. Reading through this with one more
-// channel, marked, shows where the decoding stopped.
+// JUCE's FLAC reader and the Ogg Vorbis reader here clear, in every channel they are given, what
+// they could not decode; neither they nor the MP3 reader ever write into a channel past the
+// file's own. Reading through this with one more channel, marked, shows where the decoding stopped.
 class DecodedLengthWatch final : public juce::AudioFormatReader
 {
 public:
@@ -356,31 +407,73 @@ std::optional<juce::String> tooLongMessage (int64_t frames, int channels, int64_
     return std::nullopt;
 }
 
+// How many samples (over all channels) a compressed file may claim per byte of its size and still
+// be taken at its word. Far above what music compresses to (FLAC about 1, Ogg Vorbis at its lowest
+// quality under 25), far below what a few bytes of header can claim. A file beyond it (one of long
+// silence, say) is read as if its length were unknown.
+constexpr int64_t plausibleFlacSamplesPerByte = 16;
+constexpr int64_t plausibleVorbisSamplesPerByte = 32;
+
+// The frames a compressed file's reader promises, when they are to be believed: an MP3's length is
+// counted frame by frame, a FLAC's or an Ogg stream's claim must fit the file's size. 0: unknown.
+int64_t believableLength (juce::AudioFormat& format, const juce::AudioFormatReader& reader, int64_t fileSize)
+{
+    const auto claim = (int64_t) reader.lengthInSamples;
+
+    if (claim < 1 || reader.numChannels < 1)
+        return 0;
+
+    if (dynamic_cast<Mpg123AudioFormat*> (&format) != nullptr)
+        return claim;
+
+    const auto perByte = dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr ? plausibleFlacSamplesPerByte
+                                                                                  : plausibleVorbisSamplesPerByte;
+    return claim <= fileSize * perByte / (int64_t) reader.numChannels ? claim : 0;
+}
+
 constexpr int decodedBlockFrames = 1 << 16;
 
-// A compressed file's audio as far as it decodes, read in blocks of a bounded size: a header can
-// claim gigabytes in a few bytes, so its claim is never allocated. No more than the claim is read
-// (JUCE's readers read no further), and a file too long to store is found by decoding one frame
-// past the limit, not all of it.
-ReadResult<juce::AudioBuffer<float>> readAsDecoded (juce::AudioFormatReader& reader, int channels, int64_t maxFrames,
-                                                    const juce::String& damaged)
+// A compressed file's audio, decoded once straight from its start, as far as it decodes. When its
+// length is known (`expected` frames) the sample's own buffer is allocated at that length and
+// decoded into; otherwise, and past that length, the audio goes into blocks of a bounded size that
+// are joined at the end, so a header claiming more than the file holds never costs its claim. A
+// file that turns out shorter than expected is copied into a buffer of its length. Reading stops
+// at the reader's own length where it has one (`last` frames; JUCE's FLAC reader would go on to
+// the end of the block it holds), and one frame past what can be stored, which is enough to tell
+// a file too long.
+ReadResult<juce::AudioBuffer<float>> readDecoded (juce::AudioFormatReader& reader, int channels, int64_t maxFrames,
+                                                  int64_t expected, std::optional<int64_t> last,
+                                                  const juce::String& damaged)
 {
     using Result = ReadResult<juce::AudioBuffer<float>>;
-    DecodedLengthWatch decoding (reader);
+    constexpr int firstBlockFrames = 1 << 12;
     const auto limit = std::min (maxFrames, maxAudioFileSamples / channels);
-    const auto wanted = std::min<int64_t> (reader.lengthInSamples, limit + 1);
-    std::vector<juce::AudioBuffer<float>> blocks;
+    const auto wanted = std::min (limit + 1, last.value_or (limit + 1));
+    DecodedLengthWatch decoding (reader);
+    std::vector<juce::AudioBuffer<float>> pieces;
+    pieces.emplace_back (channels, (int) (expected > 0 ? expected : std::min<int64_t> (firstBlockFrames, limit + 1)));
     int64_t frames = 0;
+    int filled = 0; // of the last piece
 
     while (frames < wanted)
     {
-        const auto asked = (int) std::min<int64_t> (decodedBlockFrames, wanted - frames);
-        auto& block = blocks.emplace_back (channels, asked);
+        if (filled == pieces.back().getNumSamples())
+        {
+            // Blocks grow from small, so a last, empty read past a length that was known costs little.
+            const auto size = std::min<int64_t> ({ (int64_t) pieces.back().getNumSamples() * 2, decodedBlockFrames,
+                                                   wanted - frames });
+            pieces.emplace_back (channels, (int) std::max<int64_t> (size, firstBlockFrames));
+            filled = 0;
+        }
 
-        if (! decoding.read (&block, 0, asked, frames, true, true))
+        auto& piece = pieces.back();
+        const auto asked = (int) std::min<int64_t> ({ decodedBlockFrames, piece.getNumSamples() - filled, wanted - frames });
+
+        if (! decoding.read (&piece, filled, asked, frames, true, true))
             return Result::refused (damaged);
 
         frames += decoding.decoded;
+        filled += decoding.decoded;
 
         if (decoding.decoded < asked)
             break;
@@ -392,21 +485,21 @@ ReadResult<juce::AudioBuffer<float>> readAsDecoded (juce::AudioFormatReader& rea
     if (const auto why = tooLongMessage (frames, channels, maxFrames))
         return Result::refused (*why);
 
-    if (blocks.size() == 1 && blocks.front().getNumSamples() == frames)
-        return { std::move (blocks.front()), {} };
+    if (frames == pieces.front().getNumSamples())
+        return { std::move (pieces.front()), {} };
 
     juce::AudioBuffer<float> audio (channels, (int) frames);
-    int at = 0;
+    int64_t at = 0;
 
-    for (auto& block : blocks)
+    for (auto& piece : pieces)
     {
-        const auto length = std::min (block.getNumSamples(), (int) frames - at);
+        const auto length = (int) std::min<int64_t> (piece.getNumSamples(), frames - at);
 
         for (int c = 0; c < channels && length > 0; ++c)
-            audio.copyFrom (c, at, block, c, 0, length);
+            audio.copyFrom (c, (int) at, piece, c, 0, length);
 
         at += length;
-        block = {};
+        piece = {};
     }
 
     return { std::move (audio), {} };
@@ -418,7 +511,7 @@ ReadResult<DecodedAudio> failed (juce::String error) { return ReadResult<Decoded
 void registerSampleFormats (juce::AudioFormatManager& formats)
 {
     // JUCE's basic formats on Linux, with WAV read by a format that adds 64-bit float files and
-    // Ogg Vorbis by one that shows where the decoding stops.
+    // Ogg Vorbis by one that decodes straight through, never seeking, and shows where it stops.
     formats.registerFormat (new Float64WavAudioFormat(), true);
     formats.registerFormat (new juce::AiffAudioFormat(), false);
     formats.registerFormat (new juce::FlacAudioFormat(), false);
@@ -462,18 +555,12 @@ ReadResult<DecodedAudio> readAudioFile (juce::AudioFormatManager& formats, const
     const bool aiff = dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
     const bool uncompressed = wav || aiff;
     ChunkWalk walk;
-    bool endsComplete = true;
 
+    if (uncompressed)
     {
         // The checks take a few bytes at a time from all over the file.
         juce::BufferedInputStream checked (stream, 1 << 16);
-
-        if (aiff)
-            walk = walkAiffChunks (checked);
-        else if (wav)
-            walk = walkWavChunks (checked);
-
-        endsComplete = extension != ".ogg" || endsWithCompleteOggStream (checked);
+        walk = wav ? walkWavChunks (checked) : walkAiffChunks (checked);
     }
 
     if (! walk.fits)
@@ -484,8 +571,8 @@ ReadResult<DecodedAudio> readAudioFile (juce::AudioFormatManager& formats, const
 
     std::unique_ptr<juce::InputStream> source = std::move (*opened.data);
 
-    if (! walk.hidden.empty())
-        source = std::make_unique<ZeroedRanges> (std::move (source), std::move (walk.hidden));
+    if (! walk.overlays.empty())
+        source = std::make_unique<OverlaidStream> (std::move (source), std::move (walk.overlays));
 
     auto* watch = new EndOfFileWatch (std::move (source));
     const std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (watch, true));
@@ -493,12 +580,12 @@ ReadResult<DecodedAudio> readAudioFile (juce::AudioFormatManager& formats, const
     if (reader == nullptr)
         return failed (unreadable);
 
-    const auto claimedFrames = reader->lengthInSamples;
+    const auto claimedFrames = (int64_t) reader->lengthInSamples;
     const auto fileChannels = (int) reader->numChannels;
     const auto rate = reader->sampleRate;
     const auto channels = selection == ChannelSelection::firstTwo ? std::min (fileChannels, 2) : fileChannels;
 
-    if (claimedFrames < 1 || channels < 1)
+    if ((uncompressed && claimedFrames < 1) || channels < 1)
         return failed (unreadable);
 
     if (channels > maxAudioFileChannels)
@@ -507,20 +594,33 @@ ReadResult<DecodedAudio> readAudioFile (juce::AudioFormatManager& formats, const
     if (! std::isfinite (rate) || rate <= 0.0)
         return failed ("The audio file has no valid sample rate.");
 
-    if (! endsComplete)
-        return failed (damaged);
-
     std::shared_ptr<juce::AudioBuffer<float>> audio;
     watch->endsReached = 0;
 
     if (! uncompressed)
     {
-        // A compressed file's length is a claim its bytes cannot be weighed against: what
-        // decodes is kept, and a file longer than the limit is found by decoding past it.
-        auto decoded = readAsDecoded (*reader, channels, maxFrames, damaged);
+        // Decoded once, straight from the start. A length that is known is allocated once, and
+        // one too long to store is refused before anything is decoded; otherwise what decodes is
+        // kept, and a file longer than the limit is found by decoding past it.
+        const auto expected = believableLength (*format, *reader, fileSize);
+
+        if (const auto why = tooLongMessage (expected, channels, maxFrames))
+            return failed (*why);
+
+        // The Ogg reader goes on past its length to the end of the stream (the further links of a chain).
+        const auto last = dynamic_cast<VorbisFileAudioFormat*> (format) != nullptr ? std::nullopt
+                                                                                  : std::optional<int64_t> (claimedFrames);
+        auto decoded = readDecoded (*reader, channels, maxFrames, expected, last, damaged);
 
         if (! decoded)
             return failed (decoded.error);
+
+        // The FLAC decoder runs into the end of the file once, at its end, unless the file stops
+        // inside a frame (libFLAC then reports a lost sync, and sox a failure). A cut MP3 whose
+        // tag promises more its reader refuses itself: libmpg123 would drop the gapless trimming.
+        // An Ogg stream cut short keeps the pages that are there, as libvorbisfile reads them.
+        if (dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr && watch->endsReached > 1)
+            return failed (damaged);
 
         audio = std::make_shared<juce::AudioBuffer<float>> (std::move (*decoded.data));
     }
@@ -529,32 +629,31 @@ ReadResult<DecodedAudio> readAudioFile (juce::AudioFormatManager& formats, const
         // JUCE's WAV and AIFF readers copy 8-, 16-, 24- and 32-bit samples (the WAV format here
         // adds 64-bit float) and leave any other size unwritten; one wider than their buffer makes
         // them loop for ever.
-        const auto bits = reader->bitsPerSample;
+        const auto bits = (int64_t) reader->bitsPerSample;
 
         if (bits != 8 && bits != 16 && bits != 24 && bits != 32 && ! (wav && bits == 64))
             return failed (unreadable);
 
-        if (const auto why = tooLongMessage (claimedFrames, channels, maxFrames))
+        // The whole frames the data holds up to the end of the file, at most those its header
+        // claims, as sox and ffmpeg read a file cut short or written to a pipe. Counted before
+        // anything is allocated, so a header's claim costs nothing.
+        const auto frameBytes = fileChannels * bits / 8;
+        const auto held = walk.dataStart < 0 || walk.dataStart > fileSize ? 0 : (fileSize - walk.dataStart) / frameBytes;
+        const auto frames = std::min (claimedFrames, held);
+
+        if (frames < 1)
+            return failed (damaged);
+
+        if (const auto why = tooLongMessage (frames, channels, maxFrames))
             return failed (*why);
 
-        // An uncompressed file holds every frame it claims: a header promising more than the
-        // file's size is refused before its buffer is allocated.
-        if (claimedFrames * fileChannels * (int64_t) (bits / 8) > fileSize)
-            return failed (damaged);
+        audio = std::make_shared<juce::AudioBuffer<float>> (channels, (int) frames);
 
-        audio = std::make_shared<juce::AudioBuffer<float>> (channels, (int) claimedFrames);
-
-        if (! reader->read (audio.get(), 0, (int) claimedFrames, 0, true, true))
+        // The reader asks for exactly the bytes of these frames; running out means the file
+        // changed under it.
+        if (! reader->read (audio.get(), 0, (int) frames, 0, true, true) || watch->endsReached > 0)
             return failed (damaged);
     }
-
-    // An uncompressed reader asks for exactly the bytes its header promises; the FLAC decoder
-    // runs into the end once, at the end, unless frames are missing and it goes back to look.
-    // The MP3 decoder reports damage itself.
-    const bool flac = dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr;
-
-    if ((uncompressed && watch->endsReached > 0) || (flac && watch->endsReached > 1))
-        return failed (damaged);
 
     // A float file may hold NaN or infinity, which would pass every later level scan and clamp.
     zuvPeak::zeroNonFinite (*audio);

@@ -32,13 +32,16 @@ enum class ChannelSelection
 // and MP3 through libmpg123.
 void registerSampleFormats (juce::AudioFormatManager& formats);
 
-// Reads every frame of the file with the format its extension names. Channels, rate and length
-// are checked before anything is allocated, and so is the size of an uncompressed file against
-// the audio its header claims, and every metadata chunk JUCE's WAV and AIFF readers read against
-// the file; a file cut short or damaged fails instead of reading as silence. A compressed file
-// (FLAC, Ogg Vorbis, MP3) keeps the audio that decodes, at most the length its header claims,
-// read in blocks of a bounded size, so a header claiming more than the file holds costs nothing;
-// one longer than the limits is found by decoding past them.
+// Reads the file's audio with the format its extension names. Channels, rate and length are
+// checked before anything is allocated, and every metadata chunk JUCE's WAV and AIFF readers read
+// is checked against the file. A WAV or AIFF keeps the whole frames its data holds up to the end
+// of the file, at most those its header claims, so one cut short or written to a pipe reads as
+// other programs read it; one whose data holds no frame fails. A compressed file (FLAC, Ogg
+// Vorbis, MP3) is decoded once, straight from its start, and keeps what decodes: into one buffer
+// of its length when that is known (an MP3's, counted frame by frame, or a claim the file's size
+// can hold, when a file too long is refused before decoding), otherwise in blocks of a bounded
+// size, so a header claiming more than the file holds costs nothing; one longer than the limits
+// is then found by decoding past them.
 ReadResult<DecodedAudio> readAudioFile (juce::AudioFormatManager& formats, const juce::File& file, int64_t maxFrames,
                             ChannelSelection channels);
 

@@ -2,6 +2,8 @@
 
 #include "presets/VorbisFileAudioFormat.h"
 
+#include "presets/VorbisStreamLength.h"
+
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -16,20 +18,6 @@ size_t readFromStream (void* destination, size_t size, size_t count, void* handl
     const auto bytes = std::min (size * count, (size_t) INT_MAX);
     return size == 0 ? 0 : (size_t) std::max (0, stream.read (destination, (int) bytes)) / size;
 }
-
-int seekInStream (void* handle, ogg_int64_t offset, int whence)
-{
-    auto& stream = *static_cast<juce::InputStream*> (handle);
-
-    if (whence == SEEK_CUR)
-        offset += stream.getPosition();
-    else if (whence == SEEK_END)
-        offset += stream.getTotalLength();
-
-    return offset >= 0 && stream.setPosition (offset) ? 0 : -1;
-}
-
-long tellStream (void* handle) { return (long) static_cast<juce::InputStream*> (handle)->getPosition(); }
 
 class VorbisFileReader final : public juce::AudioFormatReader
 {
@@ -46,7 +34,10 @@ public:
     // False when the stream holds no Vorbis audio libvorbisfile can open.
     bool open()
     {
-        const ov_callbacks callbacks { readFromStream, seekInStream, nullptr, tellStream };
+        // No seek callback: libvorbisfile then reads the stream once, as it comes. Its seeking
+        // paths mishandle crafted streams (a heap overflow reading after ov_pcm_seek, a leak while
+        // bisecting the links of a damaged chain), and a straight decode is all a load needs.
+        const ov_callbacks callbacks { readFromStream, nullptr, nullptr, nullptr };
 
         if (ov_open_callbacks (input, &file, nullptr, 0, callbacks) != 0)
             return false;
@@ -61,22 +52,22 @@ public:
         numChannels = (unsigned int) info->channels;
         bitsPerSample = 16;
         usesFloatingPointData = true;
-        // What JUCE's reader takes: the granule position's claim, to 32 bits.
-        lengthInSamples = (juce::uint32) ov_pcm_total (&file, -1);
-        return true;
+
+        // The length libvorbisfile would give if it could seek, from the pages themselves; the
+        // decoder's own reads go on from where it stopped.
+        const auto decoderPosition = input->getPosition();
+        lengthInSamples = vorbisStreamLength (*input, *info, file.current_serialno);
+        return input->setPosition (decoderPosition);
     }
 
     bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override
     {
-        clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
-                                           numSamples, lengthInSamples);
-
         if (numSamples <= 0)
             return true;
 
-        // As in JUCE's reader, a read from elsewhere than where decoding stands seeks there first.
-        if (startSampleInFile != ov_pcm_tell (&file) && ov_pcm_seek (&file, startSampleInFile) != 0)
+        // Going back would need a seek; going forward decodes what lies between.
+        if (startSampleInFile < position || ! skipTo (startSampleInFile))
             return false;
 
         const int channels = (int) numChannels;
@@ -84,23 +75,20 @@ public:
         while (numSamples > 0)
         {
             float** decoded = nullptr;
-            int link = 0;
-            const auto frames = ov_read_float (&file, &decoded, numSamples, &link);
+            const auto frames = decode (decoded, numSamples);
+
+            if (frames < 0)
+                return false;
 
             if (frames == 0)
                 break;
-
-            const auto* info = ov_info (&file, link);
-
-            if (frames < 0 || info == nullptr || info->channels != channels)
-                return false;
 
             for (int c = 0; c < std::min (numDestChannels, channels); ++c)
                 if (destSamples[c] != nullptr)
                     std::memcpy (destSamples[c] + startOffsetInDestBuffer, decoded[c], (size_t) frames * sizeof (float));
 
-            startOffsetInDestBuffer += (int) frames;
-            numSamples -= (int) frames;
+            startOffsetInDestBuffer += frames;
+            numSamples -= frames;
         }
 
         for (int c = 0; c < numDestChannels; ++c)
@@ -111,8 +99,46 @@ public:
     }
 
 private:
+    // Up to `wanted` frames of the stream's own channels; 0 at its end, -1 on damage or where a
+    // later link of a chain has other channels than the first. A hole in the data (a page lost,
+    // and the boundary between links, which libvorbisfile reports as one when it cannot seek) is
+    // passed over, as sox and oggdec pass over it.
+    int decode (float**& decoded, int wanted)
+    {
+        int link = 0;
+        auto frames = ov_read_float (&file, &decoded, wanted, &link);
+
+        while (frames == OV_HOLE)
+            frames = ov_read_float (&file, &decoded, wanted, &link);
+
+        if (frames == 0)
+            return 0;
+
+        const auto* info = ov_info (&file, link);
+
+        if (frames < 0 || info == nullptr || info->channels != (int) numChannels)
+            return -1;
+
+        position += frames;
+        return (int) frames;
+    }
+
+    bool skipTo (juce::int64 frame)
+    {
+        while (position < frame)
+        {
+            float** decoded = nullptr;
+
+            if (decode (decoded, (int) std::min<juce::int64> (frame - position, 1 << 16)) <= 0)
+                return false;
+        }
+
+        return true;
+    }
+
     OggVorbis_File file {};
     bool opened = false;
+    juce::int64 position = 0; // frames decoded so far
 };
 } // namespace
 

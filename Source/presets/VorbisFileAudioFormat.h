@@ -3,11 +3,14 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 // Ogg Vorbis read by the system's libvorbisfile directly, writing as JUCE's format writes. The
-// length is the one JUCE's reader takes (the last page's granule position), but a stream may
-// claim far more than its pages decode to: what does not decode reads as zeros in every channel
-// the caller gives, and nothing is ever written into a channel past the stream's own, so a caller
-// that passes one more channel sees where the decoding stopped. A chained stream whose later
-// link has other channels than the first fails to read, as do gaps in the data.
+// stream is decoded once, straight from its start, never seeking: a read may start only where
+// the last one ended or later. The length is the one the stream's pages promise (as
+// libvorbisfile gives it when it can seek; 0 when they say nothing), but a read goes on as far as
+// the stream decodes, past that length (the further links of a chain) or not as far (a file cut
+// short, or pages claiming more than they hold): what does not decode reads as zeros in every
+// channel the caller gives, and nothing is ever written into a channel past the stream's own, so
+// a caller that passes one more channel sees where the decoding stopped. Gaps in the data are
+// passed over; a chained stream whose later link has other channels than the first fails to read.
 class VorbisFileAudioFormat final : public juce::OggVorbisAudioFormat
 {
 public:
