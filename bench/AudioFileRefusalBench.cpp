@@ -1,7 +1,7 @@
-// How long the audio-file reader takes to refuse files whose headers claim far more than they hold:
-// a WAV claiming 2^26 stereo frames in 108 bytes, and AIFF files claiming 65,280 markers or 65,535
-// comments in a few bytes. The AIFF bombs are also timed through JUCE's own reader alone, which
-// walks every claimed record.
+// How long the audio-file reader takes over files whose headers claim far more than they hold: a
+// WAV and an AIFF claiming 2^26 frames in about 100 bytes (which keep the few frames they hold),
+// and AIFF files claiming 65,280 markers or 65,535 comments in a few bytes (refused). The AIFF
+// bombs are also timed through JUCE's own reader alone, which walks every claimed record.
 
 #include "presets/AudioFileReader.h"
 
@@ -87,9 +87,10 @@ juce::MemoryBlock benchBytes (int which)
 const char* const benchNames[] = { "wav 2^26 frames claimed", "aiff 65280 markers", "aiff 65535 comments",
                                    "aiff 2^26 frames claimed" };
 
-void refusedByTheSampleReader (benchmark::State& state)
+void readBySampleReader (benchmark::State& state)
 {
     const auto which = (int) state.range (0);
+    const bool refused = which == 1 || which == 2; // the claims of frames are files cut short
     const BenchFile input (which == 0 ? ".wav" : ".aiff", benchBytes (which));
     juce::AudioFormatManager formats;
     registerSampleFormats (formats);
@@ -99,11 +100,14 @@ void refusedByTheSampleReader (benchmark::State& state)
     {
         const auto decoded = readAudioFile (formats, input.file, 100'000'000, ChannelSelection::every);
 
-        if (decoded)
-            state.SkipWithError ("the file was not refused");
+        if (static_cast<bool> (decoded) == refused)
+        {
+            state.SkipWithError (refused ? "the file was not refused" : "the frames it holds did not load");
+            break;
+        }
     }
 }
-BENCHMARK (refusedByTheSampleReader)->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
+BENCHMARK (readBySampleReader)->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
 
 // JUCE's AIFF reader alone on the marker and comment bombs, for comparison.
 void aiffBombThroughJuceAlone (benchmark::State& state)

@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // A compressed file may rightly decode to far more audio than its size; that bound is the
     // loads' own. A million frames keeps each run short, and hides no claim: the WAV and AIFF
     // readers walk every chunk a header claims before any length is weighed, an uncompressed
-    // file's claim up to the cap is weighed against its size, and a compressed file's claim is
-    // never weighed at all, only decoded up to the cap.
+    // file keeps what its data holds up to the cap, and a compressed file's claim is believed only
+    // as far as its size can hold it, else decoded up to the cap.
     constexpr int64_t maxFrames = 1 << 20;
     // One per run: a static one outlives JUCE's leak counters, which then report it.
     juce::AudioFormatManager formats;

@@ -1103,8 +1103,11 @@ TEST_F (AudioFileSafety, WavAndAiffFilesCutShortOrFollowedByOtherBytesLoadTheFra
         }
     }
 
-    // RF64, whose data size is in its ds64 chunk: a recording cut short keeps what it holds.
-    const auto cutRf64 = pcmWavFile ({ .rf64 = true, .frames = 64, .ds64DataBytes = 1 << 30 });
+    // RF64, whose data size is in its ds64 chunk: a recording cut short keeps what it holds, its
+    // XML (which would hang JUCE's parser) hidden all the same.
+    const std::string xml = "<BWFXML><?x?>text</BWFXML>";
+    const auto cutRf64 = pcmWavFile ({ .rf64 = true, .frames = 64, .beforeData = { { "iXML", Bytes (xml.begin(), xml.end()) } },
+                                       .ds64DataBytes = int64_t { 1 } << 40 });
     const auto decoded = readAudioFile (formats, write ("cut.wav", cutRf64), 1 << 20, ChannelSelection::every);
     ASSERT_TRUE (decoded) << decoded.error;
     expectTheRamp (*decoded.data->audio, 64);
@@ -1553,6 +1556,13 @@ TEST_F (AudioFileSafety, EveryFuzzSeedReadsAsTheAudioItHolds)
         { seeds.getChildFile ("audio/mono-22050.mp3"), 1, 3307, 22050.0 },
         { seeds.getChildFile ("audio/mono-8000.mp3"), 1, 2000, 8000.0 },
         { seeds.getChildFile ("audio/mono-22050.ogg"), 1, 4410, 22050.0 },
+        // Written by ffmpeg with a page every 0.1 s; the same cut inside its third audio page; two
+        // streams chained by cat; a stream ffmpeg copied out of a longer one with -ss 0.5 -c copy
+        // (its first page's position below its frames, its last claiming 2^32 more).
+        { seeds.getChildFile ("audio/stereo-44100.ogg"), 2, 44100, 44100.0 },
+        { seeds.getChildFile ("audio/cut-44100.ogg"), 2, 9920, 44100.0 },
+        { seeds.getChildFile ("audio/chained-8000.ogg"), 1, 8000, 8000.0 },
+        { seeds.getChildFile ("audio/copied-out-22050.ogg"), 1, 44032, 22050.0 },
         { seeds.getChildFile ("audio/markers.aiff"), 1, 200, 44100.0 },
         { shared.getChildFile ("J8-XTC0.01-C3-V127.aif"), 2, 186368, 44100.0 },
         { shared.getChildFile ("RHDS-C6-V127-7CVT.aif"), 2, 125952, 48000.0 },

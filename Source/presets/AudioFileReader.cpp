@@ -261,6 +261,9 @@ ChunkWalk walkWavChunks (juce::InputStream& stream)
         position = next;
     }
 
+    // The data size's overlay is found after the metadata before the data.
+    std::sort (walk.overlays.begin(), walk.overlays.end(),
+               [] (const Overlay& a, const Overlay& b) { return a.range.getStart() < b.range.getStart(); });
     return walk;
 }
 

@@ -1,0 +1,220 @@
+// What loading a long compressed file costs: a 10-minute stereo 44.1 kHz FLAC, Ogg Vorbis and MP3,
+// each read after a small compressed load in the same process (as in a session, where the
+// allocator already holds memory), with the peak resident growth set against the decoded size;
+// and a 30-minute one of each, which is too large for a sample and must be refused quickly and
+// cheaply. The files are made on first use (the MP3s with lame) into the folder ZUV_BENCH_AUDIO
+// names, or one beside this program, and kept for later runs and other builds.
+
+#include "presets/AudioFileReader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+namespace
+{
+constexpr double benchRate = 44100.0;
+const char* const extensions[] = { ".flac", ".ogg", ".mp3" };
+
+juce::File audioFolder()
+{
+    const auto named = juce::SystemStats::getEnvironmentVariable ("ZUV_BENCH_AUDIO", {});
+    const auto folder = named.isNotEmpty() ? juce::File (named)
+                                           : juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                                 .getSiblingFile ("bench-audio");
+    folder.createDirectory();
+    return folder;
+}
+
+// Music-like stereo: three partials per channel whose pitches and levels move every second, over
+// quiet noise, so each codec compresses it about as it compresses music.
+void fillSecond (juce::AudioBuffer<float>& block, int second)
+{
+    juce::Random random (second + 1);
+    const int frames = block.getNumSamples();
+
+    for (int c = 0; c < 2; ++c)
+    {
+        auto* out = block.getWritePointer (c);
+
+        for (int i = 0; i < frames; ++i)
+            out[i] = 0.01f * (random.nextFloat() * 2.0f - 1.0f);
+
+        for (int partial = 0; partial < 3; ++partial)
+        {
+            const double frequency = 110.0 * std::pow (2.0, random.nextDouble() * 4.0);
+            const float level = 0.1f + 0.15f * random.nextFloat();
+
+            for (int i = 0; i < frames; ++i)
+                out[i] += level * (float) std::sin (6.283185307179586 * frequency * (second * frames + i) / benchRate);
+        }
+    }
+}
+
+bool writeWith (juce::AudioFormat& format, const juce::File& file, int seconds, int quality)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        stream == nullptr ? nullptr : format.createWriterFor (stream.get(), benchRate, 2, 16, {}, quality));
+
+    if (writer == nullptr)
+        return false;
+
+    stream.release(); // the writer owns it now
+    juce::AudioBuffer<float> block (2, (int) benchRate);
+
+    for (int second = 0; second < seconds; ++second)
+    {
+        fillSecond (block, second);
+
+        if (! writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples()))
+            return false;
+    }
+
+    return true;
+}
+
+// The file of this many seconds in format 0 (FLAC), 1 (Ogg Vorbis at 128 kbit/s) or 2 (MP3 at
+// 192 kbit/s), made if it is not there yet.
+juce::File benchFile (int format, int seconds)
+{
+    const auto file = audioFolder().getChildFile ("music-" + juce::String (seconds) + "s" + extensions[format]);
+
+    if (file.existsAsFile() && file.getSize() > 0)
+        return file;
+
+    bool made = false;
+
+    if (format == 0)
+    {
+        juce::FlacAudioFormat flac;
+        made = writeWith (flac, file, seconds, 5);
+    }
+    else if (format == 1)
+    {
+        juce::OggVorbisAudioFormat ogg;
+        made = writeWith (ogg, file, seconds, 4);
+    }
+    else
+    {
+        const auto wav = file.withFileExtension ("wav");
+        juce::WavAudioFormat wavFormat;
+        juce::ChildProcess lame;
+        made = writeWith (wavFormat, wav, seconds, 0)
+            && lame.start (juce::StringArray { "lame", "--quiet", "-b", "192", wav.getFullPathName(), file.getFullPathName() })
+            && lame.waitForProcessToFinish (-1) && lame.getExitCode() == 0;
+        wav.deleteFile();
+    }
+
+    if (! made)
+        file.deleteFile();
+
+    return file;
+}
+
+// Resident memory now and at its peak since the peak was last reset, in bytes (Linux).
+int64_t residentBytes (const char* field)
+{
+    std::ifstream status ("/proc/self/status");
+
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind (field, 0) == 0)
+            return std::stoll (line.substr (std::string (field).size())) * 1024;
+
+    return -1;
+}
+
+bool resetResidentPeak() { return static_cast<bool> (std::ofstream ("/proc/self/clear_refs") << "5"); }
+
+struct Load
+{
+    bool loaded = false;
+    int64_t decodedBytes = 0;
+    int64_t peakGrowth = 0;
+    double seconds = 0.0;
+};
+
+// Reads a small compressed file, then `file`, measuring the second read alone.
+Load loadAfterASmallOne (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    registerSampleFormats (formats);
+    benchmark::DoNotOptimize (readAudioFile (formats, benchFile (0, 1), 100'000'000, ChannelSelection::every).data);
+
+    Load load;
+
+    if (! resetResidentPeak())
+        return load;
+
+    const auto before = residentBytes ("VmRSS:");
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto decoded = readAudioFile (formats, file, 100'000'000, ChannelSelection::every);
+    load.seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    load.peakGrowth = residentBytes ("VmHWM:") - before;
+    load.loaded = static_cast<bool> (decoded);
+
+    if (decoded)
+        load.decodedBytes = (int64_t) decoded.data->audio->getNumChannels() * decoded.data->audio->getNumSamples()
+                          * (int64_t) sizeof (float);
+
+    return load;
+}
+
+void reportLoad (benchmark::State& state, const Load& load)
+{
+    state.SetIterationTime (load.seconds);
+    state.counters["peak_growth_MB"] = (double) load.peakGrowth / 1.0e6;
+    state.counters["decoded_MB"] = (double) load.decodedBytes / 1.0e6;
+
+    if (load.decodedBytes > 0)
+        state.counters["peak_over_decoded"] = (double) load.peakGrowth / (double) load.decodedBytes;
+}
+
+// Arguments: the format (0 FLAC, 1 Ogg Vorbis, 2 MP3).
+void tenMinuteLoad (benchmark::State& state)
+{
+    const auto format = (int) state.range (0);
+    const auto file = benchFile (format, 600);
+    state.SetLabel ((juce::String ("10 min stereo ") + extensions[format]).toStdString());
+
+    for (auto _ : state)
+    {
+        const auto load = loadAfterASmallOne (file);
+
+        if (! load.loaded)
+        {
+            state.SkipWithError ("the file did not load");
+            break;
+        }
+
+        reportLoad (state, load);
+    }
+}
+BENCHMARK (tenMinuteLoad)->DenseRange (0, 2)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
+
+// Arguments: the format (0 FLAC, 1 Ogg Vorbis, 2 MP3). 30 minutes of stereo are 158,760,000
+// samples, over the 2^27 a sample holds.
+void thirtyMinuteRefusal (benchmark::State& state)
+{
+    const auto format = (int) state.range (0);
+    const auto file = benchFile (format, 1800);
+    state.SetLabel ((juce::String ("30 min stereo ") + extensions[format]).toStdString());
+
+    for (auto _ : state)
+    {
+        const auto load = loadAfterASmallOne (file);
+
+        if (load.loaded)
+        {
+            state.SkipWithError ("the file was not refused");
+            break;
+        }
+
+        reportLoad (state, load);
+    }
+}
+BENCHMARK (thirtyMinuteRefusal)->DenseRange (0, 2)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
+} // namespace
