@@ -357,13 +357,15 @@ ChunkWalk walkAiffChunks (juce::InputStream& stream)
 }
 
 // JUCE's FLAC reader and the Ogg Vorbis reader here clear, in every channel they are given, what
-// they could not decode; neither they nor the MP3 reader ever write into a channel past the
-// file's own. Reading through this with one more channel, marked, shows where the decoding stopped.
+// they could not decode (the end of what was asked for); neither they nor the MP3 reader ever
+// write into a channel past the file's own. Reading through this with one more channel, marked,
+// shows where the decoding stopped. The mark is set once and mended only where a read cleared it,
+// so a read costs nothing in proportion to its length.
 class DecodedLengthWatch final : public juce::AudioFormatReader
 {
 public:
     explicit DecodedLengthWatch (juce::AudioFormatReader& source)
-        : juce::AudioFormatReader (nullptr, source.getFormatName()), reader (source)
+        : juce::AudioFormatReader (nullptr, source.getFormatName()), reader (source), withMark (source.numChannels + 1)
     {
         sampleRate = source.sampleRate;
         bitsPerSample = source.bitsPerSample;
@@ -376,17 +378,23 @@ public:
                       juce::int64 startSampleInFile, int numSamples) override
     {
         const auto channels = (size_t) reader.numChannels;
-        std::vector<int*> withMark (channels + 1, nullptr);
+        std::fill (withMark.begin(), withMark.end(), nullptr);
         std::copy_n (destSamples, std::min ((size_t) numDestChannels, channels), withMark.begin());
-        mark.assign ((size_t) (startOffsetInDestBuffer + numSamples), 1);
+        const auto end = (size_t) (startOffsetInDestBuffer + numSamples);
+
+        if (mark.size() < end)
+            mark.resize (end, 1);
+
         withMark[channels] = mark.data();
 
         if (! reader.readSamples (withMark.data(), (int) channels + 1, startOffsetInDestBuffer, startSampleInFile,
                                   numSamples))
             return false;
 
-        const auto first = mark.begin() + startOffsetInDestBuffer;
-        decoded = (int) (std::find (first, mark.end(), 0) - first);
+        const auto first = mark.begin() + startOffsetInDestBuffer, last = mark.begin() + (ptrdiff_t) end;
+        const auto stopped = std::partition_point (first, last, [] (int marked) { return marked != 0; });
+        decoded = (int) (stopped - first);
+        std::fill (stopped, last, 1);
         return true;
     }
 
@@ -394,7 +402,8 @@ public:
 
 private:
     juce::AudioFormatReader& reader;
-    std::vector<int> mark;
+    std::vector<int*> withMark;
+    std::vector<int> mark; // all 1 between reads
 };
 
 // Why frames of this many channels cannot be stored, if they cannot.
