@@ -912,8 +912,18 @@ TEST_F (AudioFileSafety, AnSfzOfFlacsClaimingHundredsOfMegabytesLoadsWhatTheyHol
 
 TEST_F (AudioFileSafety, HonestFilesReadExactlyAsTheirFormatsOwnReadersReadThem)
 {
-    // Longer than one block of decoding, so the blocks are joined.
+    // Longer than one block of decoding. Silence compresses far beyond what a file's size makes a
+    // claim believable for, so it is decoded in blocks that are joined; a ramp and noise are
+    // decoded into one buffer of the length their headers claim.
     const auto audio = flacRamp (2, 150000);
+    juce::AudioBuffer<float> noise (2, 150000), silence (2, 150000);
+    juce::Random random (7);
+    silence.clear();
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (c, i, random.nextFloat() - 0.5f);
+
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
     juce::FlacAudioFormat flac;
@@ -925,8 +935,12 @@ TEST_F (AudioFileSafety, HonestFilesReadExactlyAsTheirFormatsOwnReadersReadThem)
         { "tone.wav", wav, encodedWith (wav, audio, 44100.0) },
         { "tone.aiff", aiff, encodedWith (aiff, audio, 44100.0) },
         { "tone.flac", flac, encodedWith (flac, audio, 44100.0) },
+        { "noise.flac", flac, encodedWith (flac, noise, 44100.0) },
+        { "silence.flac", flac, encodedWith (flac, silence, 44100.0) },
         // JUCE's own Ogg reader, which the loads no longer use.
         { "tone.ogg", ogg, encodedWith (ogg, audio, 44100.0, 5) },
+        { "noise.ogg", ogg, encodedWith (ogg, noise, 44100.0, 5) },
+        { "silence.ogg", ogg, encodedWith (ogg, silence, 44100.0, 5) },
     };
 
     const auto source = temp.folder.getChildFile ("source.wav");
