@@ -207,26 +207,39 @@ Bytes float64WavFile (const Float64Wav& w)
     return file;
 }
 
-// The body of the first RIFF chunk with this name, found by walking the chunks of a WAV.
-std::optional<Bytes> riffChunk (const Bytes& wav, const char* name)
+// Where the chunk of this name starts (its header), walking the chunks after a RIFF or FORM header.
+size_t chunkAt (const Bytes& file, const char* name, bool bigEndian)
 {
-    for (size_t position = 12; position + 8 <= wav.size();)
+    for (size_t position = 12; position + 8 <= file.size();)
     {
-        const auto size = (size_t) wav[position + 4] | (size_t) wav[position + 5] << 8
-                        | (size_t) wav[position + 6] << 16 | (size_t) wav[position + 7] << 24;
+        const auto* length = file.data() + position + 4;
+        const size_t size = bigEndian ? (size_t) length[0] << 24 | (size_t) length[1] << 16 | (size_t) length[2] << 8 | length[3]
+                                      : (size_t) length[3] << 24 | (size_t) length[2] << 16 | (size_t) length[1] << 8 | length[0];
 
-        if (std::memcmp (wav.data() + position, name, 4) == 0)
-        {
-            if (position + 8 + size > wav.size())
-                return std::nullopt;
-
-            return Bytes (wav.begin() + (ptrdiff_t) position + 8, wav.begin() + (ptrdiff_t) (position + 8 + size));
-        }
+        if (std::memcmp (file.data() + position, name, 4) == 0)
+            return position;
 
         position += 8 + size + (size & 1);
     }
 
-    return std::nullopt;
+    return file.size();
+}
+
+// The body of the first RIFF chunk with this name, found by walking the chunks of a WAV.
+std::optional<Bytes> riffChunk (const Bytes& wav, const char* name)
+{
+    const auto position = chunkAt (wav, name, false);
+
+    if (position + 8 > wav.size())
+        return std::nullopt;
+
+    const auto size = (size_t) wav[position + 4] | (size_t) wav[position + 5] << 8
+                    | (size_t) wav[position + 6] << 16 | (size_t) wav[position + 7] << 24;
+
+    if (position + 8 + size > wav.size())
+        return std::nullopt;
+
+    return Bytes (wav.begin() + (ptrdiff_t) position + 8, wav.begin() + (ptrdiff_t) (position + 8 + size));
 }
 
 struct PcmWav
@@ -386,23 +399,6 @@ void setOggChecksum (Bytes& ogg, size_t page, size_t size)
         ogg[page + 22 + (size_t) b] = (uint8_t) (crc >> (8 * b));
 }
 
-// The Ogg stream with its last page's granule position (the stream's length, as the decoder takes
-// it) claiming `frames`, the page's checksum made good so the page still counts.
-Bytes withLastOggGranule (Bytes ogg, uint64_t frames)
-{
-    size_t last = 0;
-
-    for (size_t i = 0; i + 4 <= ogg.size(); ++i)
-        if (std::memcmp (ogg.data() + i, "OggS", 4) == 0)
-            last = i;
-
-    for (int b = 0; b < 8; ++b)
-        ogg[last + 6 + (size_t) b] = (uint8_t) (frames >> (8 * b));
-
-    setOggChecksum (ogg, last, ogg.size() - last);
-    return ogg;
-}
-
 int64_t granulePosition (const uint8_t* page)
 {
     uint64_t granule = 0;
@@ -417,6 +413,21 @@ void setGranulePosition (uint8_t* page, int64_t granule)
 {
     for (int b = 0; b < 8; ++b)
         page[6 + b] = (uint8_t) ((uint64_t) granule >> (8 * b));
+}
+
+// The Ogg stream with its last page's granule position (the stream's length, as the decoder takes
+// it) claiming `frames`, the page's checksum made good so the page still counts.
+Bytes withLastOggGranule (Bytes ogg, uint64_t frames)
+{
+    size_t last = 0;
+
+    for (size_t i = 0; i + 4 <= ogg.size(); ++i)
+        if (std::memcmp (ogg.data() + i, "OggS", 4) == 0)
+            last = i;
+
+    setGranulePosition (ogg.data() + last, (int64_t) frames);
+    setOggChecksum (ogg, last, ogg.size() - last);
+    return ogg;
 }
 
 // The Ogg stream with each page's header passed to `edit` (from its capture pattern on), and
@@ -999,24 +1010,6 @@ std::optional<juce::AudioBuffer<float>> readWithSox (const juce::File& file, int
             audio.setSample (c, i, samples[i * channels + c]);
 
     return audio;
-}
-
-// Where the chunk of this name starts (its header), walking the chunks after a RIFF or FORM header.
-size_t chunkAt (const Bytes& file, const char* name, bool bigEndian)
-{
-    for (size_t position = 12; position + 8 <= file.size();)
-    {
-        const auto* length = file.data() + position + 4;
-        const size_t size = bigEndian ? (size_t) length[0] << 24 | (size_t) length[1] << 16 | (size_t) length[2] << 8 | length[3]
-                                      : (size_t) length[3] << 24 | (size_t) length[2] << 16 | (size_t) length[1] << 8 | length[0];
-
-        if (std::memcmp (file.data() + position, name, 4) == 0)
-            return position;
-
-        position += 8 + size + (size & 1);
-    }
-
-    return file.size();
 }
 
 void putLittleEndian32 (Bytes& file, size_t at, uint32_t value)

@@ -458,25 +458,31 @@ ReadResult<juce::AudioBuffer<float>> readDecoded (juce::AudioFormatReader& reade
                                                   const juce::String& damaged)
 {
     using Result = ReadResult<juce::AudioBuffer<float>>;
-    constexpr int firstBlockFrames = 1 << 12;
     const auto limit = std::min (maxFrames, maxAudioFileSamples / channels);
     const auto wanted = std::min (limit + 1, last.value_or (limit + 1));
     DecodedLengthWatch decoding (reader);
     std::vector<juce::AudioBuffer<float>> pieces;
-    pieces.emplace_back (channels, (int) (expected > 0 ? expected : std::min<int64_t> (firstBlockFrames, limit + 1)));
     int64_t frames = 0;
     int filled = 0; // of the last piece
+
+    // Blocks grow from small, so the last, empty read past a length that was known costs little.
+    int64_t block = 1 << 12;
+    const auto addBlock = [&]
+    {
+        pieces.emplace_back (channels, (int) std::min (block, wanted - frames));
+        filled = 0;
+        block = std::min<int64_t> (block * 2, decodedBlockFrames);
+    };
+
+    if (expected > 0)
+        pieces.emplace_back (channels, (int) expected);
+    else
+        addBlock();
 
     while (frames < wanted)
     {
         if (filled == pieces.back().getNumSamples())
-        {
-            // Blocks grow from small, so a last, empty read past a length that was known costs little.
-            const auto size = std::min<int64_t> ({ (int64_t) pieces.back().getNumSamples() * 2, decodedBlockFrames,
-                                                   wanted - frames });
-            pieces.emplace_back (channels, (int) std::max<int64_t> (size, firstBlockFrames));
-            filled = 0;
-        }
+            addBlock();
 
         auto& piece = pieces.back();
         const auto asked = (int) std::min<int64_t> ({ decodedBlockFrames, piece.getNumSamples() - filled, wanted - frames });
