@@ -3,22 +3,15 @@
 // message; extraction must write only inside its folder.
 
 #include "formats/AkaiDiskImage.h"
-
-#include "FuzzWorkFolder.h"
+#include "FuzzSupport.h"
 
 #include <cstdlib>
 
 namespace
 {
-void check (bool condition)
-{
-    if (! condition)
-        std::abort();
-}
-
 const juce::File& workFolder()
 {
-    return fuzzWorkFolder ("zuv-akai-fuzz-");
+    return fuzzWorkFolder ("zuv-akai-fuzz");
 }
 } // namespace
 

@@ -6,20 +6,13 @@
 #include "formats/AkaiS1000ProgramReader.h"
 #include "formats/AkaiZ4ProgramReader.h"
 #include "presets/AudioFileReader.h"
-
-#include "FuzzWorkFolder.h"
+#include "FuzzSupport.h"
 
 #include <cmath>
 #include <cstdlib>
 
 namespace
 {
-void check (bool condition)
-{
-    if (! condition)
-        std::abort();
-}
-
 void putSample (const juce::File& file, int frames, size_t header, bool disk)
 {
     juce::MemoryBlock bytes (header + 2 * (size_t) frames, true);
@@ -46,7 +39,7 @@ const juce::File& workFolder()
 {
     static const auto& folder = []() -> const juce::File&
     {
-        const auto& f = fuzzWorkFolder ("zuv-akai-program-fuzz-");
+        const auto& f = fuzzWorkFolder ("zuv-akai-program-fuzz");
         putSample (f.getChildFile ("A.s1"), 100, 150, false);
         putSample (f.getChildFile ("B.s3"), 100, 192, true);
         putSample (f.getChildFile ("PAD-L.s3"), 64, 192, true);

@@ -4,7 +4,6 @@
 
 #include "AudioFileBytes.h"
 #include "FuzzSupport.h"
-#include "FuzzWorkFolder.h"
 
 #include <cmath>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "formats/PrivateFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
@@ -11,13 +13,15 @@ inline void check (bool condition)
         std::abort();
 }
 
-// A private folder for targets whose reader takes files, removed when the run ends.
+// A private folder for targets whose reader takes files, removed when the run ends. Each is made
+// anew under a random name, so processes of one target started together (fork mode, or two runs
+// side by side) never share one.
 struct FuzzFolder
 {
     explicit FuzzFolder (const char* prefix)
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (prefix, {}, false))
+        : folder (createPrivateFolder (juce::File::getSpecialLocation (juce::File::tempDirectory), juce::String (prefix) + "-"))
     {
-        check (folder.createDirectory().wasOk());
+        check (folder != juce::File());
     }
 
     ~FuzzFolder() { folder.deleteRecursively(); }
@@ -27,3 +31,10 @@ struct FuzzFolder
 
     juce::File folder;
 };
+
+// The running process's own folder for the files a target writes, made on first use.
+inline const juce::File& fuzzWorkFolder (const char* prefix)
+{
+    static const FuzzFolder work (prefix);
+    return work.folder;
+}

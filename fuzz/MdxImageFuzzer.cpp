@@ -8,23 +8,16 @@
 #include "formats/MdxImage.h"
 
 #include "../tests/support/MdxImageBuilder.h"
-
-#include "FuzzWorkFolder.h"
+#include "FuzzSupport.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace
 {
-void check (bool condition)
-{
-    if (! condition)
-        std::abort();
-}
-
 const juce::File& workFolder()
 {
-    return fuzzWorkFolder ("zuv-mdx-fuzz-");
+    return fuzzWorkFolder ("zuv-mdx-fuzz");
 }
 
 // The descriptor key of the fixed salt, derived once.

@@ -2,6 +2,7 @@
 
 #include "../fuzz/AudioFileBytes.h"
 #include "core/PluginProcessor.h"
+#include "formats/RegularFile.h"
 #include "presets/Mpg123AudioFormat.h"
 #include "support/AllocationCounter.h"
 #include "support/ScopedTempFolder.h"
@@ -576,7 +577,8 @@ protected:
 TEST_F (AudioFileSafety, HeadersClaimingMoreThanTheFileHoldsCostNothingOfTheirClaim)
 {
     // Audio data claiming more than the file holds is a file cut short: its whole frames load. A
-    // metadata chunk claiming more is damage. Either way the claim is never allocated.
+    // metadata chunk claiming more is damage before the audio; after whole audio it is a file cut
+    // short inside that chunk, whose audio loads and chunk goes unread. The claim is never allocated.
     struct Case { const char* name; std::function<void (const juce::File&)> writeFile; int frames; };
     const Case cases[] = {
         // 108 bytes, 2^26 stereo frames claimed: exactly 2^27 samples, within every other limit.
@@ -588,12 +590,16 @@ TEST_F (AudioFileSafety, HeadersClaimingMoreThanTheFileHoldsCostNothingOfTheirCl
         // RF64's own 64-bit data size, claiming far beyond the file.
         { "rf64-ds64-claim.wav", [this] (const juce::File& f) {
               write (f.getFileName(), pcmWavFile ({ .rf64 = true, .ds64DataBytes = std::numeric_limits<int64_t>::max() })); }, 16 },
-        // 16 frames of 16-bit audio, then a cue chunk claiming 2 GiB of cue points.
+        // A cue chunk claiming 2 GiB of cue points, before or after 16 frames of 16-bit audio.
         { "cue-claim.wav", [this] (const juce::File& f) {
-              write (f.getFileName(), pcmWavFile ({ .afterData = { { "cue ", { 0xff, 0xff, 0xff, 0x0f }, 0x7ffffff0 } } })); }, 0 },
+              write (f.getFileName(), pcmWavFile ({ .beforeData = { { "cue ", { 0xff, 0xff, 0xff, 0x0f }, 0x7ffffff0 } } })); }, 0 },
+        { "cue-claim-after-data.wav", [this] (const juce::File& f) {
+              write (f.getFileName(), pcmWavFile ({ .afterData = { { "cue ", { 0xff, 0xff, 0xff, 0x0f }, 0x7ffffff0 } } })); }, 16 },
         // The same in RF64: a sample chunk claiming 2 GiB of 2^31 loops.
         { "rf64-smpl-claim.wav", [this] (const juce::File& f) {
-              write (f.getFileName(), pcmWavFile ({ .rf64 = true, .afterData = { { "smpl", sampleLoops (1u << 31, 0), 0x7ffffff0 } } })); }, 0 },
+              write (f.getFileName(), pcmWavFile ({ .rf64 = true, .beforeData = { { "smpl", sampleLoops (1u << 31, 0), 0x7ffffff0 } } })); }, 0 },
+        { "rf64-smpl-claim-after-data.wav", [this] (const juce::File& f) {
+              write (f.getFileName(), pcmWavFile ({ .rf64 = true, .afterData = { { "smpl", sampleLoops (1u << 31, 0), 0x7ffffff0 } } })); }, 16 },
         { "inst-claim.aiff", [this] (const juce::File& f) {
               write (f.getFileName(), aiffFile (16, 16, { { "INST", Bytes (20, 0), 0xffffffff } })); }, 0 },
     };
@@ -703,7 +709,9 @@ TEST_F (AudioFileSafety, WavMetadataRecordsTheReaderCannotWalkMarkADamagedFile)
     auto endingInALabel = associatedData ({ { "labl", cueText (1, "A") } });
     endingInALabel.push_back ('x');
 
-    struct Case { const char* what; std::vector<Chunk> chunks; bool loads; bool dropLastByte = false; };
+    // The chunks follow the audio data, unless `beforeData`. One after whole audio that the end of
+    // the file cuts off is a file cut short: its audio loads, the chunk unread, as sox reads it.
+    struct Case { const char* what; std::vector<Chunk> chunks; bool loads; bool dropLastByte = false; bool beforeData = false; };
     const Case cases[] = {
         { "labels, notes and a text that fit",
           { { "LIST", associatedData ({ { "labl", cueText (1, "Start") }, { "note", cueText (2, "End") }, { "ltxt", regionText } }) } },
@@ -714,8 +722,12 @@ TEST_F (AudioFileSafety, WavMetadataRecordsTheReaderCannotWalkMarkADamagedFile)
         { "a note too short for its cue point id",
           { { "LIST", associatedData ({ { "note", {} } }) } }, false },
         { "a text record too short for its fields", { { "LIST", associatedData ({ { "ltxt", cueText (1, "A") } }) } }, false },
-        { "a record header cut off by the end of the file", { { "LIST", endingInALabel } }, false, true },
-        { "a sample chunk running past the end of the file", { { "smpl", sampleLoops (1, 1), 1000 } }, false },
+        { "a record header cut off by the end of the file", { { "LIST", endingInALabel } }, true, true },
+        { "a sample chunk running past the end of the file", { { "smpl", sampleLoops (1, 1), 1000 } }, true },
+        { "a sample chunk running over the data and past the end of the file", { { "smpl", sampleLoops (1, 1), 1000 } },
+          false, false, true },
+        { "a label too short for its cue point id, before the data",
+          { { "LIST", associatedData ({ { "labl", { 1, 0 } } }) } }, false, false, true },
     };
 
     juce::AudioFormatManager formats;
@@ -725,7 +737,8 @@ TEST_F (AudioFileSafety, WavMetadataRecordsTheReaderCannotWalkMarkADamagedFile)
         for (const bool rf64 : { false, true })
         {
             SCOPED_TRACE (juce::String (c.what) + (rf64 ? " (RF64)" : " (RIFF)"));
-            auto bytes = pcmWavFile ({ .rf64 = rf64, .afterData = c.chunks });
+            auto bytes = c.beforeData ? pcmWavFile ({ .rf64 = rf64, .beforeData = c.chunks })
+                                      : pcmWavFile ({ .rf64 = rf64, .afterData = c.chunks });
 
             if (c.dropLastByte)
                 bytes.pop_back();

@@ -839,21 +839,35 @@ TEST_F (SampleInstallation, FilesCutShortLoadTheWholeFramesTheyHold)
 
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
     juce::OggVorbisAudioFormat ogg;
 
-    // An Ogg file keeps what its whole pages decode to: a prefix of the whole file's decoding,
-    // short by the pages cut (each some tens of thousands of frames here).
-    struct Case { const char* name; juce::AudioFormat& format; double kept; };
+    // A compressed file keeps what decodes before the cut: a prefix of the whole file's decoding,
+    // short by the FLAC frame, the MP3 frames or the Ogg pages cut (each some tens of thousands
+    // of frames here at most).
+    struct Case { const char* name; juce::AudioFormat* format; double kept; };
     const Case cases[] = {
-        { "cut.wav", wav, 0.6 }, { "cut-by-one-byte.wav", wav, 0.99999 }, { "header-and-a-little.wav", wav, 0.0001 },
-        { "cut.aiff", aiff, 0.8 }, { "cut.ogg", ogg, 0.9 }, { "cut-near-end.ogg", ogg, 0.999 },
+        { "cut.wav", &wav, 0.6 }, { "cut-by-one-byte.wav", &wav, 0.99999 }, { "header-and-a-little.wav", &wav, 0.0001 },
+        { "cut.aiff", &aiff, 0.8 }, { "cut.ogg", &ogg, 0.9 }, { "cut-near-end.ogg", &ogg, 0.999 },
+        { "cut.flac", &flac, 0.7 }, { "cut-near-end.flac", &flac, 0.999 }, { "cut.mp3", nullptr, 0.5 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         auto file = fileNamed (c.name);
-        ASSERT_TRUE (writeAudio (c.format, file, *tone, rate, 16));
+
+        if (c.format != nullptr)
+        {
+            ASSERT_TRUE (writeAudio (*c.format, file, *tone, rate, 16));
+        }
+        else
+        {
+            auto source = fileNamed ("mp3-source.wav");
+            ASSERT_TRUE (writeAudio (wav, source, *tone, rate, 16));
+            ASSERT_TRUE (encodeMp3 (source, file)) << "lame is installed by scripts/install-deps.sh";
+        }
+
         ASSERT_TRUE (p.loadSample (file, true)) << p.getStatusText();
         const auto whole = p.getZone (0)->sampleBuffer;
         ASSERT_NE (whole, nullptr);
@@ -864,10 +878,10 @@ TEST_F (SampleInstallation, FilesCutShortLoadTheWholeFramesTheyHold)
         const auto& cut = *p.getZone (0)->sampleBuffer;
         ASSERT_EQ (cut.getNumChannels(), 2);
 
-        if (&c.format == &ogg)
+        if (c.format != &wav && c.format != &aiff)
         {
             EXPECT_GT (cut.getNumSamples(), c.kept * frames - 80000);
-            EXPECT_LT (cut.getNumSamples(), frames);
+            EXPECT_LT (cut.getNumSamples(), whole->getNumSamples());
         }
         else
         {
@@ -895,14 +909,12 @@ TEST_F (SampleInstallation, DamagedAudioFilesFailAndLeaveTheInstrumentPlaying)
     const juce::String damaged ("The audio file is damaged or incomplete.");
     const juce::String unreadable ("The file could not be read as audio.");
 
-    // A FLAC cut inside a frame (libFLAC loses its sync there) and an MP3 whose tag promises more
-    // frames than it holds (libmpg123 would drop the gapless trimming) are damaged; so is a WAV or
-    // AIFF whose data holds not one whole frame.
+    // A WAV or AIFF whose data holds not one whole frame is damaged, and so is a FLAC cut inside
+    // its first frame; an MP3 cut there holds nothing an MP3 reader finds.
     struct Case { const char* name; juce::AudioFormat* format; double kept; juce::String message; int keptAudioBytes = 0; };
     const Case cases[] = {
-        { "cut.flac", &flac, 0.7, damaged },
-        { "cut-near-end.flac", &flac, 0.999, damaged },
-        { "cut.mp3", nullptr, 0.5, damaged },
+        { "cut-in-the-first-frame.flac", &flac, 0.002, damaged },
+        { "cut-in-the-first-frame.mp3", nullptr, 0.002, unreadable },
         { "no-frame.wav", &wav, 0.0, damaged, 3 },
         { "no-frame.aiff", &aiff, 0.0, damaged, 3 },
         { "text.wav", nullptr, 0.0, unreadable },
@@ -940,9 +952,7 @@ TEST_F (SampleInstallation, DamagedAudioFilesFailAndLeaveTheInstrumentPlaying)
             auto source = fileNamed ("mp3-source.wav");
             ASSERT_TRUE (writeAudio (wav, source, *tone, rate, 16));
 
-            if (! encodeMp3 (source, file))
-                continue; // lame is not installed; the other cases still count
-
+            ASSERT_TRUE (encodeMp3 (source, file)) << "lame is installed by scripts/install-deps.sh";
             truncateFile (file, c.kept);
         }
 

@@ -13,10 +13,10 @@
 #include "formats/FolderContainment.h"
 #include "formats/MpcProjectSampleBanks.h"
 #include "formats/PrivateFolder.h"
-#include "formats/RegularAudioFile.h"
 #include "formats/RegularFile.h"
 #include "formats/S760RatesAgent.h"
 #include "formats/WholeFileWrite.h"
+#include "presets/AudioFileReader.h"
 
 namespace zuvMoss
 {
@@ -95,10 +95,10 @@ bool copyRegularFile (const juce::File& source, const juce::File& target, juce::
 
 bool isUsableProjectSample (juce::AudioFormatManager& formats, const juce::File& file)
 {
-    const auto reader = createReaderForRegularFile (formats, file);
+    const auto info = readAudioFileInfo (formats, file);
 
-    return reader != nullptr && reader->lengthInSamples >= 1 && reader->sampleRate == 44100.0
-        && reader->bitsPerSample == 16 && (reader->numChannels == 1 || reader->numChannels == 2);
+    return info && info.data->frames >= 1 && info.data->sampleRate == 44100.0 && info.data->bitsPerSample == 16
+        && (info.data->channels == 1 || info.data->channels == 2);
 }
 } // namespace
 

@@ -6,7 +6,6 @@
 #include "formats/KontaktSamplePaths.h"
 #include "formats/KontaktZoneLayout.h"
 #include "formats/NcwAudioDecoder.h"
-#include "formats/RegularAudioFile.h"
 #include "formats/RegularFile.h"
 #include "presets/AudioFileReader.h"
 #include "presets/PeakNormalisation.h"
@@ -81,29 +80,6 @@ juce::String formatLine (int64_t frames, int channels, double rate)
          + " | sample rate: " + juce::String (rate);
 }
 
-// A reader for the file: the registered formats by extension, then WAV or AIFF directly for the
-// spellings the formats do not list.
-std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file)
-{
-    if (auto reader = createReaderForRegularFile (formats, file))
-        return reader;
-
-    std::unique_ptr<juce::AudioFormat> format;
-
-    if (file.hasFileExtension ("wav;wave"))
-        format = std::make_unique<juce::WavAudioFormat>();
-    else if (file.hasFileExtension ("aif;aiff"))
-        format = std::make_unique<juce::AiffAudioFormat>();
-
-    if (format == nullptr)
-        return nullptr;
-
-    if (auto opened = openRegularFile (file))
-        return std::unique_ptr<juce::AudioFormatReader> (format->createReaderFor (opened.data->release(), true));
-
-    return nullptr;
-}
-
 struct DecodedSample
 {
     SampleBuffer audio; // null when the file is skipped
@@ -113,32 +89,33 @@ struct DecodedSample
 };
 
 // Decodes a non-NCW sample, explaining in the diagnostic the import shows what stood in the way.
+// The file is opened as every load opens one, for the check of its format as for the decoding.
 DecodedSample decodeWithReaders (juce::AudioFormatManager& formats, const juce::File& file, const juce::String& references)
 {
     const auto path = file.getFullPathName();
-    auto reader = openReader (formats, file);
-    const bool valid = reader != nullptr && reader->lengthInSamples >= 1
-                    && reader->lengthInSamples <= std::numeric_limits<int32_t>::max() && reader->numChannels >= 1
-                    && reader->numChannels <= (unsigned int) maxAudioFileChannels && std::isfinite (reader->sampleRate)
-                    && reader->sampleRate > 0.0;
+    const auto info = readAudioFileInfo (formats, file);
+    const bool valid = info && info.data->frames >= 1 && info.data->frames <= std::numeric_limits<int32_t>::max()
+                    && info.data->channels >= 1 && info.data->channels <= maxAudioFileChannels
+                    && std::isfinite (info.data->sampleRate) && info.data->sampleRate > 0.0;
 
     if (! valid)
     {
         const auto opened = openRegularFile (file);
+        // A refusal that says more than that the file is no audio says it after the reader's line.
+        const auto why = ! info && info.error != unreadableAudioMessage() ? "\n" + info.error : juce::String();
         return { nullptr, 0.0,
                  "Sample: " + path + "\nNKI reference(s): " + references + "\nStream opened: "
                      + (opened ? juce::String ("OK") : opened.error)
                      + "\nReadable by JUCE: " + (file.hasReadAccess() ? "yes" : "no") + " | exists: "
                      + (file.exists() ? "yes" : "no") + " | bytes: " + juce::String (file.getSize())
                      + "\nAudio reader: "
-                     + (reader == nullptr ? "no reader accepted this format" : "reader opened but metadata was invalid"),
+                     + (! info ? "no reader accepted this format" : "reader opened but metadata was invalid") + why,
                  {} };
     }
 
-    const auto frames = reader->lengthInSamples;
-    const auto channels = (int) reader->numChannels;
-    const auto rate = reader->sampleRate;
-    reader.reset();
+    const auto frames = info.data->frames;
+    const auto channels = info.data->channels;
+    const auto rate = info.data->sampleRate;
 
     if (frames * channels > maxAudioFileSamples)
         return { nullptr, 0.0,
@@ -146,7 +123,6 @@ DecodedSample decodeWithReaders (juce::AudioFormatManager& formats, const juce::
                      + juce::String (maxAudioFileSamples * 4) + ")" + formatLine (frames, channels, rate),
                  {} };
 
-    // The shared reader also refuses files cut short, which JUCE's readers pad with silence.
     auto decoded = readAudioFile (formats, file, maxKontaktSampleFrames, ChannelSelection::every);
 
     if (! decoded)

@@ -75,6 +75,8 @@ public:
         for (size_t i = 0; i < numRates; ++i)
             mpg123_format (handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
 
+        const auto start = input->getPosition();
+
         if (mpg123_replace_reader_handle (handle, readFromStream, seekInStream, nullptr) != MPG123_OK
             || mpg123_open_handle (handle, input) != MPG123_OK)
             return false;
@@ -108,7 +110,19 @@ public:
         if (held <= 0)
             return false;
 
-        cutShort = tagged && promised > held;
+        // A file cut short holds fewer frames than its tag promises, and the scan that found so has
+        // made libmpg123 drop the tag's gapless trimming: the audio would start late. Opened again
+        // and never scanned, it is decoded straight from its start as mpg123 decodes it, the
+        // encoder's delay left out, until the frames run out; the frames held before trimming
+        // bound its length.
+        straightOnly = tagged && promised > held;
+
+        if (straightOnly
+            && (mpg123_close (handle) != MPG123_OK || ! input->setPosition (start)
+                || mpg123_open_handle (handle, input) != MPG123_OK
+                || mpg123_getformat (handle, &rate, &channels, &encoding) != MPG123_OK))
+            return false;
+
         sampleRate = (double) rate;
         numChannels = (unsigned int) channels;
         lengthInSamples = held;
@@ -126,11 +140,11 @@ public:
         if (numSamples <= 0)
             return true;
 
-        if (cutShort)
-            return false;
-
         if (startSampleInFile != position)
         {
+            if (straightOnly)
+                return false;
+
             if ((juce::int64) mpg123_seek (handle, (off_t) startSampleInFile, SEEK_SET) != startSampleInFile)
             {
                 position = -1;
@@ -153,7 +167,11 @@ public:
 
             if (frames == 0)
             {
-                // A format change or a skipped frame may deliver nothing; the end or an error stops.
+                // The frames ran out before the length (a file cut short): the rest reads as zeros.
+                if (result == MPG123_DONE)
+                    break;
+
+                // A format change or a skipped frame may deliver nothing; an error stops.
                 if ((result != MPG123_OK && result != MPG123_NEW_FORMAT) || ++emptyReads > 64)
                 {
                     position = -1;
@@ -181,13 +199,17 @@ public:
             startOffsetInDestBuffer += frames;
         }
 
+        for (int c = 0; c < numDestChannels; ++c)
+            if (destChannels[c] != nullptr)
+                std::fill_n (destChannels[c] + startOffsetInDestBuffer, numSamples, 0);
+
         return true;
     }
 
 private:
     mpg123_handle* handle = nullptr;
     juce::int64 position = 0; // the next frame libmpg123 decodes; -1 after a failure
-    bool cutShort = false;
+    bool straightOnly = false; // never scanned: read only from where the last read ended
     std::array<float, 4608> chunk {}; // whole MPEG frames of either layout
 };
 } // namespace

@@ -77,9 +77,6 @@ public:
             float** decoded = nullptr;
             const auto frames = decode (decoded, numSamples);
 
-            if (frames < 0)
-                return false;
-
             if (frames == 0)
                 break;
 
@@ -99,25 +96,29 @@ public:
     }
 
 private:
-    // Up to `wanted` frames of the stream's own channels; 0 at its end, -1 on damage or where a
-    // later link of a chain has other channels than the first. A hole in the data (a page lost,
-    // and the boundary between links, which libvorbisfile reports as one when it cannot seek) is
-    // passed over, as sox and oggdec pass over it.
+    // Up to `wanted` frames of the stream's own channels; 0 at its end. The stream ends where it
+    // stops decoding (damage, or a later link of a chain whose headers are lost or not Vorbis) and
+    // where a link of a chain changes the rate or the channels: what came before is the sample.
+    // A hole in the data (a page lost, and the boundary between links, which libvorbisfile reports
+    // as one when it cannot seek) is passed over, as sox and oggdec pass over it.
     int decode (float**& decoded, int wanted)
     {
+        if (ended)
+            return 0;
+
         int link = 0;
         auto frames = ov_read_float (&file, &decoded, wanted, &link);
 
         while (frames == OV_HOLE)
             frames = ov_read_float (&file, &decoded, wanted, &link);
 
-        if (frames == 0)
+        const auto* info = frames > 0 ? ov_info (&file, link) : nullptr;
+
+        if (info == nullptr || info->channels != (int) numChannels || (double) info->rate != sampleRate)
+        {
+            ended = true;
             return 0;
-
-        const auto* info = ov_info (&file, link);
-
-        if (frames < 0 || info == nullptr || info->channels != (int) numChannels)
-            return -1;
+        }
 
         position += frames;
         return (int) frames;
@@ -138,6 +139,7 @@ private:
 
     OggVorbis_File file {};
     bool opened = false;
+    bool ended = false; // nothing more decodes
     juce::int64 position = 0; // frames decoded so far
 };
 } // namespace

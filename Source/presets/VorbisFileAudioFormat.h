@@ -10,7 +10,8 @@
 // short, or pages claiming more than they hold): what does not decode reads as zeros in every
 // channel the caller gives, and nothing is ever written into a channel past the stream's own, so
 // a caller that passes one more channel sees where the decoding stopped. Gaps in the data are
-// passed over; a chained stream whose later link has other channels than the first fails to read.
+// passed over. The stream ends where it stops decoding, and where a later link of a chain has
+// another rate or other channels than the first.
 class VorbisFileAudioFormat final : public juce::OggVorbisAudioFormat
 {
 public:
