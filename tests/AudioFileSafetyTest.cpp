@@ -5,6 +5,7 @@
 #include "formats/RegularFile.h"
 #include "presets/Mpg123AudioFormat.h"
 #include "support/AllocationCounter.h"
+#include "support/AudioFileBytes.h"
 #include "support/ScopedTempFolder.h"
 #include "support/SignalMeasures.h"
 #include "support/WavHeaderOnly.h"
@@ -24,475 +25,16 @@
 #include <thread>
 #include <tuple>
 
-#include <vorbis/vorbisfile.h>
+using namespace audiotest;
 
 namespace
 {
-using Bytes = std::vector<uint8_t>;
-
-constexpr double twoPi = 6.283185307179586;
 const juce::String damaged ("The audio file is damaged or incomplete.");
 
-// Channel c holds a sine of amplitude 0.4 / (c + 1) at 441 × (c + 1) Hz.
-float toneSample (int channel, int frame, double rate)
-{
-    return (float) (0.4 / (channel + 1) * std::sin (twoPi * 441.0 * (channel + 1) * frame / rate));
-}
-
-void appendBigEndian (Bytes& out, uint32_t value, int bytes)
-{
-    for (int b = bytes - 1; b >= 0; --b)
-        out.push_back ((uint8_t) (value >> (8 * b)));
-}
-
-void appendLittleEndian (Bytes& out, uint64_t value, int bytes)
-{
-    for (int b = 0; b < bytes; ++b)
-        out.push_back ((uint8_t) (value >> (8 * b)));
-}
-
-// An IFF chunk (big-endian lengths, as in AIFF) or a RIFF one, padded to an even size.
-void appendChunk (Bytes& out, const char* name, const Bytes& body, uint32_t claimedLength, bool riff = false)
-{
-    out.insert (out.end(), name, name + 4);
-    if (riff)
-        appendLittleEndian (out, claimedLength, 4);
-    else
-        appendBigEndian (out, claimedLength, 4);
-    out.insert (out.end(), body.begin(), body.end());
-
-    if (body.size() % 2 != 0)
-        out.push_back (0);
-}
-
-void appendChunk (Bytes& out, const char* name, const Bytes& body) { appendChunk (out, name, body, (uint32_t) body.size()); }
-
-// A chunk to write: its name, its body and the length its header claims.
-struct Chunk
-{
-    const char* name;
-    Bytes body;
-    int64_t claimedLength = -1; // -1: the body's size
-};
-
-void appendChunks (Bytes& out, const std::vector<Chunk>& chunks, bool riff)
-{
-    for (const auto& c : chunks)
-        appendChunk (out, c.name, c.body, c.claimedLength < 0 ? (uint32_t) c.body.size() : (uint32_t) c.claimedLength, riff);
-}
-
-// A mono 16-bit 44.1 kHz AIFF of `frames` frames of a ramp, the chunks placed before SSND.
-Bytes aiffFile (uint32_t claimedFrames, int frames, const std::vector<Chunk>& chunks)
-{
-    Bytes comm;
-    appendBigEndian (comm, 1, 2);
-    appendBigEndian (comm, claimedFrames, 4);
-    appendBigEndian (comm, 16, 2);
-
-    for (uint8_t b : { 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0 }) // 44100 as an 80-bit extended
-        comm.push_back (b);
-
-    Bytes body { 'A', 'I', 'F', 'F' };
-    appendChunk (body, "COMM", comm);
-    appendChunks (body, chunks, false);
-
-    Bytes ssnd (8, 0);
-
-    for (int i = 0; i < frames; ++i)
-        appendBigEndian (ssnd, (uint32_t) (uint16_t) (i * 100), 2);
-
-    appendChunk (body, "SSND", ssnd);
-
-    Bytes file { 'F', 'O', 'R', 'M' };
-    appendBigEndian (file, (uint32_t) body.size(), 4);
-    file.insert (file.end(), body.begin(), body.end());
-    return file;
-}
-
-// A MARK body: the count, then each marker's id, position and name (a padded Pascal string).
-Bytes markers (uint16_t count, const std::vector<std::pair<uint32_t, std::string>>& written)
-{
-    Bytes body;
-    appendBigEndian (body, count, 2);
-    uint16_t id = 1;
-
-    for (const auto& [position, name] : written)
-    {
-        appendBigEndian (body, id++, 2);
-        appendBigEndian (body, position, 4);
-        body.push_back ((uint8_t) name.size());
-        body.insert (body.end(), name.begin(), name.end());
-
-        if (name.size() % 2 == 0)
-            body.push_back (0);
-    }
-
-    return body;
-}
-
-// A COMT body claiming `count` comments, of which one is written.
-Bytes comments (uint16_t count)
-{
-    Bytes body;
-    appendBigEndian (body, count, 2);
-    appendBigEndian (body, 0, 4);
-    appendBigEndian (body, 1, 2);
-    appendBigEndian (body, 4, 2);
-    body.insert (body.end(), { 'n', 'o', 't', 'e' });
-    return body;
-}
-
-// Channel c, frame i of the generated 64-bit WAVs: steps of 1/64, exact in a float.
-double float64Sample (int channel, int frame) { return (frame % 23 - 11) / 64.0 * (channel % 2 == 0 ? 1.0 : -0.5); }
-
-struct Float64Wav
-{
-    int channels = 2;
-    int frames = 64;
-    uint16_t formatTag = 3;        // 0xfffe: extensible; 1: PCM
-    bool floatSubFormat = true;    // for extensible: the float sub-format, else PCM's
-    int64_t claimedFrames = -1;    // -1: the frames written
-    int droppedBytes = 0;          // cut from the end of the file
-    Bytes beforeFormat, beforeData; // "junk" and "LIST" chunk bodies, if not empty
-};
-
-// A 48 kHz WAV of float64Sample values, interleaved little-endian doubles.
-Bytes float64WavFile (const Float64Wav& w)
-{
-    const auto frameBytes = (uint32_t) w.channels * 8;
-    Bytes fmt;
-    appendLittleEndian (fmt, w.formatTag, 2);
-    appendLittleEndian (fmt, (uint64_t) w.channels, 2);
-    appendLittleEndian (fmt, 48000, 4);
-    appendLittleEndian (fmt, 48000 * frameBytes, 4);
-    appendLittleEndian (fmt, frameBytes, 2);
-    appendLittleEndian (fmt, 64, 2);
-
-    if (w.formatTag == 0xfffe)
-    {
-        appendLittleEndian (fmt, 22, 2);
-        appendLittleEndian (fmt, 64, 2);
-        appendLittleEndian (fmt, 0, 4);
-        fmt.insert (fmt.end(), { (uint8_t) (w.floatSubFormat ? 3 : 1), 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0,
-                                 0x38, 0x9b, 0x71 });
-    }
-
-    Bytes data;
-
-    for (int i = 0; i < w.frames; ++i)
-        for (int c = 0; c < w.channels; ++c)
-        {
-            const auto value = float64Sample (c, i);
-            uint64_t bits;
-            std::memcpy (&bits, &value, sizeof (bits));
-            appendLittleEndian (data, bits, 8);
-        }
-
-    Bytes body { 'W', 'A', 'V', 'E' };
-
-    if (! w.beforeFormat.empty())
-        appendChunk (body, "junk", w.beforeFormat, (uint32_t) w.beforeFormat.size(), true);
-
-    appendChunk (body, "fmt ", fmt, (uint32_t) fmt.size(), true);
-
-    if (! w.beforeData.empty())
-        appendChunk (body, "LIST", w.beforeData, (uint32_t) w.beforeData.size(), true);
-
-    const auto claimed = w.claimedFrames < 0 ? w.frames : w.claimedFrames;
-    appendChunk (body, "data", data, (uint32_t) (claimed * frameBytes), true);
-
-    Bytes file { 'R', 'I', 'F', 'F' };
-    appendLittleEndian (file, body.size(), 4);
-    file.insert (file.end(), body.begin(), body.end());
-    file.resize (file.size() - (size_t) w.droppedBytes);
-    return file;
-}
-
-// Where the chunk of this name starts (its header), walking the chunks after a RIFF or FORM header.
-size_t chunkAt (const Bytes& file, const char* name, bool bigEndian)
-{
-    for (size_t position = 12; position + 8 <= file.size();)
-    {
-        const auto* length = file.data() + position + 4;
-        const size_t size = bigEndian ? (size_t) length[0] << 24 | (size_t) length[1] << 16 | (size_t) length[2] << 8 | length[3]
-                                      : (size_t) length[3] << 24 | (size_t) length[2] << 16 | (size_t) length[1] << 8 | length[0];
-
-        if (std::memcmp (file.data() + position, name, 4) == 0)
-            return position;
-
-        position += 8 + size + (size & 1);
-    }
-
-    return file.size();
-}
-
-// The body of the first RIFF chunk with this name, found by walking the chunks of a WAV.
-std::optional<Bytes> riffChunk (const Bytes& wav, const char* name)
-{
-    const auto position = chunkAt (wav, name, false);
-
-    if (position + 8 > wav.size())
-        return std::nullopt;
-
-    const auto size = (size_t) wav[position + 4] | (size_t) wav[position + 5] << 8
-                    | (size_t) wav[position + 6] << 16 | (size_t) wav[position + 7] << 24;
-
-    if (position + 8 + size > wav.size())
-        return std::nullopt;
-
-    return Bytes (wav.begin() + (ptrdiff_t) position + 8, wav.begin() + (ptrdiff_t) (position + 8 + size));
-}
-
-struct PcmWav
-{
-    bool rf64 = false;
-    int frames = 16;
-    std::vector<Chunk> beforeData, afterData;
-    int64_t ds64DataBytes = -1; // RF64's 64-bit data size; -1: the data written
-};
-
-// A mono 16-bit 48 kHz WAV whose frame i holds i × 100, as RIFF or as RF64 (whose ds64 chunk holds
-// the 64-bit sizes of the file and of the data, the 32-bit fields holding 0xffffffff).
-Bytes pcmWavFile (const PcmWav& w)
-{
-    Bytes fmt;
-    for (const auto [value, bytes] : { std::pair { 1, 2 }, { 1, 2 }, { 48000, 4 }, { 96000, 4 }, { 2, 2 }, { 16, 2 } })
-        appendLittleEndian (fmt, (uint64_t) value, bytes);
-
-    Bytes data;
-    for (int i = 0; i < w.frames; ++i)
-        appendLittleEndian (data, (uint64_t) (uint16_t) (i * 100), 2);
-
-    Bytes body { 'W', 'A', 'V', 'E' };
-
-    if (w.rf64)
-        appendChunk (body, "ds64", Bytes (28, 0), 28, true);
-
-    appendChunk (body, "fmt ", fmt, (uint32_t) fmt.size(), true);
-    appendChunks (body, w.beforeData, true);
-    appendChunk (body, "data", data, w.rf64 ? 0xffffffffu : (uint32_t) data.size(), true);
-    appendChunks (body, w.afterData, true);
-
-    const auto* form = w.rf64 ? "RF64" : "RIFF";
-    Bytes file (form, form + 4);
-    appendLittleEndian (file, w.rf64 ? 0xffffffffu : body.size(), 4);
-    file.insert (file.end(), body.begin(), body.end());
-
-    if (w.rf64)
-    {
-        Bytes ds64;
-        appendLittleEndian (ds64, file.size() - 8, 8);
-        appendLittleEndian (ds64, w.ds64DataBytes < 0 ? data.size() : (uint64_t) w.ds64DataBytes, 8);
-        appendLittleEndian (ds64, (uint64_t) w.frames, 8);
-        std::copy (ds64.begin(), ds64.end(), file.begin() + 20);
-    }
-
-    return file;
-}
-
-// A smpl body: the header fields, then `written` loops of 24 bytes, of `claimed` loops.
-Bytes sampleLoops (uint32_t claimed, int written)
-{
-    Bytes body;
-    for (const uint32_t field : { 0u, 0u, 20833u, 60u, 0u, 0u, 0u, claimed, 0u })
-        appendLittleEndian (body, field, 4);
-
-    for (int i = 0; i < written; ++i)
-        for (const uint32_t field : { (uint32_t) i, 0u, 2u, 12u, 0u, 0u })
-            appendLittleEndian (body, field, 4);
-
-    return body;
-}
-
-// A cue body: `claimed` points, of which `written` are there (24 bytes each).
-Bytes cuePoints (uint32_t claimed, int written)
-{
-    Bytes body;
-    appendLittleEndian (body, claimed, 4);
-
-    for (int i = 0; i < written; ++i)
-    {
-        for (const uint32_t field : { (uint32_t) i + 1, (uint32_t) i })
-            appendLittleEndian (body, field, 4);
-        body.insert (body.end(), { 'd', 'a', 't', 'a' });
-        for (const uint32_t field : { 0u, 0u, (uint32_t) i * 4 })
-            appendLittleEndian (body, field, 4);
-    }
-
-    return body;
-}
-
-// A LIST body of associated data: labels, notes and text records ("labl", "note", "ltxt").
-Bytes associatedData (const std::vector<Chunk>& records)
-{
-    Bytes body { 'a', 'd', 't', 'l' };
-    appendChunks (body, records, true);
-    return body;
-}
-
-// A label or note: the cue point's id and its text.
-Bytes cueText (uint32_t id, const std::string& text)
-{
-    Bytes body;
-    appendLittleEndian (body, id, 4);
-    body.insert (body.end(), text.begin(), text.end());
-    body.push_back (0);
-    return body;
-}
-
-// The 16 frames a small FLAC holds: a ramp through the 16-bit range.
-juce::AudioBuffer<float> flacRamp (int channels, int frames)
-{
-    juce::AudioBuffer<float> audio (channels, frames);
-
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < frames; ++i)
-            audio.setSample (c, i, (float) ((i * 2039 + c * 977) % 60000 - 30000) / 32768.0f);
-
-    return audio;
-}
-
-// Audio encoded in memory by one of JUCE's writers.
-Bytes encodedWith (juce::AudioFormat& format, const juce::AudioBuffer<float>& audio, double rate, int quality = 0,
-                   int bits = 16)
-{
-    juce::MemoryBlock block;
-    {
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
-            new juce::MemoryOutputStream (block, false), rate, (unsigned int) audio.getNumChannels(), bits, {}, quality));
-
-        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-            return {};
-    }
-
-    const auto* bytes = static_cast<const uint8_t*> (block.getData());
-    return Bytes (bytes, bytes + block.getSize());
-}
-
-// The FLAC with its STREAMINFO's total-samples field (36 bits from the low half of byte 21)
-// claiming `frames`.
-Bytes withFlacTotal (Bytes flac, uint64_t frames)
-{
-    flac[21] = (uint8_t) ((flac[21] & 0xf0) | (frames >> 32 & 0x0f));
-
-    for (int b = 0; b < 4; ++b)
-        flac[22 + (size_t) b] = (uint8_t) (frames >> (24 - 8 * b));
-
-    return flac;
-}
-
-// Makes good the checksum of the Ogg page of `size` bytes at `page`: CRC-32, polynomial
-// 0x04c11db7, not reflected, over the page with a zero checksum.
-void setOggChecksum (Bytes& ogg, size_t page, size_t size)
-{
-    std::fill_n (ogg.begin() + (ptrdiff_t) page + 22, 4, (uint8_t) 0);
-    uint32_t crc = 0;
-
-    for (size_t i = page; i < page + size; ++i)
-    {
-        crc ^= (uint32_t) ogg[i] << 24;
-
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80000000u) != 0 ? crc << 1 ^ 0x04c11db7u : crc << 1;
-    }
-
-    for (int b = 0; b < 4; ++b)
-        ogg[page + 22 + (size_t) b] = (uint8_t) (crc >> (8 * b));
-}
-
-int64_t granulePosition (const uint8_t* page)
-{
-    uint64_t granule = 0;
-
-    for (int b = 7; b >= 0; --b)
-        granule = granule << 8 | page[6 + b];
-
-    return (int64_t) granule;
-}
-
-void setGranulePosition (uint8_t* page, int64_t granule)
-{
-    for (int b = 0; b < 8; ++b)
-        page[6 + b] = (uint8_t) ((uint64_t) granule >> (8 * b));
-}
-
-// The Ogg stream with its last page's granule position (the stream's length, as the decoder takes
-// it) claiming `frames`, the page's checksum made good so the page still counts.
-Bytes withLastOggGranule (Bytes ogg, uint64_t frames)
-{
-    size_t last = 0;
-
-    for (size_t i = 0; i + 4 <= ogg.size(); ++i)
-        if (std::memcmp (ogg.data() + i, "OggS", 4) == 0)
-            last = i;
-
-    setGranulePosition (ogg.data() + last, (int64_t) frames);
-    setOggChecksum (ogg, last, ogg.size() - last);
-    return ogg;
-}
-
-// The Ogg stream with each page's header passed to `edit` (from its capture pattern on), and
-// each page's checksum made good.
-Bytes withOggPagesEdited (Bytes ogg, const std::function<void (uint8_t* page)>& edit)
-{
-    for (size_t page = 0; page + 27 <= ogg.size();)
-    {
-        const size_t segments = ogg[page + 26];
-        size_t size = 27 + segments;
-
-        for (size_t i = 0; i < segments && page + 27 + i < ogg.size(); ++i)
-            size += ogg[page + 27 + i];
-
-        size = std::min (size, ogg.size() - page);
-        edit (ogg.data() + page);
-        setOggChecksum (ogg, page, size);
-        page += size;
-    }
-
-    return ogg;
-}
-
-// What libvorbisfile decodes from the bytes straight from their start, reading them as a stream it
-// cannot seek in.
-juce::AudioBuffer<float> decodedStraight (const Bytes& ogg, double& rate)
-{
-    struct Source { const Bytes& bytes; size_t at = 0; } source { ogg };
-    const auto read = [] (void* destination, size_t size, size_t count, void* handle) -> size_t
-    {
-        auto& from = *static_cast<Source*> (handle);
-        const auto bytes = std::min (size * count, from.bytes.size() - from.at);
-        std::memcpy (destination, from.bytes.data() + from.at, bytes);
-        from.at += bytes;
-        return size == 0 ? 0 : bytes / size;
-    };
-
-    OggVorbis_File file;
-
-    if (ov_open_callbacks (&source, &file, nullptr, 0, ov_callbacks { read, nullptr, nullptr, nullptr }) != 0)
-        return {};
-
-    const int channels = ov_info (&file, -1)->channels;
-    rate = (double) ov_info (&file, -1)->rate;
-    std::vector<std::vector<float>> decoded ((size_t) channels);
-    float** pcm = nullptr;
-    int link = 0;
-
-    // Holes (a page lost, or where one link of a chain meets the next) are passed over, as sox does.
-    for (long frames; (frames = ov_read_float (&file, &pcm, 4096, &link)) > 0 || frames == OV_HOLE;)
-        for (int c = 0; c < channels && frames > 0; ++c)
-            decoded[(size_t) c].insert (decoded[(size_t) c].end(), pcm[c], pcm[c] + frames);
-
-    ov_clear (&file);
-    juce::AudioBuffer<float> audio (channels, (int) decoded[0].size());
-
-    for (int c = 0; c < channels; ++c)
-        audio.copyFrom (c, 0, decoded[(size_t) c].data(), audio.getNumSamples());
-
-    return audio;
-}
-
 // The fuzz seeds made here, by name: small valid files of each container JUCE's WAV reader takes,
-// with the metadata chunks it reads, and an AIFF with Apple Loops tags.
+// with the metadata chunks it reads; an AIFF with Apple Loops tags; a WAV cut inside a chunk after
+// its audio; and WAVs the opening refuses from their format chunk, of Ogg Vorbis data (the Ogg seed
+// of 22,050 Hz) and of 129 channels.
 std::vector<std::pair<std::string, Bytes>> generatedSeeds()
 {
     Bytes regionText;
@@ -514,54 +56,21 @@ std::vector<std::pair<std::string, Bytes>> generatedSeeds()
         tags.resize (tags.size() + 50 - tag.size(), 0);
     }
 
+    auto cutInTrailingChunk = pcmWavFile ({ .frames = 64, .afterData = metadata });
+    cutInTrailingChunk.resize (cutInTrailingChunk.size() - 30);
+
+    juce::MemoryBlock ogg;
+    juce::File (ZUV_FUZZ_SEEDS).getChildFile ("audio/mono-22050.ogg").loadFileAsData (ogg);
+    const auto* oggBytes = static_cast<const uint8_t*> (ogg.getData());
+
     return {
         { "labels-rf64.wav", pcmWavFile ({ .rf64 = true, .frames = 64, .beforeData = metadata }) },
         { "labels-riff.wav", pcmWavFile ({ .frames = 64, .beforeData = metadata }) },
         { "tags.aiff", aiffFile (64, 64, { { "cate", tags } }) },
+        { "cut-in-trailing-chunk.wav", cutInTrailingChunk },
+        { "vorbis-in-wav.wav", riffWav (formatChunk (0x674f, 1, 22050, 16), Bytes (oggBytes, oggBytes + ogg.getSize())) },
+        { "channels-129.wav", riffWav (formatChunk (0xfffe, 129, 8000, 16), Bytes (129 * 2 * 4, 1)) },
     };
-}
-
-double littleEndianDouble (const uint8_t* bytes)
-{
-    uint64_t bits = 0;
-
-    for (int b = 7; b >= 0; --b)
-        bits = bits << 8 | bytes[b];
-
-    double value;
-    std::memcpy (&value, &bits, sizeof (value));
-    return value;
-}
-
-bool writeWav (const juce::File& file, int channels, int frames, double rate)
-{
-    juce::AudioBuffer<float> audio (channels, frames);
-
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < frames; ++i)
-            audio.setSample (c, i, toneSample (c, i, rate));
-
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        stream == nullptr ? nullptr : wav.createWriterFor (stream.get(), rate, (unsigned int) channels, 16, {}, 0));
-
-    if (writer == nullptr)
-        return false;
-
-    stream.release(); // the writer owns it now
-    return writer->writeFromAudioSampleBuffer (audio, 0, frames);
-}
-
-// Encodes with lame; the bit rate must suit the rate, or lame resamples (the tests check the rate).
-bool encodeMp3 (const juce::File& wav, const juce::File& mp3, int kbps)
-{
-    juce::ChildProcess lame;
-    const juce::StringArray command { "lame", "--quiet", "-b", juce::String (kbps), wav.getFullPathName(),
-                                      mp3.getFullPathName() };
-
-    return lame.start (command) && lame.waitForProcessToFinish (60000) && lame.getExitCode() == 0 && mp3.existsAsFile();
 }
 
 class AudioFileSafety : public ::testing::Test
@@ -685,16 +194,6 @@ TEST_F (AudioFileSafety, AiffMarkersCommentsAndTagsMustFitTheirChunksAndCostLitt
         for (int i = 0; i < 16; ++i)
             EXPECT_FLOAT_EQ (audio.getSample (0, i), (float) (i * 100) / 32768.0f) << "frame " << i;
     }
-}
-
-// The ramp pcmWavFile writes, as read back.
-void expectTheRamp (const juce::AudioBuffer<float>& audio, int frames)
-{
-    ASSERT_EQ (audio.getNumChannels(), 1);
-    ASSERT_EQ (audio.getNumSamples(), frames);
-
-    for (int i = 0; i < frames; ++i)
-        ASSERT_EQ (audio.getSample (0, i), (float) (i * 100) / 32768.0f) << "frame " << i;
 }
 
 TEST_F (AudioFileSafety, WavMetadataRecordsTheReaderCannotWalkMarkADamagedFile)
@@ -821,16 +320,6 @@ TEST_F (AudioFileSafety, SampleSizesTheWavAndAiffReadersCannotCopyAreRefused)
         EXPECT_FALSE (decoded);
         EXPECT_EQ (decoded.error, "The file could not be read as audio.");
     }
-}
-
-void expectSameAudio (const juce::AudioBuffer<float>& audio, const juce::AudioBuffer<float>& expected, int frames)
-{
-    ASSERT_EQ (audio.getNumChannels(), expected.getNumChannels());
-    ASSERT_EQ (audio.getNumSamples(), frames);
-
-    for (int c = 0; c < audio.getNumChannels(); ++c)
-        for (int i = 0; i < frames; ++i)
-            ASSERT_EQ (audio.getSample (c, i), expected.getSample (c, i)) << "channel " << c << ", frame " << i;
 }
 
 TEST_F (AudioFileSafety, CompressedFilesKeepWhatDecodesWhateverTheirHeadersClaim)
@@ -999,44 +488,6 @@ TEST_F (AudioFileSafety, HonestFilesReadExactlyAsTheirFormatsOwnReadersReadThem)
     }
 }
 
-// What sox reads from the file, as 32-bit floats (sox comes with the build's packages); none if it
-// cannot read it.
-std::optional<juce::AudioBuffer<float>> readWithSox (const juce::File& file, int channels)
-{
-    const auto raw = file.getSiblingFile (file.getFileName() + ".f32");
-    juce::ChildProcess sox;
-    const juce::StringArray command { "sox", "-V1", file.getFullPathName(), "-t", "f32", raw.getFullPathName() };
-
-    if (! sox.start (command, juce::ChildProcess::wantStdErr) || ! sox.waitForProcessToFinish (30000)
-        || sox.getExitCode() != 0)
-        return std::nullopt;
-
-    juce::MemoryBlock bytes;
-    raw.loadFileAsData (bytes);
-    raw.deleteFile();
-    const auto frames = (int) (bytes.getSize() / sizeof (float) / (size_t) channels);
-    const auto* samples = static_cast<const float*> (bytes.getData());
-    juce::AudioBuffer<float> audio (channels, frames);
-
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            audio.setSample (c, i, samples[i * channels + c]);
-
-    return audio;
-}
-
-void putLittleEndian32 (Bytes& file, size_t at, uint32_t value)
-{
-    for (int b = 0; b < 4; ++b)
-        file[at + (size_t) b] = (uint8_t) (value >> (8 * b));
-}
-
-void putBigEndian32 (Bytes& file, size_t at, uint32_t value)
-{
-    for (int b = 0; b < 4; ++b)
-        file[at + (size_t) b] = (uint8_t) (value >> (24 - 8 * b));
-}
-
 TEST_F (AudioFileSafety, WavAndAiffFilesCutShortOrFollowedByOtherBytesLoadTheFramesSoxReads)
 {
     juce::WavAudioFormat wav;
@@ -1055,6 +506,36 @@ TEST_F (AudioFileSafety, WavAndAiffFilesCutShortOrFollowedByOtherBytesLoadTheFra
     // every byte after the data's header is audio (an 8-bit file's pad byte too).
     struct Change { const char* what; std::function<void (Bytes&, bool aiff, size_t dataStart, int frameBytes)> apply; bool sizesGone = false; };
     const std::string id3 = "TAG" + std::string ("Title") + std::string (122, ' ');
+
+    // A chunk after the audio (its name and body for a WAV, then for an AIFF), the container's
+    // size counting it, then the file cut inside its body (`kept` bytes of the WAV's, then the AIFF's).
+    const auto appendCut = [] (const char* wavName, const char* aiffName, std::function<Bytes (bool isAiff)> body,
+                               std::pair<size_t, size_t> kept)
+    {
+        return [=] (Bytes& f, bool isAiff, size_t, int)
+        {
+            const auto start = f.size();
+            const auto written = body (isAiff);
+            appendChunk (f, isAiff ? aiffName : wavName, written, (uint32_t) written.size(), ! isAiff);
+            isAiff ? putBigEndian32 (f, 4, (uint32_t) f.size() - 8) : putLittleEndian32 (f, 4, (uint32_t) f.size() - 8);
+            const auto cutAt = isAiff ? kept.second : kept.first;
+            ASSERT_LT (cutAt, written.size());
+            f.resize (start + 8 + cutAt);
+        };
+    };
+
+    const auto tagBody = [] (bool) { return Bytes (300, 'x'); };
+    const auto cueOrMarkers = [] (bool isAiff)
+    {
+        return isAiff ? markers (3, { { 10, "one" }, { 20, "two" }, { 30, "three" } }) : cuePoints (3, 3);
+    };
+    // Labels, the second's header 22 bytes into the body; an AIFF's instrument chunk of 20 bytes.
+    // (sox refuses an AIFF comment chunk cut short, which ffmpeg reads past, as this reader does.)
+    const auto labelsOrInstrument = [] (bool isAiff)
+    {
+        return isAiff ? Bytes (20, 0) : associatedData ({ { "labl", cueText (1, "Start") }, { "labl", cueText (2, "Middle") } });
+    };
+
     const Change changes[] = {
         { "an ID3v1 tag after the container",
           [&id3] (Bytes& f, bool, size_t, int) { f.insert (f.end(), id3.begin(), id3.end()); } },
@@ -1087,6 +568,11 @@ TEST_F (AudioFileSafety, WavAndAiffFilesCutShortOrFollowedByOtherBytesLoadTheFra
               else
                   putLittleEndian32 (f, chunkAt (f, "data", false) + 4, 0xffffffffu);
           }, true },
+        // The audio is whole; what follows it is cut off, as sox reads it.
+        { "an ID3 tag chunk after the audio, cut inside it", appendCut ("id3 ", "ID3 ", tagBody, { 100, 100 }) },
+        { "cue points or markers after the audio, cut inside them", appendCut ("cue ", "MARK", cueOrMarkers, { 30, 12 }) },
+        { "labels (cut in a record's header) or an instrument chunk after the audio",
+          appendCut ("LIST", "INST", labelsOrInstrument, { 25, 9 }) },
     };
 
     juce::AudioFormatManager formats;
@@ -1193,6 +679,224 @@ TEST_F (AudioFileSafety, OggStreamsLoadAsLibvorbisfileDecodesThemStraightFromThe
     EXPECT_FALSE (tooLong);
     EXPECT_EQ (tooLong.error, sampleTooLongMessage (1000));
     EXPECT_LT (allocations.getLargestRequest(), (size_t) 256 << 10);
+}
+
+// What a command-line decoder writes as raw interleaved little-endian samples (32-bit float, or
+// 16-bit integers) into `raw`, read back as audio of `channels`; none if it fails.
+std::optional<juce::AudioBuffer<float>> decodedByTool (const juce::StringArray& command, const juce::File& raw, int channels,
+                                                      bool sixteenBit)
+{
+    raw.deleteFile();
+    juce::ChildProcess tool;
+
+    if (! tool.start (command, juce::ChildProcess::wantStdErr) || ! tool.waitForProcessToFinish (60000)
+        || tool.getExitCode() != 0)
+        return std::nullopt;
+
+    juce::MemoryBlock bytes;
+    raw.loadFileAsData (bytes);
+    const auto sampleBytes = sixteenBit ? 2 : 4;
+    const auto frames = (int) (bytes.getSize() / (size_t) (sampleBytes * channels));
+    const auto* data = static_cast<const uint8_t*> (bytes.getData());
+    juce::AudioBuffer<float> audio (channels, frames);
+
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto* sample = data + (size_t) ((i * channels + c) * sampleBytes);
+            if (sixteenBit)
+            {
+                audio.setSample (c, i, (float) (int16_t) juce::ByteOrder::littleEndianShort (sample) / 32768.0f);
+                continue;
+            }
+
+            const auto bits = juce::ByteOrder::littleEndianInt (sample);
+            float value;
+            std::memcpy (&value, &bits, sizeof (value));
+            audio.setSample (c, i, value);
+        }
+
+    return audio;
+}
+
+// The first `frames` frames of the audio.
+juce::AudioBuffer<float> startOf (const juce::AudioBuffer<float>& audio, int frames)
+{
+    juce::AudioBuffer<float> start (audio.getNumChannels(), frames);
+
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        start.copyFrom (c, 0, audio, c, 0, frames);
+
+    return start;
+}
+
+TEST_F (AudioFileSafety, Mp3AndFlacFilesCutShortLoadWhatTheirOwnDecodersDecode)
+{
+    // A 4 s stereo tone, encoded by lame (VBR and CBR, each with its LAME tag promising the whole
+    // length) and by flac -8 (frames of 4096), then cut as a download is cut. mpg123 decodes the
+    // frames that are there, the encoder's delay left out; flac -d -F the whole frames before the
+    // cut. Each is the start of the whole file's decoding, and loads as that, sample for sample.
+    const auto source = temp.folder.getChildFile ("source.wav");
+    ASSERT_TRUE (writeWav (source, 2, 176400, 44100.0));
+
+    struct Encoding { const char* name; juce::StringArray arguments; };
+    const Encoding encodings[] = {
+        { "vbr.mp3", { "lame", "--quiet", "-V", "4" } },
+        { "cbr.mp3", { "lame", "--quiet", "-b", "128" } },
+        { "best.flac", { "flac", "-8", "--silent", "-f", "-o" } },
+    };
+
+    juce::AudioFormatManager formats;
+    registerSampleFormats (formats);
+
+    for (const auto& encoding : encodings)
+    {
+        const auto whole = temp.folder.getChildFile (encoding.name);
+        const bool flac = whole.hasFileExtension ("flac");
+        auto encode = encoding.arguments;
+
+        if (flac)
+            encode.addArray ({ whole.getFullPathName(), source.getFullPathName() });
+        else
+            encode.addArray ({ source.getFullPathName(), whole.getFullPathName() });
+
+        juce::ChildProcess encoder;
+        ASSERT_TRUE (encoder.start (encode) && encoder.waitForProcessToFinish (60000) && encoder.getExitCode() == 0)
+            << encoding.name << ": lame and flac are installed by scripts/install-deps.sh";
+
+        const auto wholeDecoded = readAudioFile (formats, whole, 1 << 20, ChannelSelection::every);
+        ASSERT_TRUE (wholeDecoded) << wholeDecoded.error;
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (whole.loadFileAsData (bytes));
+
+        for (const double kept : { 0.45, 0.52, 0.6 })
+        {
+            SCOPED_TRACE (juce::String (encoding.name) + " cut at " + juce::String (kept));
+            const auto* data = static_cast<const uint8_t*> (bytes.getData());
+            const auto cut = write (juce::String ("cut.") + (flac ? "flac" : "mp3"),
+                                    Bytes (data, data + (size_t) ((double) bytes.getSize() * kept)));
+            const auto raw = temp.folder.getChildFile ("cut.raw");
+            const auto expected = flac ? decodedByTool ({ "flac", "-d", "-F", "--silent", "-f", "--force-raw-format",
+                                                          "--endian=little", "--sign=signed", "-o", raw.getFullPathName(),
+                                                          cut.getFullPathName() },
+                                                        raw, 2, true)
+                                       : decodedByTool ({ "mpg123", "-q", "-e", "f32", "-O", raw.getFullPathName(),
+                                                          cut.getFullPathName() },
+                                                        raw, 2, false);
+            ASSERT_TRUE (expected.has_value()) << "flac and mpg123 are installed by scripts/install-deps.sh";
+            const auto frames = expected->getNumSamples();
+            ASSERT_GT (frames, 176400 * kept / 2);
+            ASSERT_LT (frames, 176400);
+
+            const auto decoded = readAudioFile (formats, cut, 1 << 20, ChannelSelection::every);
+            ASSERT_TRUE (decoded) << decoded.error;
+            expectSameAudio (*decoded.data->audio, *expected, frames);
+            expectSameAudio (*decoded.data->audio, startOf (*wholeDecoded.data->audio, frames), frames);
+        }
+    }
+}
+
+TEST_F (AudioFileSafety, ChainedOggStreamsLoadTheirLinksUpToTheFirstThatChanges)
+{
+    juce::OggVorbisAudioFormat ogg;
+    const auto first = encodedWith (ogg, flacRamp (2, 60000), 44100.0, 5);
+
+    // A link of its own serial number, to follow `first`.
+    const auto link = [&first] (const Bytes& stream, int serialStep)
+    {
+        return withOggPagesEdited (stream, [&first, serialStep] (uint8_t* page)
+                                   { std::copy_n (first.data() + 14, 4, page + 14); page[14] = (uint8_t) (page[14] + serialStep); });
+    };
+
+    const auto like = link (encodedWith (ogg, flacRamp (2, 30000), 44100.0, 5), 1);
+    const auto otherRate = link (encodedWith (ogg, flacRamp (2, 30000), 22050.0, 5), 2);
+    const auto mono = link (encodedWith (ogg, flacRamp (1, 30000), 44100.0, 5), 3);
+
+    // Pages from the first whose header type says so, found by walking the pages.
+    const auto pagesOf = [] (const Bytes& stream, const std::function<bool (size_t index)>& keep)
+    {
+        Bytes kept;
+        size_t index = 0;
+
+        withOggPagesEdited (stream, [&] (uint8_t* page)
+        {
+            size_t size = 27 + page[26];
+            for (size_t i = 0; i < page[26]; ++i)
+                size += page[27 + i];
+
+            if (keep (index++))
+                kept.insert (kept.end(), page, page + size);
+        });
+
+        return kept;
+    };
+
+    // A link whose set-up header is lost (its second page, holding the comment and set-up
+    // headers), and one whose header pages are lost, which libvorbisfile passes over as pages of
+    // another stream; and an Opus link: its head, tags and an audio packet, a page each.
+    const auto setUpLost = pagesOf (like, [] (size_t index) { return index != 1; });
+    const auto headless = pagesOf (like, [] (size_t index) { return index >= 2; });
+    Bytes opus;
+
+    for (const auto& [sequence, packet] : { std::pair { 0, std::string ("OpusHead\x01\x02\x38\x01\x80\xbb\0\0\0\0\0", 19) },
+                                            std::pair { 1, std::string ("OpusTags\0\0\0\0\0\0\0\0", 16) },
+                                            std::pair { 2, std::string (40, '\x7f') } })
+    {
+        const auto page = opus.size();
+        opus.insert (opus.end(), { 'O', 'g', 'g', 'S', 0, (uint8_t) (sequence == 0 ? 2 : 0) });
+        appendLittleEndian (opus, sequence == 2 ? 960 : 0, 8);
+        appendLittleEndian (opus, 0x5a5a, 4);
+        appendLittleEndian (opus, (uint64_t) sequence, 4);
+        appendLittleEndian (opus, 0, 4);
+        opus.insert (opus.end(), { 1, (uint8_t) packet.size() });
+        opus.insert (opus.end(), packet.begin(), packet.end());
+        setOggChecksum (opus, page, opus.size() - page);
+    }
+
+    const auto joined = [] (std::initializer_list<Bytes> links)
+    {
+        Bytes out;
+        for (const auto& l : links)
+            out.insert (out.end(), l.begin(), l.end());
+        return out;
+    };
+
+    struct Case { const char* what; Bytes chain; std::vector<Bytes> expectedLinks; };
+    const Case cases[] = {
+        { "links alike", joined ({ first, like }), { first, like } },
+        { "a second link of another rate", joined ({ first, otherRate, like }), { first } },
+        { "a third link of other channels", joined ({ first, like, mono }), { first, like } },
+        { "a second link whose set-up header is lost", joined ({ first, setUpLost, like }), { first } },
+        { "pages of a link whose headers are lost, between two links", joined ({ first, headless, like }), { first, like } },
+        { "a second link of Opus", joined ({ first, opus, like }), { first } },
+    };
+
+    juce::AudioFormatManager formats;
+    registerSampleFormats (formats);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // Each link decoded on its own, straight, as libvorbisfile decodes it.
+        juce::AudioBuffer<float> expected (2, 0);
+
+        for (const auto& l : c.expectedLinks)
+        {
+            double rate = 0.0;
+            const auto decoded = decodedStraight (l, rate);
+            const auto at = expected.getNumSamples();
+            expected.setSize (2, at + decoded.getNumSamples(), true);
+
+            for (int ch = 0; ch < 2; ++ch)
+                expected.copyFrom (ch, at, decoded, ch, 0, decoded.getNumSamples());
+        }
+
+        const auto decoded = readAudioFile (formats, write ("chain.ogg", c.chain), 1 << 20, ChannelSelection::every);
+        ASSERT_TRUE (decoded) << decoded.error;
+        EXPECT_EQ (decoded.data->sampleRate, 44100.0);
+        expectSameAudio (*decoded.data->audio, expected, expected.getNumSamples());
+    }
 }
 
 TEST_F (AudioFileSafety, AnOggThatOverflowsLibvorbisfileAfterASeekIsReadWithoutOne)
@@ -1583,6 +1287,18 @@ TEST_F (AudioFileSafety, EveryFuzzSeedReadsAsTheAudioItHolds)
         { seeds.getChildFile ("audio/cut-44100.ogg"), 2, 9920, 44100.0 },
         { seeds.getChildFile ("audio/chained-8000.ogg"), 1, 8000, 8000.0 },
         { seeds.getChildFile ("audio/copied-out-22050.ogg"), 1, 44032, 22050.0 },
+        // oggenc's links of 5,512 and 2,205 frames at 22,050 Hz mono, cat after each other: then a
+        // link of 11,025 Hz; a stereo link; ffmpeg's Opus, then a like link. Each stops at the change.
+        { seeds.getChildFile ("audio/chain-rate-changes-22050.ogg"), 1, 7717, 22050.0 },
+        { seeds.getChildFile ("audio/chain-channels-change-22050.ogg"), 1, 5512, 22050.0 },
+        { seeds.getChildFile ("audio/chain-then-opus-22050.ogg"), 1, 5512, 22050.0 },
+        // lame -V 4 and flac -8 of half a second of 441 Hz, cut at 55 % and 70 %: what mpg123 and
+        // flac -d -F decode of them.
+        { seeds.getChildFile ("audio/cut-vbr-22050.mp3"), 1, 5807, 22050.0 },
+        { seeds.getChildFile ("audio/cut-inside-frame-22050.flac"), 1, 4096, 22050.0 },
+        { seeds.getChildFile ("audio/cut-in-trailing-chunk.wav"), 1, 64, 48000.0 },
+        { seeds.getChildFile ("audio/vorbis-in-wav.wav"), 1, 0, 0.0, "The file could not be read as audio." },
+        { seeds.getChildFile ("audio/channels-129.wav"), 129, 0, 0.0, "The sample has 129 channels: at most 8 can be stored." },
         { seeds.getChildFile ("audio/markers.aiff"), 1, 200, 44100.0 },
         { shared.getChildFile ("J8-XTC0.01-C3-V127.aif"), 2, 186368, 44100.0 },
         { shared.getChildFile ("RHDS-C6-V127-7CVT.aif"), 2, 125952, 48000.0 },

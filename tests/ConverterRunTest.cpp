@@ -561,9 +561,13 @@ TEST_F (ConverterRun, AllProjectSamplesBecomeBanksOfConvertedSamples)
           "Incomplete project conversion: expected 2 samples, received 1.\none lost\n" },
         { "cp \"$here/tone.wav\" \"$out/1.wav\"; cp \"$here/tone48k.wav\" \"$out/2.wav\"; printf '<region>\\n' > \"$out/Project.sfz\"",
           "Invalid converted project sample: 2.wav" },
+        // Opened as every load opens a file: Ogg Vorbis data in a WAV never reaches JUCE's Ogg reader.
+        { "cp \"$here/tone.wav\" \"$out/1.wav\"; cp \"$here/vorbis.wav\" \"$out/2.wav\"; printf '<region>\\n' > \"$out/Project.sfz\"",
+          "Invalid converted project sample: 2.wav" },
     };
 
     fakeconverter::writeWav (converter.getSiblingFile ("tone48k.wav"), 48'000.0);
+    ASSERT_TRUE (juce::File (ZUV_SHARED_DATA).getChildFile ("hostile/vorbis-in-wav-hostile.wav").copyFileTo (converter.getSiblingFile ("vorbis.wav")));
 
     for (const auto& c : cases)
     {
@@ -574,6 +578,19 @@ TEST_F (ConverterRun, AllProjectSamplesBecomeBanksOfConvertedSamples)
         EXPECT_EQ (p.getStatusText(), c.expected);
         EXPECT_TRUE (bank.files.isEmpty());
     }
+
+    // A sample cut inside a chunk after its audio holds all its audio, and passes the check: the
+    // chunk, claiming 2 GiB, is never read.
+    juce::MemoryBlock cut;
+    ASSERT_TRUE (converter.getSiblingFile ("tone.wav").loadFileAsData (cut));
+    cut.append ("smpl\xf0\xff\xff\x7f", 8);
+    cut.append (juce::String::repeatedString ("x", 36).toRawUTF8(), 36);
+    const auto riffSize = juce::ByteOrder::swapIfBigEndian ((uint32_t) 0x7ffffff0u + (uint32_t) cut.getSize() - 44u);
+    cut.copyFrom (&riffSize, 4, 4);
+    ASSERT_TRUE (converter.getSiblingFile ("cut.wav").replaceWithData (cut.getData(), cut.getSize()));
+    converterDoes ("cp \"$here/cut.wav\" \"$out/1.wav\"; cp \"$here/tone.wav\" \"$out/2.wav\"; printf '<region>\\n' > \"$out/Project.sfz\"");
+    Bank bank;
+    EXPECT_TRUE (p.prepareConvertedBank (project, {}, bank, true)) << p.getStatusText();
 }
 
 // Pipes never hold up a run: not as its source, not named by a project, not written by the converter.

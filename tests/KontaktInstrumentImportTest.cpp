@@ -1,5 +1,7 @@
 #include "core/PluginProcessor.h"
 
+#include "support/AllocationCounter.h"
+#include "support/AudioFileBytes.h"
 #include "support/ClosingProcessor.h"
 #include "support/KontaktFixtures.h"
 #include "support/TemporaryFolder.h"
@@ -227,6 +229,53 @@ TEST_F (KontaktImport, EveryFailureSaysWhyAndLeavesTheInstrumentAsItWas)
     EXPECT_FALSE (p.loadKontaktInstrument (file ("Library/Instruments/Gone.nki"), {}, {}, false));
     EXPECT_TRUE (p.getKontaktImportMessage().endsWith ("\n\nNKI file not found: " + file ("Library/Instruments/Gone.nki").getFullPathName()));
     expectInstrumentAsItWas();
+}
+
+TEST_F (KontaktImport, SamplesAreOpenedAsALoadOpensThemAndRefusedAsQuickly)
+{
+    using namespace audiotest;
+    writeWav (file ("Library/Samples/Good C3.wav"));
+    juce::MemoryBlock hostile;
+    ASSERT_TRUE (juce::File (ZUV_SHARED_DATA).getChildFile ("hostile/vorbis-in-wav-hostile.wav").loadFileAsData (hostile));
+    const auto* hostileBytes = static_cast<const uint8_t*> (hostile.getData());
+
+    // One file of each class the shared reader refuses before JUCE's readers see it: each would
+    // cost them gigabytes, seconds or a crash. The import says why after the reader's line, unless
+    // the file is simply no audio.
+    struct Case { const char* name; Bytes bytes; };
+    const Case cases[] = {
+        { "Vorbis.wav", Bytes (hostileBytes, hostileBytes + hostile.getSize()) },
+        { "Channels.wav", riffWav (formatChunk (0xfffe, 129, 8000, 16), Bytes (129 * 2 * 4)) },
+        { "Loops.wav", pcmWavFile ({ .rf64 = true, .beforeData = { { "smpl", sampleLoops (1u << 31, 0), 0x7ffffff0 } } }) },
+        { "Instrument.aif", aiffFile (16, 16, { { "INST", Bytes (20, 0), 0xffffffff } }) },
+        { "Markers.aif", aiffFile (16, 16, { { "MARK", markers (65535, {}) } }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto sample = file (juce::String ("Library/Samples/") + c.name);
+        ASSERT_TRUE (sample.replaceWithData (c.bytes.data(), c.bytes.size()));
+        useMapping (fileLine (0, "Good C3.wav") + fileLine (1, c.name) + zoneLine (0, 0, 60, 48) + zoneLine (1, 61, 127, 72));
+
+        ZUVBrovSamplerAudioProcessor loader;
+        EXPECT_FALSE (loader.loadSample (sample, true));
+        const auto refusal = loader.getStatusText();
+
+        AllocationCounter allocations;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_FALSE (load());
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
+        EXPECT_LT (allocations.getLargestRequest(), (size_t) 64 << 20);
+
+        EXPECT_EQ (p.getKontaktImportMessage(),
+                   messageHeader() + "1 loadable zones out of 2.\n\n\nSample: " + sample.getFullPathName()
+                       + "\nNKI reference(s): " + c.name + "\nStream opened: OK\nReadable by JUCE: yes | exists: yes | bytes: "
+                       + juce::String ((int) c.bytes.size()) + "\nAudio reader: no reader accepted this format"
+                       + (refusal == unreadableAudioMessage() ? juce::String() : "\n" + refusal));
+        expectInstrumentAsItWas();
+        sample.deleteFile();
+    }
 }
 
 TEST_F (KontaktImport, ClosingTheProcessorStopsARunningAnalysisAtOnce)
