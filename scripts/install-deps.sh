@@ -8,7 +8,7 @@ packages=(
     juce-modules-source
     libflac-dev libvorbis-dev libogg-dev libmpg123-dev libpng-dev libjpeg-dev zlib1g-dev libssl-dev
     libpugixml-dev libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev
-    libgtest-dev libbenchmark-dev lame sox
+    libgtest-dev libbenchmark-dev lame sox flac mpg123
     clang libclang-rt-14-dev
     timgm6mb-soundfont
     xvfb xauth
