@@ -43,7 +43,6 @@ private:
     std::unique_ptr<juce::InputStream> input;
 };
 
-
 namespace
 {
 using ByteRange = juce::Range<juce::int64>;
@@ -152,10 +151,10 @@ Records associatedDataRecords (juce::InputStream& stream, int64_t body, int64_t 
 struct ChunkWalk
 {
     bool fits = true;
-    int64_t dataStart = -1; // -1: no audio data found
-    std::vector<Overlay> overlays; // in order, apart
-    int channels = 0;               // the most any WAV format chunk states
-    bool vorbisData = false;        // a WAV format chunk states Ogg Vorbis data
+    int64_t dataStart = -1;        // -1: no audio data found
+    std::vector<Overlay> overlays; // apart, in any order
+    int channels = 0;              // the most any WAV format chunk states
+    bool vorbisData = false;       // a WAV format chunk states Ogg Vorbis data
 
     // The container is shown to end at `position`, before a chunk cut off by the end of the file:
     // its size (at `sizeField`, `sizeBytes` long, little- or big-endian) is overlaid.
