@@ -89,33 +89,32 @@ struct DecodedSample
 };
 
 // Decodes a non-NCW sample, explaining in the diagnostic the import shows what stood in the way.
-// The file is opened as every load opens one, for the check of its format as for the decoding.
+// The file is opened once, as every load opens one; the opening has checked the channels and the
+// rate, and a compressed file may not say its length.
 DecodedSample decodeWithReaders (juce::AudioFormatManager& formats, const juce::File& file, const juce::String& references)
 {
     const auto path = file.getFullPathName();
-    const auto info = readAudioFileInfo (formats, file);
-    const bool valid = info && info.data->frames >= 1 && info.data->frames <= std::numeric_limits<int32_t>::max()
-                    && info.data->channels >= 1 && info.data->channels <= maxAudioFileChannels
-                    && std::isfinite (info.data->sampleRate) && info.data->sampleRate > 0.0;
+    auto opening = openAudioFile (formats, file, ChannelSelection::every);
+    const bool valid = opening && opening.data->frames >= 1 && opening.data->frames <= std::numeric_limits<int32_t>::max();
 
     if (! valid)
     {
         const auto opened = openRegularFile (file);
         // A refusal that says more than that the file is no audio says it after the reader's line.
-        const auto why = ! info && info.error != unreadableAudioMessage() ? "\n" + info.error : juce::String();
+        const auto why = ! opening && opening.error != unreadableAudioMessage() ? "\n" + opening.error : juce::String();
         return { nullptr, 0.0,
                  "Sample: " + path + "\nNKI reference(s): " + references + "\nStream opened: "
                      + (opened ? juce::String ("OK") : opened.error)
                      + "\nReadable by JUCE: " + (file.hasReadAccess() ? "yes" : "no") + " | exists: "
                      + (file.exists() ? "yes" : "no") + " | bytes: " + juce::String (file.getSize())
                      + "\nAudio reader: "
-                     + (! info ? "no reader accepted this format" : "reader opened but metadata was invalid") + why,
+                     + (! opening ? "no reader accepted this format" : "reader opened but metadata was invalid") + why,
                  {} };
     }
 
-    const auto frames = info.data->frames;
-    const auto channels = info.data->channels;
-    const auto rate = info.data->sampleRate;
+    const auto frames = opening.data->frames;
+    const auto channels = opening.data->channels;
+    const auto rate = opening.data->reader->sampleRate;
 
     if (frames * channels > maxAudioFileSamples)
         return { nullptr, 0.0,
@@ -123,7 +122,7 @@ DecodedSample decodeWithReaders (juce::AudioFormatManager& formats, const juce::
                      + juce::String (maxAudioFileSamples * 4) + ")" + formatLine (frames, channels, rate),
                  {} };
 
-    auto decoded = readAudioFile (formats, file, maxKontaktSampleFrames, ChannelSelection::every);
+    auto decoded = readAudioFile (*opening.data, maxKontaktSampleFrames);
 
     if (! decoded)
         return { nullptr, 0.0,

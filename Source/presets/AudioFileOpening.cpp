@@ -423,7 +423,6 @@ ChunkWalk walkAiffChunks (juce::InputStream& stream)
     return walk;
 }
 
-
 // JUCE lays out the channels of a WAV with a channel mask as channel types, which run out past 128.
 constexpr int maxWavLayoutChannels = 128;
 

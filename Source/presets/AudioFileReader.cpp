@@ -215,13 +215,17 @@ ReadResult<AudioFileInfo> readAudioFileInfo (juce::AudioFormatManager& formats, 
 ReadResult<DecodedAudio> readAudioFile (juce::AudioFormatManager& formats, const juce::File& file, int64_t maxFrames,
                                         ChannelSelection selection)
 {
-    const juce::String damaged ("The audio file is damaged or incomplete.");
     auto opening = openAudioFile (formats, file, selection);
 
     if (! opening)
         return failed (opening.error);
 
-    auto& opened = *opening.data;
+    return readAudioFile (*opening.data, maxFrames);
+}
+
+ReadResult<DecodedAudio> readAudioFile (OpenedAudioFile& opened, int64_t maxFrames)
+{
+    const juce::String damaged ("The audio file is damaged or incomplete.");
     auto& reader = *opened.reader;
     const auto channels = opened.channels;
     std::shared_ptr<juce::AudioBuffer<float>> audio;

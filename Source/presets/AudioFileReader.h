@@ -36,6 +36,10 @@ void registerSampleFormats (juce::AudioFormatManager& formats);
 ReadResult<DecodedAudio> readAudioFile (juce::AudioFormatManager& formats, const juce::File& file, int64_t maxFrames,
                                         ChannelSelection channels);
 
+// The same for a file openAudioFile has opened (and nothing has read yet), for a caller that
+// looks at what it holds first.
+ReadResult<DecodedAudio> readAudioFile (OpenedAudioFile& opened, int64_t maxFrames);
+
 // What an audio file says it holds, from the same opening, for a check that decodes nothing.
 struct AudioFileInfo
 {
