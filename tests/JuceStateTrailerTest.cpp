@@ -206,6 +206,8 @@ TEST (JuceStateTrailer, CountsAndLengthsThatDisagreeWithTheBytesAreRefused)
         { "a count cut short", TrailerBytes().name ("t").count (0).raw ({ 0x02, 0x01 }).bytes, false },
         { "a text longer than the bytes", withBypass ({ 0x01, 0x20, 0x05, 'a', 0 }), false },
         { "binary data longer than the bytes", withBypass ({ 0x04, 0xff, 0xff, 0xff, 0x7f, 0x08, 1, 2 }), false },
+        // Read twice under one name, JUCE compares the two through a null pointer.
+        { "empty binary data", withBypass ({ 0x01, 0x01, 0x08 }), false },
         { "an int stated in three bytes", withBypass ({ 0x01, 0x03, 0x01, 0, 0 }), false },
         { "a bool stated in two bytes", withBypass ({ 0x01, 0x02, 0x02, 0 }), false },
         { "a double stated in five bytes", withBypass ({ 0x01, 0x05, 0x04, 0, 0, 0, 0 }), false },
@@ -227,6 +229,7 @@ TEST (JuceStateTrailer, CountsAndLengthsThatDisagreeWithTheBytesAreRefused)
         { "a true bypass", withBypass ({ 0x01, 0x01, 0x02 }), true },
         { "a void value", withBypass ({ 0x00 }), true },
         { "a text of one character", withBypass ({ 0x01, 0x03, 0x05, 'a', 0 }), true },
+        { "binary data of one byte", withBypass ({ 0x01, 0x02, 0x08, 0x00 }), true },
         { "a count written in more bytes than needed", TrailerBytes().name ("t").count (0).raw ({ 0x04, 0, 0, 0, 0 }).bytes, true },
     };
 

@@ -1,6 +1,6 @@
 #include "core/JuceStateTrailer.h"
 
-#include <juce_core/juce_core.h>
+#include "formats/StrictUtf8.h"
 
 #include <array>
 #include <cstdint>
@@ -67,8 +67,8 @@ public:
         return zero != nullptr && zero != here && skipText ((std::size_t) (zero - here) + 1);
     }
 
-    // `length` bytes of UTF-8 whose last is their only zero, as JUCE writes a String (JUCE's text
-    // handling may read past a cut multi-byte sequence).
+    // `length` bytes of strict UTF-8 whose last is their only zero, as JUCE writes a String: JUCE's
+    // reader makes a String of them, which other bytes can make it write past.
     bool skipText (std::size_t length) noexcept
     {
         if (length == 0 || length > bytesLeft())
@@ -76,8 +76,7 @@ public:
 
         const auto* here = reinterpret_cast<const char*> (bytes + position);
 
-        if (std::memchr (here, 0, length) != here + length - 1
-            || ! juce::CharPointer_UTF8::isValidString (here, (int) length - 1))
+        if (std::memchr (here, 0, length) != here + length - 1 || ! zuvText::isStrictUtf8 (here, length - 1))
             return false;
 
         position += length;
@@ -132,7 +131,8 @@ public:
             case falseTag:
             case undefinedTag: return payload == 0;
             case textTag:      return skipText (payload);
-            case binaryTag:    return skip (payload);
+            // JUCE's reader compares an empty block through a null pointer when a name repeats.
+            case binaryTag:    return payload > 0 && skip (payload);
             case arrayTag:
             default:           return false;
         }

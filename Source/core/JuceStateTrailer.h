@@ -15,8 +15,8 @@ constexpr int maxJuceTrailerLevels = 8;
 
 // True when the bytes are exactly one ValueTree in JUCE's binary form (ValueTree::writeToStream),
 // at most maxJuceTrailerBytes long and maxJuceTrailerLevels deep, whose properties are single
-// values (no arrays) stated with the lengths JUCE's reader will take and whose names and texts are
-// UTF-8 as JUCE writes them. Walks the bytes once without recursion; every count and length is
-// checked against the bytes left.
+// values (no arrays, no empty binary data) stated with the lengths JUCE's reader will take and
+// whose names and texts are strict UTF-8 (formats/StrictUtf8.h), as JUCE writes them. Walks the
+// bytes once without recursion; every count and length is checked against the bytes left.
 bool isPlainJuceTrailer (const void* data, std::size_t size) noexcept;
 } // namespace zuvHostState

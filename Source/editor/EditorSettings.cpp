@@ -1,6 +1,7 @@
 #include "editor/EditorSettings.h"
 
 #include "formats/RegularFile.h"
+#include "formats/StrictUtf8.h"
 #include "formats/WholeFileWrite.h"
 
 namespace zuvSettings
@@ -24,7 +25,18 @@ std::optional<juce::File> readFolder (const juce::File& settingsFile)
     if (! text)
         return std::nullopt;
 
-    const auto path = juce::String::createStringFromData (text.data->getData(), (int) text.data->getSize()).trim();
+    // Written as UTF-8; a byte-order mark an editor added is skipped, and text that is not UTF-8
+    // reads as Latin-1.
+    const auto* bytes = static_cast<const char*> (text.data->getData());
+    auto size = text.data->getSize();
+
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+    {
+        bytes += 3;
+        size -= 3;
+    }
+
+    const auto path = zuvText::stringFromUtf8OrLatin1 (bytes, size).trim();
 
     if (! juce::File::isAbsolutePath (path))
         return std::nullopt;

@@ -13,6 +13,9 @@
 // text is parsed by pugixml instead, whose parser and document use no recursion, and the element
 // tree is built from it only when it stays inside the limits below: JUCE's XmlElement and
 // ValueTree recurse when they are copied, written or destroyed, and pool every attribute name.
+// The text must be strict UTF-8 (formats/StrictUtf8.h), and so must every name, attribute and
+// text once its references are resolved: a reference to no character (&#xD800;, &#x110000;,
+// &#0;) refuses the document as bytes that are not UTF-8 do.
 namespace zuvXml
 {
 struct Limits
@@ -28,7 +31,8 @@ struct Limits
 struct Parsed
 {
     std::unique_ptr<juce::XmlElement> root; // the document element; null when refused
-    juce::String error;                     // why, as "<the text> ...": "is not well-formed XML (...)"
+    juce::String error;                     // why, as "<the text> ...": "is not well-formed XML (...)",
+                                            // "is not valid UTF-8"
 };
 
 // Parses UTF-8 text; it ends at a zero byte, as the text of a file does for JUCE. Processing

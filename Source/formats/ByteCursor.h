@@ -1,11 +1,14 @@
 #pragma once
 
+#include "formats/StrictUtf8.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <limits>
+#include <optional>
+#include <utility>
 
 // Reads little-endian fields from a byte range it never leaves. A read that would run past the end
 // returns 0, reads nothing and marks the cursor failed for good, so a reader can take a whole
@@ -98,23 +101,22 @@ public:
     bool readBool() noexcept { return readU8() != 0; }
 
     // UTF-8 text up to a zero byte, which the cursor moves past. Without a zero byte, or for text
-    // that is not valid UTF-8 (JUCE's text handling may read past a cut multi-byte sequence), the
-    // cursor fails and the text is empty.
+    // that is not strict UTF-8 (formats/StrictUtf8.h), the cursor fails and the text is empty.
     juce::String readString()
     {
         const auto* here = start + offset;
         const auto* zero = hasFailed ? nullptr : static_cast<const uint8_t*> (std::memchr (here, 0, remaining()));
-        const auto bytes = zero != nullptr ? (size_t) (zero - here) : 0;
+        auto text = zero != nullptr ? zuvText::stringFromUtf8 (reinterpret_cast<const char*> (here), (size_t) (zero - here))
+                                    : std::nullopt;
 
-        if (zero == nullptr || bytes > (size_t) std::numeric_limits<int>::max()
-            || ! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (here), (int) bytes))
+        if (! text)
         {
             fail();
             return {};
         }
 
-        offset += bytes + 1;
-        return juce::String::fromUTF8 (reinterpret_cast<const char*> (here), (int) bytes);
+        offset += (size_t) (zero - here) + 1;
+        return std::move (*text);
     }
 
     // count little-endian float32 values; false, with the cursor failed, when they are not all there.

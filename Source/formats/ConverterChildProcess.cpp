@@ -1,5 +1,7 @@
 #include "formats/ConverterChildProcess.h"
 
+#include "formats/StrictUtf8.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -161,27 +163,6 @@ juce::String decodeOutput (const juce::MemoryBlock& output)
     while (start < output.getSize() && start < 3 && (bytes[start] & 0xC0) == 0x80)
         ++start;
 
-    juce::MemoryOutputStream valid;
-
-    // Valid runs are decoded as they stand; a byte that starts no valid sequence becomes '?'.
-    for (size_t i = start; i < output.getSize();)
-    {
-        const auto lead = bytes[i];
-        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-
-        if (length > 0 && i + length <= output.getSize()
-            && juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (bytes + i), (int) length))
-        {
-            valid.write (bytes + i, length);
-            i += length;
-        }
-        else
-        {
-            valid.writeByte ('?');
-            ++i;
-        }
-    }
-
-    return valid.toUTF8();
+    return zuvText::stringReplacingInvalidUtf8 (reinterpret_cast<const char*> (bytes) + start, output.getSize() - start, '?');
 }
 } // namespace zuvMoss

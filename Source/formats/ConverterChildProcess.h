@@ -31,6 +31,7 @@ ChildRun runChildProcess (const juce::StringArray& arguments, int timeoutMs,
                           const std::function<bool()>& cancelled, size_t keepLastBytes = 0);
 
 // The collected bytes as text, decoded once: UTF-8, with a character cut at the front of a kept
-// tail dropped and any other invalid byte shown as '?'.
+// tail dropped and any other byte that starts no strict UTF-8 sequence (and any zero byte) shown
+// as '?'.
 juce::String decodeOutput (const juce::MemoryBlock& output);
 } // namespace zuvMoss

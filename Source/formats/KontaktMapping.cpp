@@ -1,6 +1,6 @@
 #include "formats/KontaktMapping.h"
 
-#include <string>
+#include "formats/StrictUtf8.h"
 
 namespace
 {
@@ -90,45 +90,5 @@ KontaktMapping parseKontaktMapping (const juce::String& output)
 
 juce::String decodeKontaktToolOutput (const juce::MemoryBlock& bytes)
 {
-    const auto* data = static_cast<const uint8_t*> (bytes.getData());
-    const auto size = bytes.getSize();
-    std::string utf8;
-    utf8.reserve (size);
-
-    for (size_t i = 0; i < size;)
-    {
-        const auto lead = data[i];
-        const size_t extra = lead >= 0xc2 && lead <= 0xdf ? 1
-                           : lead >= 0xe0 && lead <= 0xef ? 2
-                           : lead >= 0xf0 && lead <= 0xf4 ? 3
-                                                           : 0;
-        uint32_t code = extra == 1 ? lead & 0x1fu : extra == 2 ? lead & 0x0fu : lead & 0x07u;
-        bool valid = (lead > 0 && lead < 0x80) || (extra > 0 && extra < size - i);
-
-        for (size_t k = 1; valid && k <= extra; ++k)
-        {
-            valid = (data[i + k] & 0xc0) == 0x80;
-            code = (code << 6) | (data[i + k] & 0x3fu);
-        }
-
-        // Overlong forms, surrogates and values past U+10FFFF are not characters.
-        if (valid && extra == 2)
-            valid = code >= 0x800 && (code < 0xd800 || code > 0xdfff);
-
-        if (valid && extra == 3)
-            valid = code >= 0x10000 && code <= 0x10ffff;
-
-        if (valid)
-        {
-            utf8.append (reinterpret_cast<const char*> (data + i), extra + 1);
-            i += extra + 1;
-        }
-        else
-        {
-            utf8 += "\xef\xbf\xbd"; // U+FFFD
-            ++i;
-        }
-    }
-
-    return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+    return zuvText::stringReplacingInvalidUtf8 (static_cast<const char*> (bytes.getData()), bytes.getSize());
 }

@@ -38,6 +38,6 @@ struct KontaktMapping
 // JUCE reads integers (a non-number is 0). Any other line is ignored.
 KontaktMapping parseKontaktMapping (const juce::String& output);
 
-// The tool's output bytes as text: UTF-8, with every byte that does not belong to a valid
-// sequence (and every NUL) read as U+FFFD, so one stray byte costs one character, not the text.
+// The tool's output bytes as text: UTF-8, with every byte that starts no strict UTF-8 sequence
+// (and every NUL) read as U+FFFD, so one stray byte costs one character, not the text.
 juce::String decodeKontaktToolOutput (const juce::MemoryBlock& bytes);

@@ -2,6 +2,8 @@
 
 #include "presets/SfzReader.h"
 
+#include "formats/StrictUtf8.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -41,35 +43,6 @@ std::string lowerCase (std::string_view s)
             c = (char) (c - 'A' + 'a');
 
     return result;
-}
-
-bool isValidUtf8 (std::string_view s)
-{
-    for (size_t i = 0; i < s.size();)
-    {
-        const auto lead = (unsigned char) s[i];
-        size_t extra = 0;
-
-        if (lead >= 0xc2 && lead <= 0xdf)
-            extra = 1;
-        else if (lead >= 0xe0 && lead <= 0xef)
-            extra = 2;
-        else if (lead >= 0xf0 && lead <= 0xf4)
-            extra = 3;
-        else if (lead >= 0x80)
-            return false;
-
-        if (extra > s.size() - i - 1)
-            return false;
-
-        for (size_t k = 1; k <= extra; ++k)
-            if (((unsigned char) s[i + k] & 0xc0) != 0x80)
-                return false;
-
-        i += extra + 1;
-    }
-
-    return true;
 }
 
 // A token that starts an opcode: a name of letters, digits and "_" (not starting with a digit)
@@ -839,28 +812,7 @@ juce::String Warning::toString() const
 
 juce::String decodeText (std::string_view bytes)
 {
-    if (isValidUtf8 (bytes))
-        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
-
-    std::string utf8;
-    utf8.reserve (bytes.size() * 2);
-
-    for (const auto byte : bytes)
-    {
-        const auto code = (unsigned char) byte;
-
-        if (code < 0x80)
-        {
-            utf8 += (char) code;
-        }
-        else
-        {
-            utf8 += (char) (0xc0 | (code >> 6));
-            utf8 += (char) (0x80 | (code & 0x3f));
-        }
-    }
-
-    return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+    return zuvText::stringFromUtf8OrLatin1 (bytes.data(), bytes.size());
 }
 
 Instrument read (std::string_view text, const juce::String& fileName, const juce::String& identity,

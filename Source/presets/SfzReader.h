@@ -93,7 +93,7 @@ struct Instrument
 Instrument read (std::string_view text, const juce::String& fileName, const juce::String& identity,
                  const IncludeLoader& loadInclude, const Limits& limits = {});
 
-// Text from a file as it stands: UTF-8 when it is valid UTF-8, otherwise one character a byte
-// (Latin-1), as SFZ files written on other systems often are.
+// Text from a file as it stands, up to a zero byte: UTF-8 when it is strict UTF-8, otherwise one
+// character a byte (Latin-1), as SFZ files written on other systems often are.
 juce::String decodeText (std::string_view bytes);
 } // namespace zuvSfz
