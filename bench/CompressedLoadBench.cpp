@@ -1,9 +1,12 @@
 // What loading a long compressed file costs: a 10-minute stereo 44.1 kHz FLAC, Ogg Vorbis and MP3,
 // each read after a small compressed load in the same process (as in a session, where the
 // allocator already holds memory), with the peak resident growth set against the decoded size;
+// the same files cut at 60 %, as a download cut short, which must cost no more than what they load;
 // and a 30-minute one of each, which is too large for a sample and must be refused quickly and
-// cheaply. The files are made on first use (the MP3s with lame) into the folder ZUV_BENCH_AUDIO
-// names, or one beside this program, and kept for later runs and other builds.
+// cheaply. Beside them, an MP3 of one tagged frame followed by 5 MB of junk full of frame
+// headers, against the time the mpg123 program takes to decode it (-t). The files are made on
+// first use (the MP3s with lame) into the folder ZUV_BENCH_AUDIO names, or one beside this
+// program, and kept for later runs and other builds.
 
 #include "presets/AudioFileReader.h"
 
@@ -115,6 +118,85 @@ juce::File benchFile (int format, int seconds)
     return file;
 }
 
+// The 10-minute file of format 0, 1 or 2 with only its first 60 % of bytes.
+juce::File cutBenchFile (int format)
+{
+    const auto file = audioFolder().getChildFile (juce::String ("music-600s-cut-60") + extensions[format]);
+
+    if (file.existsAsFile() && file.getSize() > 0)
+        return file;
+
+    juce::MemoryBlock whole;
+
+    if (! benchFile (format, 600).loadFileAsData (whole) || ! file.replaceWithData (whole.getData(), whole.getSize() * 6 / 10))
+        file.deleteFile();
+
+    return file;
+}
+
+// lame's MP3 of a hundredth of a second of mono (its LAME tag frame and a frame or two of audio),
+// then 5 MB of random bytes, none 0xff, with a copy of its frame header every 0 to 1,024 bytes
+// (within libmpg123's resync limit), each the start of a frame of junk.
+juce::File junkAfterOneFrameFile()
+{
+    const auto file = audioFolder().getChildFile ("one-frame-then-5-MB-of-junk.mp3");
+
+    if (file.existsAsFile() && file.getSize() > 0)
+        return file;
+
+    const auto wav = file.withFileExtension ("wav");
+    wav.deleteFile();
+    juce::WavAudioFormat wavFormat;
+    auto stream = wav.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        stream == nullptr ? nullptr : wavFormat.createWriterFor (stream.get(), benchRate, 1, 16, {}, 0));
+
+    if (writer != nullptr)
+        stream.release(); // the writer owns it now
+
+    juce::AudioBuffer<float> tone (1, 441);
+
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, 0.3f * (float) std::sin (6.283185307179586 * 441.0 * i / benchRate));
+
+    const bool made = writer != nullptr && writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    writer.reset();
+    juce::ChildProcess lame;
+    juce::MemoryBlock bytes;
+
+    if (! made
+        || ! lame.start (juce::StringArray { "lame", "--quiet", "-b", "128", wav.getFullPathName(), file.getFullPathName() })
+        || ! lame.waitForProcessToFinish (-1) || lame.getExitCode() != 0 || ! file.loadFileAsData (bytes)
+        || bytes.getSize() < 4)
+    {
+        wav.deleteFile();
+        file.deleteFile();
+        return file;
+    }
+
+    wav.deleteFile();
+    const auto* header = static_cast<const char*> (bytes.getData());
+    const char frameHeader[] = { header[0], header[1], header[2], header[3] };
+    const auto size = bytes.getSize() + 5'000'000;
+    juce::MemoryOutputStream out (bytes, true);
+    juce::Random random (61);
+
+    while (out.getDataSize() < size)
+    {
+        out.write (frameHeader, 4);
+
+        for (int gap = random.nextInt (1025); gap > 0; --gap)
+            out.writeByte ((char) random.nextInt (255));
+    }
+
+    out.flush();
+
+    if (! file.replaceWithData (out.getData(), out.getDataSize()))
+        file.deleteFile();
+
+    return file;
+}
+
 // Resident memory now and at its peak since the peak was last reset, in bytes (Linux).
 int64_t residentBytes (const char* field)
 {
@@ -173,12 +255,10 @@ void reportLoad (benchmark::State& state, const Load& load)
         state.counters["peak_over_decoded"] = (double) load.peakGrowth / (double) load.decodedBytes;
 }
 
-// Arguments: the format (0 FLAC, 1 Ogg Vorbis, 2 MP3).
-void tenMinuteLoad (benchmark::State& state)
+// Each iteration loads the file after a small one, reporting its time and peak memory.
+void measureLoads (benchmark::State& state, const juce::File& file, const juce::String& label)
 {
-    const auto format = (int) state.range (0);
-    const auto file = benchFile (format, 600);
-    state.SetLabel ((juce::String ("10 min stereo ") + extensions[format]).toStdString());
+    state.SetLabel (label.toStdString());
 
     for (auto _ : state)
     {
@@ -193,7 +273,56 @@ void tenMinuteLoad (benchmark::State& state)
         reportLoad (state, load);
     }
 }
+
+// Arguments: the format (0 FLAC, 1 Ogg Vorbis, 2 MP3).
+void tenMinuteLoad (benchmark::State& state)
+{
+    const auto format = (int) state.range (0);
+    measureLoads (state, benchFile (format, 600), juce::String ("10 min stereo ") + extensions[format]);
+}
 BENCHMARK (tenMinuteLoad)->DenseRange (0, 2)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
+
+// Arguments: the format (0 FLAC, 1 Ogg Vorbis, 2 MP3).
+void tenMinutesCutAtSixtyPercentLoad (benchmark::State& state)
+{
+    const auto format = (int) state.range (0);
+    measureLoads (state, cutBenchFile (format), juce::String ("10 min stereo cut at 60 % ") + extensions[format]);
+}
+BENCHMARK (tenMinutesCutAtSixtyPercentLoad)->DenseRange (0, 2)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
+
+// The load's time beside that of `mpg123 -t` over the same file (a process started and run to its end).
+void junkAfterOneMp3FrameLoad (benchmark::State& state)
+{
+    const auto file = junkAfterOneFrameFile();
+    state.SetLabel ("one tagged MP3 frame, then 5 MB of junk of frame headers");
+
+    for (auto _ : state)
+    {
+        const auto load = loadAfterASmallOne (file);
+
+        if (! load.loaded)
+        {
+            state.SkipWithError ("the file did not load");
+            break;
+        }
+
+        juce::ChildProcess mpg123;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+
+        if (! mpg123.start (juce::StringArray { "mpg123", "-q", "-t", file.getFullPathName() }, 0)
+            || ! mpg123.waitForProcessToFinish (-1))
+        {
+            state.SkipWithError ("mpg123 did not run");
+            break;
+        }
+
+        const auto mpg123Seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        reportLoad (state, load);
+        state.counters["mpg123_t_ms"] = mpg123Seconds * 1000.0;
+        state.counters["load_over_mpg123_t"] = load.seconds / mpg123Seconds;
+    }
+}
+BENCHMARK (junkAfterOneMp3FrameLoad)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
 
 // Arguments: the format (0 FLAC, 1 Ogg Vorbis, 2 MP3). 30 minutes of stereo are 158,760,000
 // samples, over the 2^27 a sample holds.

@@ -1,7 +1,6 @@
 // Every way into the sampler opens an audio file the same guarded way. A WAV whose format chunk
-// says Ogg Vorbis (JUCE's WAV reader would hand it to JUCE's own Ogg reader, which seeks), or says
-// more channels than can be kept (JUCE lays more than 128 out past its channel types), is refused
-// before JUCE's reader sees it.
+// says Ogg Vorbis (no common tool writes one; JUCE's reader handed it to JUCE's Ogg reader, which
+// seeks), or says more channels than can be kept, is refused from its format chunk.
 
 #include "core/PluginProcessor.h"
 #include "support/AudioFileBytes.h"

@@ -6,6 +6,7 @@
 #include "presets/Mpg123AudioFormat.h"
 #include "support/AllocationCounter.h"
 #include "support/AudioFileBytes.h"
+#include "support/ReferenceDecoders.h"
 #include "support/ScopedTempFolder.h"
 #include "support/SignalMeasures.h"
 #include "support/WavHeaderOnly.h"
@@ -63,7 +64,78 @@ std::vector<std::pair<std::string, Bytes>> generatedSeeds()
     juce::File (ZUV_FUZZ_SEEDS).getChildFile ("audio/mono-22050.ogg").loadFileAsData (ogg);
     const auto* oggBytes = static_cast<const uint8_t*> (ogg.getData());
 
+    // One small file of each class the chunk walks once let through to JUCE's readers or refused
+    // though sox reads it: 255-bit samples over 64 channels, a format chunk of another layout after
+    // the data, a second data chunk cut short, RIFF and RF64 sizes sox reads past, a stub after a
+    // whole WAV, labels running past their LIST chunks, a common chunk after the sound data, a
+    // negative sound data offset, and AIFF-C of little-endian integers and of 64-bit float.
+    const auto stereo = formatChunk (1, 2, 48000, 16);
+    const auto wholeWav = containerFile ("RIFF", "WAVE", { { "fmt ", stereo }, { "data", patternedAudio (2, 64, 2) } });
+    const auto withTail = [] (Bytes file, std::initializer_list<uint8_t> tail)
+    {
+        file.insert (file.end(), tail);
+        return file;
+    };
+
+    auto riffSizeZero = wholeWav;
+    putLittleEndian32 (riffSizeZero, 4, 0);
+
+    Bytes wideFormat;
+    for (const auto [value, bytes] : { std::pair<uint64_t, int> { 1, 2 }, { 64, 2 }, { 8000, 4 }, { 8000 * 263, 4 }, { 2040, 2 }, { 255, 2 } })
+        appendLittleEndian (wideFormat, value, bytes);
+
+    Bytes ds64;
+    for (const uint64_t size : { (uint64_t) 0, (uint64_t) -256, (uint64_t) 64 })
+        appendLittleEndian (ds64, size, 8);
+    appendLittleEndian (ds64, 0, 4);
+
+    Bytes runawayLabel { 'a', 'd', 't', 'l', 'l', 'a', 'b', 'l' };
+    appendLittleEndian (runawayLabel, 100000, 4);
+    appendLittleEndian (runawayLabel, 1, 4);
+    runawayLabel.insert (runawayLabel.end(), { 'A', 0, 0, 0 });
+    std::vector<Chunk> labelled (20, Chunk { "LIST", runawayLabel });
+    labelled.insert (labelled.begin(), { "fmt ", formatChunk (1, 1, 48000, 16) });
+    labelled.push_back ({ "data", patternedAudio (1, 64, 2) });
+
+    const auto sound = [] (const Bytes& audio, uint32_t offset)
+    {
+        Bytes ssnd;
+        appendBigEndian (ssnd, offset, 4);
+        appendBigEndian (ssnd, 0, 4);
+        ssnd.insert (ssnd.end(), audio.begin(), audio.end());
+        return ssnd;
+    };
+
+    Bytes doubles;
+    for (int i = 0; i < 64; ++i)
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto value = float64Sample (c, i);
+            uint64_t bits;
+            std::memcpy (&bits, &value, sizeof (bits));
+            appendBigEndian (doubles, (uint32_t) (bits >> 32), 4);
+            appendBigEndian (doubles, (uint32_t) bits, 4);
+        }
+
+    const auto mono16 = patternedAudio (1, 64, 2);
+
     return {
+        { "wide-samples-64-channels.wav", containerFile ("RIFF", "WAVE", { { "fmt ", wideFormat }, { "data", Bytes (2040 * 2, 1) } }) },
+        { "format-after-data.wav", containerFile ("RIFF", "WAVE", { { "fmt ", stereo }, { "data", patternedAudio (2, 64, 2) },
+                                                                    { "fmt ", formatChunk (1, 1, 8000, 8) } }) },
+        { "second-data-cut.wav", withTail (wholeWav, { 'd', 'a', 't', 'a', 0x40, 0x1f, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8 }) },
+        { "riff-size-0.wav", riffSizeZero },
+        { "rf64-negative-data.wav", containerFile ("RF64", "WAVE", { { "ds64", ds64 }, { "fmt ", stereo },
+                                                                    { "data", patternedAudio (2, 64, 2), 0xffffffff } }, 0xffffffffu) },
+        { "stub-after.wav", withTail (wholeWav, { 'f', 'm', 't', ' ', 16 }) },
+        { "runaway-labels.wav", containerFile ("RIFF", "WAVE", labelled) },
+        { "comm-after-sound.aiff", containerFile ("FORM", "AIFF", { { "COMM", commonChunk (1, 64, 16, 44100) }, { "SSND", sound (mono16, 0) },
+                                                                    { "COMM", commonChunk (1, 90000, 16, 44100) } }) },
+        { "negative-offset.aiff", containerFile ("FORM", "AIFF", { { "COMM", commonChunk (1, 64, 16, 44100) },
+                                                                   { "SSND", sound (mono16, (uint32_t) -46) } }) },
+        { "sowt.aiff", containerFile ("FORM", "AIFC", { { "COMM", commonChunk (2, 64, 16, 44100, "sowt") },
+                                                        { "SSND", sound (patternedAudio (2, 64, 2), 0) } }) },
+        { "fl64.aiff", containerFile ("FORM", "AIFC", { { "COMM", commonChunk (2, 64, 64, 44100, "fl64") }, { "SSND", sound (doubles, 0) } }) },
         { "labels-rf64.wav", pcmWavFile ({ .rf64 = true, .frames = 64, .beforeData = metadata }) },
         { "labels-riff.wav", pcmWavFile ({ .frames = 64, .beforeData = metadata }) },
         { "tags.aiff", aiffFile (64, 64, { { "cate", tags } }) },
@@ -137,7 +209,7 @@ TEST_F (AudioFileSafety, HeadersClaimingMoreThanTheFileHoldsCostNothingOfTheirCl
     }
 }
 
-TEST_F (AudioFileSafety, AiffMarkersCommentsAndTagsMustFitTheirChunksAndCostLittle)
+TEST_F (AudioFileSafety, AiffMarkersCommentsAndTagsArePassedOverUnreadAndCostLittle)
 {
     // Apple Loops tags: four bytes, then names in fields of 50 bytes padded with zeros.
     Bytes tags (4, 0);
@@ -156,15 +228,17 @@ TEST_F (AudioFileSafety, AiffMarkersCommentsAndTagsMustFitTheirChunksAndCostLitt
     auto tagAtTheEnd = tags;
     tagAtTheEnd.push_back ('B');
 
+    // None of these chunks is parsed: what they claim costs nothing, and only a chunk before the
+    // sound data that runs past the end of the file marks a damaged one.
     struct Case { const char* what; std::vector<Chunk> chunks; bool loads; };
     const Case cases[] = {
         { "Apple Loops tags", { { "cate", tags } }, true },
         { "Apple Loops tags that never end", { { "cate", endlessTag } }, true },
         { "an Apple Loops tag starting at the end of its chunk", { { "cate", tagAtTheEnd } }, true },
-        { "Apple Loops tags without the four bytes before them", { { "cate", { 0, 0 } } }, false },
+        { "Apple Loops tags without the four bytes before them", { { "cate", { 0, 0 } } }, true },
         { "an instrument chunk that fits", { { "INST", Bytes (20, 0) } }, true },
-        { "65,280 markers claimed in a two-byte chunk", { { "MARK", markers (65280, {}) } }, false },
-        { "65,535 comments claimed beside one", { { "COMT", comments (65535) } }, false },
+        { "65,280 markers claimed in a two-byte chunk", { { "MARK", markers (65280, {}) } }, true },
+        { "65,535 comments claimed beside one", { { "COMT", comments (65535) } }, true },
         { "a marker chunk running past the end of the file", { { "MARK", markers (1, { { 3, "A" } }), 1000 } }, false },
         { "two markers and a comment that fit", { { "MARK", markers (2, { { 3, "Start" }, { 12, "End" } }) },
                                                   { "COMT", comments (1) } }, true },
@@ -196,7 +270,7 @@ TEST_F (AudioFileSafety, AiffMarkersCommentsAndTagsMustFitTheirChunksAndCostLitt
     }
 }
 
-TEST_F (AudioFileSafety, WavMetadataRecordsTheReaderCannotWalkMarkADamagedFile)
+TEST_F (AudioFileSafety, WavMetadataRecordsArePassedOverUnreadAndOnlyAChunkCutOffBeforeTheAudioMarksADamagedFile)
 {
     Bytes regionText;
     for (const uint32_t field : { 1u, 16u })
@@ -208,8 +282,9 @@ TEST_F (AudioFileSafety, WavMetadataRecordsTheReaderCannotWalkMarkADamagedFile)
     auto endingInALabel = associatedData ({ { "labl", cueText (1, "A") } });
     endingInALabel.push_back ('x');
 
-    // The chunks follow the audio data, unless `beforeData`. One after whole audio that the end of
-    // the file cuts off is a file cut short: its audio loads, the chunk unread, as sox reads it.
+    // The chunks follow the audio data, unless `beforeData`; none is parsed. One after whole audio
+    // that the end of the file cuts off is a file cut short: its audio loads, as sox reads it. One
+    // before the audio that runs past the end of the file leaves no audio to find.
     struct Case { const char* what; std::vector<Chunk> chunks; bool loads; bool dropLastByte = false; bool beforeData = false; };
     const Case cases[] = {
         { "labels, notes and a text that fit",
@@ -217,16 +292,16 @@ TEST_F (AudioFileSafety, WavMetadataRecordsTheReaderCannotWalkMarkADamagedFile)
           true },
         { "more loops claimed than the sample chunk holds", { { "smpl", sampleLoops (100000, 1) } }, true },
         { "more cue points claimed than the cue chunk holds", { { "cue ", cuePoints (100000, 1) } }, true },
-        { "a label too short for its cue point id", { { "LIST", associatedData ({ { "labl", { 1, 0 } } }) } }, false },
+        { "a label too short for its cue point id", { { "LIST", associatedData ({ { "labl", { 1, 0 } } }) } }, true },
         { "a note too short for its cue point id",
-          { { "LIST", associatedData ({ { "note", {} } }) } }, false },
-        { "a text record too short for its fields", { { "LIST", associatedData ({ { "ltxt", cueText (1, "A") } }) } }, false },
+          { { "LIST", associatedData ({ { "note", {} } }) } }, true },
+        { "a text record too short for its fields", { { "LIST", associatedData ({ { "ltxt", cueText (1, "A") } }) } }, true },
         { "a record header cut off by the end of the file", { { "LIST", endingInALabel } }, true, true },
         { "a sample chunk running past the end of the file", { { "smpl", sampleLoops (1, 1), 1000 } }, true },
         { "a sample chunk running over the data and past the end of the file", { { "smpl", sampleLoops (1, 1), 1000 } },
           false, false, true },
         { "a label too short for its cue point id, before the data",
-          { { "LIST", associatedData ({ { "labl", { 1, 0 } } }) } }, false, false, true },
+          { { "LIST", associatedData ({ { "labl", { 1, 0 } } }) } }, true, false, true },
     };
 
     juce::AudioFormatManager formats;
@@ -447,6 +522,12 @@ TEST_F (AudioFileSafety, HonestFilesReadExactlyAsTheirFormatsOwnReadersReadThem)
     std::vector<Case> cases {
         { "tone.wav", wav, encodedWith (wav, audio, 44100.0) },
         { "tone.aiff", aiff, encodedWith (aiff, audio, 44100.0) },
+        // Every sample size JUCE's writers write, as JUCE's readers (the loads' earlier path) read them.
+        { "noise-8.wav", wav, encodedWith (wav, noise, 44100.0, 0, 8) },
+        { "noise-24.wav", wav, encodedWith (wav, noise, 44100.0, 0, 24) },
+        { "noise-32.wav", wav, encodedWith (wav, noise, 44100.0, 0, 32) },
+        { "noise-8.aiff", aiff, encodedWith (aiff, noise, 44100.0, 0, 8) },
+        { "noise-24.aiff", aiff, encodedWith (aiff, noise, 44100.0, 0, 24) },
         { "tone.flac", flac, encodedWith (flac, audio, 44100.0) },
         { "noise.flac", flac, encodedWith (flac, noise, 44100.0) },
         { "silence.flac", flac, encodedWith (flac, silence, 44100.0) },
@@ -455,6 +536,16 @@ TEST_F (AudioFileSafety, HonestFilesReadExactlyAsTheirFormatsOwnReadersReadThem)
         { "noise.ogg", ogg, encodedWith (ogg, noise, 44100.0, 5) },
         { "silence.ogg", ogg, encodedWith (ogg, silence, 44100.0, 5) },
     };
+
+    // The shared WAVs and AIFFs, as made elsewhere.
+    for (const auto* name : { "J8-XTC0.01-C3-V127.aif", "RHDS-C6-V127-7CVT.aif", "WV.WAV", "WV 2.WAV", "root_key_38.wav" })
+    {
+        juce::MemoryBlock stored;
+        ASSERT_TRUE (juce::File (ZUV_SHARED_DATA).getChildFile ("audio").getChildFile (name).loadFileAsData (stored));
+        const auto* bytes = static_cast<const uint8_t*> (stored.getData());
+        cases.push_back ({ name, juce::String (name).endsWithIgnoreCase (".aif") ? (juce::AudioFormat&) aiff : wav,
+                           Bytes (bytes, bytes + stored.getSize()) });
+    }
 
     const auto source = temp.folder.getChildFile ("source.wav");
     const auto encoded = temp.folder.getChildFile ("encoded.mp3");
@@ -679,44 +770,6 @@ TEST_F (AudioFileSafety, OggStreamsLoadAsLibvorbisfileDecodesThemStraightFromThe
     EXPECT_FALSE (tooLong);
     EXPECT_EQ (tooLong.error, sampleTooLongMessage (1000));
     EXPECT_LT (allocations.getLargestRequest(), (size_t) 256 << 10);
-}
-
-// What a command-line decoder writes as raw interleaved little-endian samples (32-bit float, or
-// 16-bit integers) into `raw`, read back as audio of `channels`; none if it fails.
-std::optional<juce::AudioBuffer<float>> decodedByTool (const juce::StringArray& command, const juce::File& raw, int channels,
-                                                      bool sixteenBit)
-{
-    raw.deleteFile();
-    juce::ChildProcess tool;
-
-    if (! tool.start (command, juce::ChildProcess::wantStdErr) || ! tool.waitForProcessToFinish (60000)
-        || tool.getExitCode() != 0)
-        return std::nullopt;
-
-    juce::MemoryBlock bytes;
-    raw.loadFileAsData (bytes);
-    const auto sampleBytes = sixteenBit ? 2 : 4;
-    const auto frames = (int) (bytes.getSize() / (size_t) (sampleBytes * channels));
-    const auto* data = static_cast<const uint8_t*> (bytes.getData());
-    juce::AudioBuffer<float> audio (channels, frames);
-
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-        {
-            const auto* sample = data + (size_t) ((i * channels + c) * sampleBytes);
-            if (sixteenBit)
-            {
-                audio.setSample (c, i, (float) (int16_t) juce::ByteOrder::littleEndianShort (sample) / 32768.0f);
-                continue;
-            }
-
-            const auto bits = juce::ByteOrder::littleEndianInt (sample);
-            float value;
-            std::memcpy (&value, &bits, sizeof (value));
-            audio.setSample (c, i, value);
-        }
-
-    return audio;
 }
 
 // The first `frames` frames of the audio.
@@ -1295,7 +1348,27 @@ TEST_F (AudioFileSafety, EveryFuzzSeedReadsAsTheAudioItHolds)
         // lame -V 4 and flac -8 of half a second of 441 Hz, cut at 55 % and 70 %: what mpg123 and
         // flac -d -F decode of them.
         { seeds.getChildFile ("audio/cut-vbr-22050.mp3"), 1, 5807, 22050.0 },
+        // lame's files of a 441 Hz tone, damaged: tagged (-V 4, -b 128) with the last frame lost,
+        // one byte short, 2 KiB zeroed in the middle, the last 40 % zeroed; one tagged frame then
+        // 4 KB of junk holding copies of its frame header; untagged (-t) cut inside a frame. What
+        // mpg123 -e f32 decodes of them.
+        { seeds.getChildFile ("audio/mp3-tagged-last-frame-lost-22050.mp3"), 1, 25967, 22050.0 },
+        { seeds.getChildFile ("audio/mp3-tagged-one-byte-short-44100.mp3"), 2, 12719, 44100.0 },
+        { seeds.getChildFile ("audio/mp3-tagged-zeros-in-middle-22050.mp3"), 1, 12719, 22050.0 },
+        { seeds.getChildFile ("audio/mp3-tagged-last-40-percent-zeroed-22050.mp3"), 1, 16175, 22050.0 },
+        { seeds.getChildFile ("audio/mp3-junk-after-tagged-frame-44100.mp3"), 1, 6201, 44100.0 },
+        { seeds.getChildFile ("audio/mp3-untagged-cut-inside-frame-8000.mp3"), 1, 2304, 8000.0 },
         { seeds.getChildFile ("audio/cut-inside-frame-22050.flac"), 1, 4096, 22050.0 },
+        // Damaged and odd FLACs: what flac -d -F decodes of them, up to the length a STREAMINFO states.
+        { seeds.getChildFile ("audio/flac-byte-flipped-frame.flac"), 1, 4000, 8000.0 },
+        { seeds.getChildFile ("audio/flac-zeroed-frame.flac"), 1, 4000, 8000.0 },
+        { seeds.getChildFile ("audio/flac-first-frame-missing.flac"), 1, 3424, 8000.0 },
+        { seeds.getChildFile ("audio/flac-varying-blocks-missing-frame.flac"), 2, 1059, 44100.0 },
+        { seeds.getChildFile ("audio/flac-eight-channels-24-bit.flac"), 8, 232, 44100.0 },
+        { seeds.getChildFile ("audio/flac-total-2pow32-plus-10.flac"), 2, 276, 44100.0 },
+        { seeds.getChildFile ("audio/flac-total-zero-constant-65536.flac"), 2, 262144, 44100.0 },
+        { seeds.getChildFile ("audio/flac-frame-number-jumps.flac"), 2, 192, 44100.0 },
+        { seeds.getChildFile ("audio/flac-layout-changes-mid-stream.flac"), 2, 256, 44100.0 },
         { seeds.getChildFile ("audio/cut-in-trailing-chunk.wav"), 1, 64, 48000.0 },
         { seeds.getChildFile ("audio/vorbis-in-wav.wav"), 1, 0, 0.0, "The file could not be read as audio." },
         { seeds.getChildFile ("audio/channels-129.wav"), 129, 0, 0.0, "The sample has 129 channels: at most 8 can be stored." },
@@ -1316,6 +1389,17 @@ TEST_F (AudioFileSafety, EveryFuzzSeedReadsAsTheAudioItHolds)
         // A 441 Hz tone (toneSample) encoded by JUCE's FLAC writer.
         { seeds.getChildFile ("audio/mono-22050.flac"), 1, 9000, 22050.0 },
         { shared.getChildFile ("wavetable_with_loop_at_endings.wav"), 1, 4096, 48000.0 }, // 64-bit float
+        { seeds.getChildFile ("audio/wide-samples-64-channels.wav"), 64, 0, 0.0, "The file could not be read as audio." },
+        { seeds.getChildFile ("audio/format-after-data.wav"), 2, 64, 48000.0 },
+        { seeds.getChildFile ("audio/second-data-cut.wav"), 2, 64, 48000.0 },
+        { seeds.getChildFile ("audio/riff-size-0.wav"), 2, 64, 48000.0 },
+        { seeds.getChildFile ("audio/rf64-negative-data.wav"), 2, 64, 48000.0 },
+        { seeds.getChildFile ("audio/stub-after.wav"), 2, 64, 48000.0 },
+        { seeds.getChildFile ("audio/runaway-labels.wav"), 1, 64, 48000.0 },
+        { seeds.getChildFile ("audio/comm-after-sound.aiff"), 1, 64, 44100.0 },
+        { seeds.getChildFile ("audio/negative-offset.aiff"), 1, 0, 0.0, "The audio file is damaged or incomplete." },
+        { seeds.getChildFile ("audio/sowt.aiff"), 2, 64, 44100.0 },
+        { seeds.getChildFile ("audio/fl64.aiff"), 2, 64, 44100.0 },
     };
 
     juce::AudioFormatManager formats;

@@ -235,20 +235,25 @@ TEST_F (KontaktImport, SamplesAreOpenedAsALoadOpensThemAndRefusedAsQuickly)
 {
     using namespace audiotest;
     writeWav (file ("Library/Samples/Good C3.wav"));
-    juce::MemoryBlock hostile;
-    ASSERT_TRUE (juce::File (ZUV_SHARED_DATA).getChildFile ("hostile/vorbis-in-wav-hostile.wav").loadFileAsData (hostile));
-    const auto* hostileBytes = static_cast<const uint8_t*> (hostile.getData());
+    const auto shared = [] (const char* path)
+    {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (juce::File (ZUV_SHARED_DATA).getChildFile (path).loadFileAsData (bytes));
+        const auto* data = static_cast<const uint8_t*> (bytes.getData());
+        return Bytes (data, data + bytes.getSize());
+    };
 
-    // One file of each class the shared reader refuses before JUCE's readers see it: each would
-    // cost them gigabytes, seconds or a crash. The import says why after the reader's line, unless
-    // the file is simply no audio.
+    // One file of each class the shared opening refuses from its headers: each once cost a reader
+    // gigabytes, seconds or a crash. The import says why after the reader's line, unless the file
+    // is simply no audio.
     struct Case { const char* name; Bytes bytes; };
     const Case cases[] = {
-        { "Vorbis.wav", Bytes (hostileBytes, hostileBytes + hostile.getSize()) },
+        { "Vorbis.wav", shared ("hostile/vorbis-in-wav-hostile.wav") },
+        { "Bits.wav", shared ("hostile-readers/wav-244-bytes-byte-rate-divides-by-minus-one.wav") },
+        { "Channels.aif", shared ("hostile-readers/aiff-1441-channels.aiff") },
         { "Channels.wav", riffWav (formatChunk (0xfffe, 129, 8000, 16), Bytes (129 * 2 * 4)) },
         { "Loops.wav", pcmWavFile ({ .rf64 = true, .beforeData = { { "smpl", sampleLoops (1u << 31, 0), 0x7ffffff0 } } }) },
         { "Instrument.aif", aiffFile (16, 16, { { "INST", Bytes (20, 0), 0xffffffff } }) },
-        { "Markers.aif", aiffFile (16, 16, { { "MARK", markers (65535, {}) } }) },
     };
 
     for (const auto& c : cases)

@@ -8,12 +8,12 @@
 #include <memory>
 
 // The one way a reader is made for an audio file (WAV, AIFF, FLAC, Ogg Vorbis, MP3), for a load
-// and for a check of a file's format alike. JUCE's readers trust what a header says: a WAV or
-// AIFF chunk claiming gigabytes costs them gigabytes, a WAV of Ogg Vorbis data goes to JUCE's own
-// Ogg reader, which seeks into libvorbisfile's faults, and a WAV of more than 128 channels lays
-// its channels out past their type. So every chunk those readers read is checked against the file
-// before they see a byte of it, what they cannot take is refused or hidden from them, and Ogg
-// Vorbis and MP3 are read by the system's own libraries, never by JUCE's.
+// and for a check of a file's format alike. No JUCE reader sees a file: those trust what a header
+// says, and each round of hostile files found another sum or walk inside them that a guard from
+// outside had not foreseen. A WAV or AIFF is read here: its chunks are passed over by their
+// lengths to the first audio chunk, every field of the format chunk before it is checked before
+// anything is computed from it, and the whole frames the file holds there are read as JUCE's
+// readers read them. FLAC, Ogg Vorbis and MP3 are decoded by the system's own libraries.
 
 // The most channels a sample buffer holds.
 constexpr int maxAudioFileChannels = 8;
@@ -21,7 +21,7 @@ constexpr int maxAudioFileChannels = 8;
 enum class ChannelSelection
 {
     every,   // a file with more than maxAudioFileChannels is refused
-    firstTwo // later channels are left out
+    firstTwo // later channels are left out; a WAV or AIFF of more than 128 is refused
 };
 
 enum class AudioFileKind
@@ -41,25 +41,25 @@ struct OpenedAudioFile
     AudioFileKind kind = AudioFileKind::wav;
     int64_t fileSize = 0;
     int channels = 0; // of the file's, those the caller keeps
-    // WAV and AIFF: the whole frames the data holds up to the end of the file, at most those its
-    // header claims (at least one). FLAC, Ogg Vorbis and MP3: the length the reader claims, 0 when
-    // it says none; what decodes may differ.
+    // WAV and AIFF: the whole frames the audio chunk holds up to the end of the file, at most
+    // those it claims (at least one). FLAC, Ogg Vorbis and MP3: the length the reader claims, 0
+    // when it says none; what decodes may differ.
     int64_t frames = 0;
 
     bool isCompressed() const noexcept { return kind != AudioFileKind::wav && kind != AudioFileKind::aiff; }
 
-    // How often the reader has found the file ended since it was opened. JUCE's readers fill what
+    // How often the reader has found the file ended since it was opened. The readers fill what
     // they cannot read with zeros and report success, so this is how a read tells the file changed.
     int endsReached() const noexcept;
 
     EndOfFileWatch* watch = nullptr; // the reader's stream, owned by the reader
 };
 
-// Opens the file with the format the manager registers for its extension (".wave" is WAV), the
-// reader made here for that kind of file. Refused with a message the user can read: a file of
-// no such format, not a regular file, damaged (a metadata chunk running past the end of the file,
-// counts that do not fit their chunk, WAV or AIFF data holding no whole frame), of more channels
-// than the selection keeps, of sample sizes the readers cannot copy, or without a valid rate.
+// Opens the file as the kind of audio the manager registers for its extension (".wave" is WAV),
+// with the reader made here for that kind. Refused with a message the user can read: a file of
+// no such kind, not a regular file, damaged (a chunk before the audio running past the end of the
+// file, a format chunk that does not add up, no audio, or audio holding no whole frame), of more
+// channels than the selection keeps, of an encoding that is not read, or without a valid rate.
 ReadResult<OpenedAudioFile> openAudioFile (juce::AudioFormatManager& formats, const juce::File& file,
                                            ChannelSelection channels);
 

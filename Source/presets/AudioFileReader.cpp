@@ -2,7 +2,7 @@
 
 #include "presets/AudioFileReader.h"
 
-#include "presets/Float64WavAudioFormat.h"
+#include "presets/LibFlacAudioFormat.h"
 #include "presets/Mpg123AudioFormat.h"
 #include "presets/PeakNormalisation.h"
 #include "presets/VorbisFileAudioFormat.h"
@@ -13,7 +13,7 @@
 
 namespace
 {
-// JUCE's FLAC reader and the Ogg Vorbis and MP3 readers here clear, in every channel they are
+// The FLAC, Ogg Vorbis and MP3 readers here clear, in every channel they are
 // given, what they could not decode (the end of what was asked for), and write nothing else into
 // a channel past the file's own. Reading through this with one more channel, marked,
 // shows where the decoding stopped. The mark is set once and mended only where a read cleared it,
@@ -106,10 +106,9 @@ constexpr int decodedBlockFrames = 1 << 16;
 // length is known (`expected` frames) the sample's own buffer is allocated at that length and
 // decoded into; otherwise, and past that length, the audio goes into blocks of a bounded size that
 // are joined at the end, so a header claiming more than the file holds never costs its claim. A
-// file that turns out shorter than expected is copied into a buffer of its length. Reading stops
-// at the reader's own length where it has one (`last` frames; JUCE's FLAC reader would go on to
-// the end of the block it holds), and one frame past what can be stored, which is enough to tell
-// a file too long.
+// file that turns out shorter than expected keeps that buffer, shortened. Reading stops at the
+// length a FLAC states, where it states one (`last` frames), and one frame past what can be
+// stored, which is enough to tell a file too long.
 ReadResult<juce::AudioBuffer<float>> readDecoded (juce::AudioFormatReader& reader, int channels, int64_t maxFrames,
                                                   int64_t expected, std::optional<int64_t> last,
                                                   const juce::String& damaged)
@@ -160,8 +159,13 @@ ReadResult<juce::AudioBuffer<float>> readDecoded (juce::AudioFormatReader& reade
     if (const auto why = tooLongMessage (frames, channels, maxFrames))
         return Result::refused (*why);
 
-    if (frames == pieces.front().getNumSamples())
-        return { std::move (pieces.front()), {} };
+    // All of it in the first buffer: kept, shortened in place, so the frames that never came are
+    // never touched and cost no memory.
+    if (auto& first = pieces.front(); frames <= first.getNumSamples())
+    {
+        first.setSize (channels, (int) frames, true, false, true);
+        return { std::move (first), {} };
+    }
 
     juce::AudioBuffer<float> audio (channels, (int) frames);
     int64_t at = 0;
@@ -185,12 +189,12 @@ ReadResult<DecodedAudio> failed (juce::String error) { return ReadResult<Decoded
 
 void registerSampleFormats (juce::AudioFormatManager& formats)
 {
-    // JUCE's basic formats on Linux, with WAV read by a format that adds 64-bit float files, Ogg
-    // Vorbis by one that decodes straight through, never seeking, and MP3 through libmpg123. The
-    // opening reads each kind with its own such format whatever a manager holds.
-    formats.registerFormat (new Float64WavAudioFormat(), true);
+    // The manager names the kind of file by its extension; the opening then reads WAV and AIFF
+    // itself and FLAC, Ogg Vorbis and MP3 through libFLAC, libvorbisfile and libmpg123, so no
+    // reader of JUCE's is ever made on a file.
+    formats.registerFormat (new juce::WavAudioFormat(), true);
     formats.registerFormat (new juce::AiffAudioFormat(), false);
-    formats.registerFormat (new juce::FlacAudioFormat(), false);
+    formats.registerFormat (new LibFlacAudioFormat(), false);
     formats.registerFormat (new VorbisFileAudioFormat(), false);
     formats.registerFormat (new Mpg123AudioFormat(), false);
 }
@@ -242,8 +246,11 @@ ReadResult<DecodedAudio> readAudioFile (OpenedAudioFile& opened, int64_t maxFram
         if (const auto why = tooLongMessage (expected, channels, maxFrames))
             return failed (*why);
 
-        // The Ogg reader goes on past its length to the end of the stream (the further links of a chain).
-        const auto last = opened.kind == AudioFileKind::vorbis ? std::nullopt : std::optional<int64_t> (opened.frames);
+        // The Ogg and MP3 readers go on past their lengths to the end of the stream (the further
+        // links of a chain; frames an MP3's tag leaves out, attached after the stream it describes),
+        // and so does a FLAC that does not say its length.
+        const auto last = opened.kind == AudioFileKind::flac && opened.frames > 0 ? std::optional<int64_t> (opened.frames)
+                                                                                  : std::nullopt;
         auto decoded = readDecoded (reader, channels, maxFrames, expected, last, damaged);
 
         if (! decoded)

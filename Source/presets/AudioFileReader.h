@@ -19,8 +19,8 @@ struct DecodedAudio
     double sampleRate = 0.0;
 };
 
-// The formats samples are read with: JUCE's WAV (with 64-bit float added), AIFF, FLAC and Ogg Vorbis,
-// and MP3 through libmpg123.
+// The formats samples are recognised by: WAV and AIFF (read by the opening itself), FLAC, Ogg
+// Vorbis and MP3 (read through libFLAC, libvorbisfile and libmpg123).
 void registerSampleFormats (juce::AudioFormatManager& formats);
 
 // Reads the file's audio, opened by openAudioFile. Channels, rate and length are checked before

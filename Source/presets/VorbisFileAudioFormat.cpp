@@ -2,6 +2,7 @@
 
 #include "presets/VorbisFileAudioFormat.h"
 
+#include "presets/DecoderAudioFormat.h"
 #include "presets/VorbisStreamLength.h"
 
 #include <vorbis/vorbisfile.h>
@@ -146,16 +147,5 @@ private:
 
 juce::AudioFormatReader* VorbisFileAudioFormat::createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails)
 {
-    if (source == nullptr)
-        return nullptr;
-
-    auto reader = std::make_unique<VorbisFileReader> (source);
-
-    if (reader->open())
-        return reader.release();
-
-    if (! deleteStreamIfOpeningFails)
-        reader->input = nullptr;
-
-    return nullptr;
+    return openedReader<VorbisFileReader> (source, deleteStreamIfOpeningFails);
 }

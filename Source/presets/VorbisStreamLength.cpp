@@ -96,9 +96,16 @@ int64_t initialGranulePosition (juce::InputStream& stream, const vorbis_info& in
 
         for (int result; (result = ogg_stream_packetout (&packets, &packet)) != 0;)
         {
-            // Holes are passed over; the three headers come first.
-            if (result < 0 || seen++ < 3)
+            // Holes are passed over; the three headers come first. Counted only up to them, so a
+            // stream of countless empty packets cannot overflow the count.
+            if (result < 0)
                 continue;
+
+            if (seen < 3)
+            {
+                ++seen;
+                continue;
+            }
 
             audio = true;
             const auto block = vorbis_packet_blocksize (const_cast<vorbis_info*> (&info), &packet);
@@ -106,16 +113,21 @@ int64_t initialGranulePosition (juce::InputStream& stream, const vorbis_info& in
             if (block < 0)
                 continue;
 
+            // At most 4,096 a packet (blocks are at most 8,192 frames), and each packet counted
+            // takes a byte of the file: the sum cannot overflow.
             if (lastBlock != -1)
                 accumulated += (lastBlock + block) >> 2;
 
             lastBlock = block;
         }
 
-        if (! audio || ogg_page_granulepos (&page) == -1)
+        const auto granule = (int64_t) ogg_page_granulepos (&page);
+
+        if (! audio || granule == -1)
             return true;
 
-        start = std::max<int64_t> (0, ogg_page_granulepos (&page) - accumulated);
+        // Compared before subtracting: a page may state any position, INT64_MIN among them.
+        start = granule > accumulated ? granule - accumulated : 0;
         return false;
     });
 

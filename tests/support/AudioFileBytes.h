@@ -318,6 +318,59 @@ inline Bytes riffWav (const Bytes& format, const Bytes& data)
     return file;
 }
 
+// A RIFF or IFF container ("RIFF"/"RF64" and "WAVE", "FORM" and "AIFF"/"AIFC") of the chunks, its
+// size the body's unless `claimedSize` says otherwise.
+inline Bytes containerFile (const char* form, const char* type, const std::vector<Chunk>& chunks,
+                            std::optional<uint32_t> claimedSize = std::nullopt)
+{
+    const bool riff = std::memcmp (form, "FORM", 4) != 0;
+    Bytes body (type, type + 4);
+    appendChunks (body, chunks, riff);
+    Bytes file (form, form + 4);
+    const auto size = claimedSize.value_or ((uint32_t) body.size());
+    riff ? appendLittleEndian (file, size, 4) : appendBigEndian (file, size, 4);
+    file.insert (file.end(), body.begin(), body.end());
+    return file;
+}
+
+// The body of an AIFF common chunk at a whole-hertz rate (below 2^31), with an AIFF-C
+// compression type if one is given.
+inline Bytes commonChunk (int channels, uint32_t frames, int bits, uint32_t rate, const char* compression = nullptr)
+{
+    Bytes comm;
+    appendBigEndian (comm, (uint32_t) channels, 2);
+    appendBigEndian (comm, frames, 4);
+    appendBigEndian (comm, (uint32_t) bits, 2);
+    int exponent = 31;
+
+    while ((rate >> exponent) == 0)
+        --exponent;
+
+    appendBigEndian (comm, (uint32_t) (16383 + exponent), 2);
+    appendBigEndian (comm, rate << (31 - exponent), 4);
+    appendBigEndian (comm, 0, 4);
+
+    if (compression != nullptr)
+        comm.insert (comm.end(), { (uint8_t) compression[0], (uint8_t) compression[1], (uint8_t) compression[2],
+                                   (uint8_t) compression[3], 0, 0 });
+
+    return comm;
+}
+
+// Audio bytes of `frames` frames of `channels` samples of `bytesPerSample` bytes: sample i of the
+// file (counting across channels) holds i × 37 in every byte but the first, plus i in that one, so
+// no two neighbours are alike.
+inline Bytes patternedAudio (int channels, int frames, int bytesPerSample)
+{
+    Bytes data;
+
+    for (int i = 0; i < channels * frames; ++i)
+        for (int b = 0; b < bytesPerSample; ++b)
+            data.push_back ((uint8_t) (b == 0 ? i : i * 37 + b));
+
+    return data;
+}
+
 // A smpl body: the header fields, then `written` loops of 24 bytes, of `claimed` loops.
 inline Bytes sampleLoops (uint32_t claimed, int written)
 {
