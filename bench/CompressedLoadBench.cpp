@@ -1,5 +1,5 @@
-// What loading a long compressed file costs: a 10-minute stereo 44.1 kHz FLAC, Ogg Vorbis and MP3,
-// each read after a small compressed load in the same process (as in a session, where the
+// What loading a long file costs: a 10-minute stereo 44.1 kHz FLAC, Ogg Vorbis and MP3 (and, to
+// set them beside, a 16-bit WAV and AIFF), each read after a small compressed load in the same process (as in a session, where the
 // allocator already holds memory), with the peak resident growth set against the decoded size;
 // the same files cut at 60 %, as a download cut short, which must cost no more than what they load;
 // and a 30-minute one of each, which is too large for a sample and must be refused quickly and
@@ -19,7 +19,7 @@
 namespace
 {
 constexpr double benchRate = 44100.0;
-const char* const extensions[] = { ".flac", ".ogg", ".mp3" };
+const char* const extensions[] = { ".flac", ".ogg", ".mp3", ".wav", ".aif" };
 
 juce::File audioFolder()
 {
@@ -80,8 +80,8 @@ bool writeWith (juce::AudioFormat& format, const juce::File& file, int seconds, 
     return true;
 }
 
-// The file of this many seconds in format 0 (FLAC), 1 (Ogg Vorbis at 128 kbit/s) or 2 (MP3 at
-// 192 kbit/s), made if it is not there yet.
+// The file of this many seconds in format 0 (FLAC), 1 (Ogg Vorbis at 128 kbit/s), 2 (MP3 at
+// 192 kbit/s), 3 (16-bit WAV) or 4 (16-bit AIFF), made if it is not there yet.
 juce::File benchFile (int format, int seconds)
 {
     const auto file = audioFolder().getChildFile ("music-" + juce::String (seconds) + "s" + extensions[format]);
@@ -101,6 +101,16 @@ juce::File benchFile (int format, int seconds)
         juce::OggVorbisAudioFormat ogg;
         made = writeWith (ogg, file, seconds, 4);
     }
+    else if (format == 3)
+    {
+        juce::WavAudioFormat wav;
+        made = writeWith (wav, file, seconds, 0);
+    }
+    else if (format == 4)
+    {
+        juce::AiffAudioFormat aiff;
+        made = writeWith (aiff, file, seconds, 0);
+    }
     else
     {
         const auto wav = file.withFileExtension ("wav");
@@ -118,7 +128,7 @@ juce::File benchFile (int format, int seconds)
     return file;
 }
 
-// The 10-minute file of format 0, 1 or 2 with only its first 60 % of bytes.
+// The 10-minute file of format 0 to 4 with only its first 60 % of bytes.
 juce::File cutBenchFile (int format)
 {
     const auto file = audioFolder().getChildFile (juce::String ("music-600s-cut-60") + extensions[format]);
@@ -274,21 +284,21 @@ void measureLoads (benchmark::State& state, const juce::File& file, const juce::
     }
 }
 
-// Arguments: the format (0 FLAC, 1 Ogg Vorbis, 2 MP3).
+// Arguments: the format (0 FLAC, 1 Ogg Vorbis, 2 MP3, 3 WAV, 4 AIFF).
 void tenMinuteLoad (benchmark::State& state)
 {
     const auto format = (int) state.range (0);
     measureLoads (state, benchFile (format, 600), juce::String ("10 min stereo ") + extensions[format]);
 }
-BENCHMARK (tenMinuteLoad)->DenseRange (0, 2)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK (tenMinuteLoad)->DenseRange (0, 4)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
 
-// Arguments: the format (0 FLAC, 1 Ogg Vorbis, 2 MP3).
+// Arguments: the format (0 FLAC, 1 Ogg Vorbis, 2 MP3, 3 WAV, 4 AIFF).
 void tenMinutesCutAtSixtyPercentLoad (benchmark::State& state)
 {
     const auto format = (int) state.range (0);
     measureLoads (state, cutBenchFile (format), juce::String ("10 min stereo cut at 60 % ") + extensions[format]);
 }
-BENCHMARK (tenMinutesCutAtSixtyPercentLoad)->DenseRange (0, 2)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK (tenMinutesCutAtSixtyPercentLoad)->DenseRange (0, 4)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
 
 // The load's time beside that of `mpg123 -t` over the same file (a process started and run to its end).
 void junkAfterOneMp3FrameLoad (benchmark::State& state)
