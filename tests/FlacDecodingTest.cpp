@@ -5,6 +5,7 @@
 #include "presets/AudioFileReader.h"
 #include "presets/LibFlacAudioFormat.h"
 #include "support/AllocationCounter.h"
+#include "support/ReferenceDecoders.h"
 #include "support/ScopedTempFolder.h"
 
 #include <FLAC/stream_decoder.h>
@@ -391,13 +392,11 @@ protected:
         juce::StringArray sox { "sox", "-V1", "-n" };
         sox.addArray (soxFormat);
         sox.addArray ({ wav.getFullPathName(), "synth", "1.3", "sine", "441", "sine", "883", "sine", "1201", "gain", "-3" });
-        juce::ChildProcess soxRun, flacRun;
         juce::StringArray flac { "flac", "--silent", "-f" };
         flac.addArray (flacOptions);
         flac.addArray ({ "-o", flacFile.getFullPathName(), wav.getFullPathName() });
 
-        if (! soxRun.start (sox) || ! soxRun.waitForProcessToFinish (60000) || soxRun.getExitCode() != 0
-            || ! flacRun.start (flac) || ! flacRun.waitForProcessToFinish (60000) || flacRun.getExitCode() != 0)
+        if (! audiotest::ranToTheEnd (sox) || ! audiotest::ranToTheEnd (flac))
             return {};
 
         juce::MemoryBlock bytes;

@@ -352,9 +352,7 @@ TEST_F (WavAndAiffReading, EveryEncodingThatLoadedLoadsAsSoxReadsIt)
         command.addArray (e.options);
         command.addArray ({ file.getFullPathName(), "synth", "0.05", "sine", "441", "whitenoise", "gain", "-3" });
 
-        juce::ChildProcess sox;
-        ASSERT_TRUE (sox.start (command) && sox.waitForProcessToFinish (30000) && sox.getExitCode() == 0)
-            << command.joinIntoString (" ");
+        ASSERT_TRUE (ranToTheEnd (command)) << command.joinIntoString (" ");
         expectRead (file, file, e.channels, e.rounded);
     }
 

@@ -13,11 +13,11 @@
 
 namespace
 {
-// The FLAC, Ogg Vorbis and MP3 readers here clear, in every channel they are
-// given, what they could not decode (the end of what was asked for), and write nothing else into
-// a channel past the file's own. Reading through this with one more channel, marked,
-// shows where the decoding stopped. The mark is set once and mended only where a read cleared it,
-// so a read costs nothing in proportion to its length.
+// The FLAC, Ogg Vorbis and MP3 readers here clear, in every channel they are given, what they
+// could not decode (the end of what was asked for), and write nothing else into a channel past the
+// file's own. Reading through this with one more channel, marked, shows where the decoding stopped.
+// The mark is set once and mended only where a read cleared it, so a read costs nothing in
+// proportion to its length.
 class DecodedLengthWatch final : public juce::AudioFormatReader
 {
 public:

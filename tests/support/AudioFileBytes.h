@@ -5,6 +5,7 @@
 // (libvorbisfile decoding straight through, sox, JUCE's writers for encoding).
 
 #include "presets/AudioFileReader.h"
+#include "support/ReferenceDecoders.h"
 
 #include <gtest/gtest.h>
 
@@ -640,24 +641,9 @@ inline void expectSameAudio (const juce::AudioBuffer<float>& audio, const juce::
 inline std::optional<juce::AudioBuffer<float>> readWithSox (const juce::File& file, int channels)
 {
     const auto raw = file.getSiblingFile (file.getFileName() + ".f32");
-    juce::ChildProcess sox;
-    const juce::StringArray command { "sox", "-V1", file.getFullPathName(), "-t", "f32", raw.getFullPathName() };
-
-    if (! sox.start (command, juce::ChildProcess::wantStdErr) || ! sox.waitForProcessToFinish (30000)
-        || sox.getExitCode() != 0)
-        return std::nullopt;
-
-    juce::MemoryBlock bytes;
-    raw.loadFileAsData (bytes);
+    auto audio = decodedByTool ({ "sox", "-V1", file.getFullPathName(), "-t", "f32", raw.getFullPathName() }, raw, channels,
+                                false);
     raw.deleteFile();
-    const auto frames = (int) (bytes.getSize() / sizeof (float) / (size_t) channels);
-    const auto* samples = static_cast<const float*> (bytes.getData());
-    juce::AudioBuffer<float> audio (channels, frames);
-
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            audio.setSample (c, i, samples[i * channels + c]);
-
     return audio;
 }
 
